@@ -51,7 +51,7 @@ STRESS_TARGETS = velloran_stress_tests
 STRESS_SELECT ?= .
 # The tests that are cut down for CI and run at full size by `make stress`
 # (VELLORAN_FULL_SIZE set).
-FULL_SIZE_TESTS = SaveKill|SurfaceMeshBudget
+FULL_SIZE_TESTS = SaveKill|SurfaceMeshBudget|MedialAxisDegenerateTest
 # Each test runs STRESS_RUNS times, STRESS_JOBS tests at once: twice as many
 # as there are cores, so that the runs themselves load the machine.
 STRESS_RUNS ?= 30

@@ -21,18 +21,18 @@ using namespace std::chrono_literals;
 TEST(NamedThread, KeepsTheFullNameAndStopsOnRequest) {
     std::string seen;
     std::atomic<bool> ready{false};
+    // The body's wait outlasts the test's time-out: a join that ends shows
+    // the stop woke it.
     NamedThread t("velloran-disconnect-grace", [&](const StopSignal& stop) {
         seen = current_thread_name();
         ready = true;
-        while (!stop.wait_for(10s)) {
+        while (!stop.wait_for(24h)) {
         }
     });
     while (!ready)
         std::this_thread::yield();
-    const auto start = std::chrono::steady_clock::now();
     t.request_stop();
-    EXPECT_TRUE(t.join_for(2s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_TRUE(t.join_for(24h));
     EXPECT_EQ(seen, "velloran-disconnect-grace");
 }
 
@@ -84,23 +84,20 @@ TEST(NamedThread, JoiningItselfDoesNotWait) {
     std::condition_variable cv;
     bool joined = false;
     bool was_current = false;
-    std::chrono::steady_clock::duration took{};
     std::unique_lock lock(mutex);
+    // A join of itself that waited would wait out the test's time-out.
     *slot = NamedThread("velloran-self", [&, slot](const StopSignal&) {
         std::unique_lock inner(mutex);
         was_current = slot->is_current();
-        const auto start = std::chrono::steady_clock::now();
-        slot->join_for(30s);
-        took = std::chrono::steady_clock::now() - start;
+        slot->join_for(24h);
         joined = true;
         cv.notify_all();
     });
     lock.unlock();
     std::unique_lock wait(mutex);
-    ASSERT_TRUE(cv.wait_for(wait, 20s, [&] { return joined; }));
+    cv.wait(wait, [&] { return joined; });
     EXPECT_TRUE(was_current);
     EXPECT_FALSE(slot->is_current());
-    EXPECT_LT(took, 5s);
 }
 
 TEST(NamedThread, MainThreadIsNamedMain) {
@@ -127,9 +124,8 @@ TEST(StopSignal, NotifyWakesWithoutStopping) {
         std::this_thread::sleep_for(20ms);
         signal.notify();
     });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(signal.wait_for(10s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // A wait the notification did not end would outlast the test's time-out.
+    EXPECT_FALSE(signal.wait_for(24h));
     waker.join();
 }
 

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "distance.hpp"
 #include "lib_medial_axis/input.hpp"
 #include "lib_medial_axis/medial_axis.hpp"
 #include "lib_polygon/edge_arc.hpp"
@@ -137,28 +139,42 @@ lib_polygon::Polygon arcs_two_chords_off(std::vector<Vec2> v) {
     return lib_polygon::Polygon::from_parts_unchecked(std::move(v), std::move(arcs));
 }
 
-// A lens of two arcs of radius 600.685 mm (each sweeping 332 degrees)
-// drawn with its second vertex repeated six times, as the fuzzer found it:
-// about 70,000 chords of 0.1 mm. Every arc used to be listed in every grid
-// cell its box covered, so each distance query from inside measured both
-// arcs in thousands of cells: minutes per region.
-TEST(MedialAxisDegenerateTest, LargeLensWithRepeatedVerticesEndsQuickly) {
-    std::vector<Vec2> v{{0, 291.375}};
+// Whether the heavy cases run at the size the fuzzer found them (as `make
+// stress` runs them, VELLORAN_FULL_SIZE set) or at a tenth of it, which
+// shows the same faults in CI.
+bool full_size() {
+    const char* full = std::getenv("VELLORAN_FULL_SIZE");
+    return full != nullptr && *full != '\0' && std::string_view(full) != "0";
+}
+
+// A lens of two arcs (each sweeping 332 degrees) drawn with its second
+// vertex repeated six times, as the fuzzer found it at a radius of 600.685
+// mm: about 70,000 chords of 0.1 mm (7,000 at the tenth of that CI draws).
+// Every arc used to be listed in every grid cell its box covered, so each
+// distance query from inside measured both arcs in thousands of cells:
+// minutes per region. The grid now lists an arc only where its curve
+// passes, a few cells a row, which the listing's size shows whatever the
+// machine's speed (the lens at full size takes seconds under the
+// sanitizers, where it took minutes).
+TEST(MedialAxisDegenerateTest, LargeLensWithRepeatedVerticesListsEachArcAlongItsCurve) {
+    const double scale = full_size() ? 1.0 : 0.1;
+    std::vector<Vec2> v{{0, 291.375 * scale}};
     v.insert(v.end(), 6, Vec2{0, 0});
     const auto lens = arcs_two_chords_off(std::move(v));
-    const double disc_radius = std::hypot(582.75, 145.6875);
+    const double disc_radius = std::hypot(582.75, 145.6875) * scale;
     for (CircleMode mode : {CircleMode::Fast, CircleMode::Hybrid}) {
-        const auto start = std::chrono::steady_clock::now();
         MedialAxisInput input;
         input.circle_mode = mode;
         ASSERT_TRUE(medial_axis_builder(input, lens, true));
-        ASSERT_GT(input.segments.size(), 60000U);
+        ASSERT_GT(input.segments.size(), 60000U * scale);
+        // A curve crosses about four cells of each of the grid's n rows;
+        // listing the arcs by their boxes gave n^2 cells each.
+        const SegmentGrid arcs = SegmentGrid::build_arcs(input.segments, input.arcs);
+        ASSERT_TRUE(arcs.has_grid);
+        EXPECT_LE(arcs.cell_items.size(), size_t{8} * arcs.n * input.arcs.size())
+            << "a grid of " << arcs.n << " x " << arcs.n << " cells";
         const auto r = medial_axis_compute(input);
         ASSERT_TRUE(r) << r.error().to_string();
-        // Seconds under the sanitizers on an idle machine (it took minutes
-        // before); the bound is generous so that a loaded machine, where
-        // it has taken 90 s, does not fail it.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(240));
         // The axis reaches both discs' centres and never lies farther from
         // the boundary than they do.
         double largest = 0;
@@ -169,7 +185,7 @@ TEST(MedialAxisDegenerateTest, LargeLensWithRepeatedVerticesEndsQuickly) {
                 largest = std::max(largest, radius);
             }
         }
-        EXPECT_NEAR(largest, disc_radius, 1e-3);
+        EXPECT_NEAR(largest, disc_radius, 1e-3 * scale);
     }
 }
 

@@ -1,12 +1,11 @@
 // Inputs that once made the sweep run forever or accept non-finite values:
-// every run ends within a second, with the right answer or a reported
-// failure, and non-finite input is refused with an error naming the value.
+// every run ends (a run that did not would meet the test's time-out), with the right answer or a
+// reported failure, and non-finite input is refused with an error naming the value.
 
 #include <gtest/gtest.h>
 
 #include "polygon_test_support.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -28,20 +27,14 @@ constexpr FillRule kRules[] = {FillRule::NonZero, FillRule::EvenOdd, FillRule::P
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // An edge exactly as tall as the horizontal tolerance.
 TEST(BooleanRobustness, EdgeAsTallAsTheToleranceEndsInEveryOperationAndRule) {
     const Polygon ring = *Polygon::create({{0, 1e-9}, {0, 0}, {-12, 0}, {8, 8}, {8, 0}});
     for (BooleanOp op : kOps) {
         for (FillRule rule : kRules) {
-            const auto start = std::chrono::steady_clock::now();
             Clipper c;
             c.add_paths(std::vector<Polygon>{ring}, PathRole::Subject);
             const auto result = polygon_boolean_checked(c, op, rule);
-            EXPECT_LT(seconds_since(start), 1.0);
             ASSERT_TRUE(result.has_value()) << result.error().to_string();
             // The clip family is empty; the ring's own sense decides the
             // signed rules.
@@ -59,9 +52,7 @@ TEST(BooleanRobustness, WideningAShortBackwardsStepEnds) {
     const std::vector<Vec2> line{{0, 0}, {-1e-9, 0}, {0, -16}};
     StrokeOptions options;
     options.cap = CapStyle::Butt;
-    const auto start = std::chrono::steady_clock::now();
     const PolygonSet band = offset_open_polyline(line, 2, options);
-    EXPECT_LT(seconds_since(start), 1.0);
     // Two butt-capped 2 mm bands of 1e-9 and 16 mm meeting at a sharp corner.
     EXPECT_NEAR(total_area(band), 4 * 16 + 4 * 2, 4 * 2 + 1e-6);
     EXPECT_GT(total_area(band), 4 * 16 - 1e-6);

@@ -87,6 +87,8 @@ TEST(PeriodicTask, StopDuringALongPassDetachesAndNoFurtherPassRuns) {
     const auto start = Clock::now();
     task->stop(150ms);
     const auto waited = Clock::now() - start;
+    // The stop's bound, kept: waited for, and not waited past (a margin of
+    // almost two seconds for a loaded machine; the pass itself never ends).
     EXPECT_GE(waited, 150ms);
     EXPECT_LT(waited, 2s);
     *release = true;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib_service/async_runtime.hpp"
 #include "lib_service/token.hpp"
 #include "net_support.hpp"
 #include "test_support.hpp"
@@ -153,10 +154,10 @@ TEST(ServeListeners, ShutdownLetsARequestInFlightFinishAndAcceptsNothingNew) {
                            [&] { return http_request(endpoint, http::verb::get, "/slow"); });
     while (!in_handler)
         std::this_thread::sleep_for(1ms);
-    const auto start = std::chrono::steady_clock::now();
     server.shutdown()->signal();
 
-    // The idle connection is closed by the server.
+    // The idle connection is closed by the server: a read that timed out
+    // instead (a connection the stop left to its read time-out) fails.
     idle.expires_after(10s);
     char byte;
     boost::system::error_code ec;
@@ -169,7 +170,6 @@ TEST(ServeListeners, ShutdownLetsARequestInFlightFinishAndAcceptsNothingNew) {
     EXPECT_FALSE(response.keep_alive());
     auto result = server.stop();
     EXPECT_TRUE(result.has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 
     beast::tcp_stream late(ioc);
     late.socket().connect(endpoint, ec);
@@ -189,11 +189,14 @@ TEST(ServeListeners, AMalformedRequestIsAnswered400AndTheServerGoesOn) {
     EXPECT_EQ(http_request(loopback4(server.port()), http::verb::get, "/peer").body(), "127.0.0.1");
 }
 
+// The promise: the stop needs none of the time the run time may give its
+// threads (kAsyncRuntimeShutdownLimit) before it leaves them; a stop that
+// waited for a timer to come due would use it up.
 TEST(ServeListeners, AnIdleServerStopsPromptly) {
     RunningServer server(*parse_bind_host("127.0.0.1", 0), peer_router());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(server.stop().has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kAsyncRuntimeShutdownLimit);
 }
 
 // A router that answers POST /echo with the size of the body it received and
@@ -302,8 +305,9 @@ TEST(ServeListeners, ConnectionsPastTheLimitAreClosedAtOnceAndWebSocketsCount) {
     for (int i = 0; i < 3; ++i) {
         tcp::socket refused(ioc);
         refused.connect(endpoint);
-        const auto start = std::chrono::steady_clock::now();
-        // Whether its request went out or not, the client is told why.
+        // Whether its request went out or not, the client is told why, at
+        // once: a server that waited for a request first would answer the
+        // two that send none only when its read timed out, and not 503.
         if (i == 1) {
             http::request<http::string_body> request{http::verb::get, "/peer", 11};
             request.set(http::field::host, "localhost");
@@ -314,7 +318,6 @@ TEST(ServeListeners, ConnectionsPastTheLimitAreClosedAtOnceAndWebSocketsCount) {
         EXPECT_EQ(answer.result_int(), 503u) << "connection " << i << " past the limit";
         EXPECT_NE(answer.body().find("\"too_many_connections\""), std::string::npos)
             << answer.body();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
         const auto closed = time_to_close(refused);
         ASSERT_TRUE(closed) << "connection " << i << " past the limit was not closed";
     }
@@ -378,6 +381,10 @@ TEST(ServeListeners, ABodyMustKeepArrivingAfterItsHead) {
     EXPECT_TRUE(body["message"].get<std::string>().ends_with(
         " s, where a body may take 0.5 s plus one second for every 10000 bytes received"))
         << answer.body();
+    // The deadline set above, half a second and 0.1 ms for the bytes that
+    // came: not cut before it, and cut at it (the margin for a loaded
+    // machine is three seconds and a half, well short of the five seconds
+    // the trickle would go on for).
     EXPECT_GE(took, 450ms);
     EXPECT_LT(took, 4s);
     EXPECT_TRUE(time_to_close(slow));

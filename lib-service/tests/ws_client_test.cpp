@@ -181,6 +181,8 @@ TEST(WsConnect, TimesOutWhenTheHandshakeIsNeverAnswered) {
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "connecting to " + silent.url() + " timed out");
+    // The time-out asked for, kept: not given up before it, and given up at
+    // it (a margin of almost five seconds for a loaded machine).
     EXPECT_GE(waited, 200ms);
     EXPECT_LT(waited, 5s);
 }

@@ -74,6 +74,32 @@ void BM_ImportSvg(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportSvg)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
+// A document whose size or transform carries it past the coordinate limit:
+// refused before any curve is flattened (0, a height of 10^47 mm; 1, three
+// curves scaled 580,185 times), in microseconds where flattening first took
+// minutes.
+void BM_SvgImportRefusesOversizedDocuments(benchmark::State& state) {
+    const std::string head = "<svg xmlns=\"http://www.w3.org/2000/svg\" ";
+    const std::string curves = "M0 0C4e4 0 4e4 4e4 0 4e4C-4e4 4e4 -4e4 0 0 0";
+    const std::string svg = state.range(0) == 0
+                                ? head + "width=\"100mm\" height=\"" + std::string(47, '1') +
+                                      "0cm\"><circle cx=\"10\" cy=\"10\" r=\"5\"/></svg>"
+                                : head +
+                                      "width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"><g "
+                                      "transform=\"scale(580185)\"><path d=\"" +
+                                      curves + "\"/><path d=\"" + curves + "\"/><path d=\"" +
+                                      curves + "\"/></g></svg>";
+    for (auto _ : state) {
+        auto refused = rid_uri::loader::import_svg_bytes(svg, "f.svg", true);
+        if (refused) {
+            state.SkipWithError("the oversized document was imported");
+            return;
+        }
+        benchmark::DoNotOptimize(refused.error().message().size());
+    }
+}
+BENCHMARK(BM_SvgImportRefusesOversizedDocuments)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_ParseSvgDocument(benchmark::State& state) {
     const Drawing d(static_cast<int>(state.range(0)));
     for (auto _ : state) {

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <iostream>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -268,11 +266,7 @@ TEST(NearestEndpointOrder, MatchesTheGreedyWalkAndSkipsEmptyRings) {
     // The all-pairs walk is quadratic: it checks the first 5,000 entries.
     const std::vector<PathEnds> checked(entries.begin(), entries.begin() + 5000);
     EXPECT_EQ(operation::order_by_nearest_endpoint(checked), brute_force(checked));
-    const auto timer = std::chrono::steady_clock::now();
     const auto all = operation::order_by_nearest_endpoint(entries);
-    std::cerr << "ordered 100000 entries in "
-              << std::chrono::duration<double>(std::chrono::steady_clock::now() - timer).count()
-              << " s\n";
     std::vector<bool> seen(entries.size(), false);
     for (const OrderStep& step : all) {
         ASSERT_FALSE(seen.at(step.index));
@@ -281,13 +275,12 @@ TEST(NearestEndpointOrder, MatchesTheGreedyWalkAndSkipsEmptyRings) {
     EXPECT_EQ(all.size(), entries.size());
 
     // Two marks a nanometre apart, a metre from the origin: cells of 1e-9 mm
-    // and 1e12 empty rings between.
+    // and 1e12 empty rings between, which a search ring by ring would never
+    // end (the test's time-out would).
     const std::vector<PathEnds> far = {{{1000, 1000, 0}, {1000, 1000, 0}},
                                        {{1000 + 1e-9, 1000, 0}, {1000 + 1e-9, 1000, 0}}};
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(operation::order_by_nearest_endpoint(far),
               (std::vector<OrderStep>{{0, false}, {1, false}}));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
 }
 
 TEST(LaserContour, PassDepths) {

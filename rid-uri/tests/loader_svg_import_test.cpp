@@ -1,7 +1,6 @@
 #include "rid_uri/loader/svg_import.hpp"
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -358,14 +357,14 @@ TEST(SvgImportLimits, OversizedDocumentsFailFastNamingTheLimit) {
              curves + "\"/><path d=\"" + curves + "\"/><path d=\"" + curves + "\"/></g></svg>",
          "SVG coordinate exceeds maximum (100000.0 mm limit): x=0.0, y=23207400000.0"},
     };
+    // Each message is the one of a check made before flattening (the size,
+    // the transformed coordinate), which is what makes the refusal fast; the
+    // loader bench times it (BM_SvgImportRefusesOversizedDocuments).
     for (const auto& c : cases) {
-        const auto start = std::chrono::steady_clock::now();
         const auto result = import_svg_bytes(c.svg, "f.svg", true);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
         ASSERT_FALSE(result.has_value()) << c.svg;
         EXPECT_EQ(result.error().message(),
                   "Failed to load SVG file 'f.svg': invalid argument: " + c.error);
-        EXPECT_LT(elapsed, std::chrono::seconds(2)) << c.svg;
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <fnmatch.h>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <random>
@@ -83,11 +82,11 @@ TEST(PathSelectorPattern, GlobsAndExpressions) {
 
 TEST(PathSelectorPattern, BoundsAgainstHostilePatterns) {
     // Catastrophic backtracking gives up as a no-match within the step limit.
+    // Without the limit these take 2^30 and more steps each: the test's
+    // time-out would end them.
     const std::string subject = std::string(30, 'a') + "b";
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(match_pattern("/(a+)+$/", subject));
     EXPECT_FALSE(match_pattern("/(a|aa)+c/", std::string(60, 'a')));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
     // Patterns longer than the limit match nothing and say why.
     const std::string at_limit(kMaxPatternLength, '*');

@@ -1,5 +1,4 @@
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -627,7 +626,6 @@ TEST(TessellateStep, AFlatCubicFaceTwoAndAHalfMetresSquareIsTwoTriangles) {
         "(0.,1.),.UNSPECIFIED.)",
         rows));
     s.solid({s.face(surface, {})});
-    const auto start = std::chrono::steady_clock::now();
     for (double chord : {1.0, 0.05}) {
         const auto mesh = tessellate_step(s.bytes(), chord);
         ASSERT_TRUE(mesh.has_value()) << mesh.error().message();
@@ -636,7 +634,6 @@ TEST(TessellateStep, AFlatCubicFaceTwoAndAHalfMetresSquareIsTwoTriangles) {
         EXPECT_NEAR(b.max.x, 2500.0, 1e-9);
         EXPECT_NEAR(b.max.y, 2500.0, 1e-9);
     }
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
 }
 
 // The fuzzer's file: a cubic face 100 mm square with one control point

@@ -161,8 +161,10 @@ TEST(AgentTimeouts, AWholeAttemptIsBounded) {
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "the request timed out");
-    EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 10s);
+    // The attempt's time-out, kept: not given up before it, and given up at
+    // it, with a margin of over nine seconds for a loaded machine.
+    EXPECT_GE(took, *settings.request_timeout);
+    EXPECT_LT(took, *settings.request_timeout + 9s);
 }
 
 TEST(AgentTimeouts, AConnectionIsBounded) {

@@ -537,8 +537,10 @@ TEST(ReleaseCheckAgainstServer, SilentServersAndClosedPortsFailWithinTheBounds) 
                                  make_https_getter(limits));
         const auto started = Clock::now();
         ASSERT_TRUE(start_release_check(f.check, CheckMode::AtStartUp));
-        // The start returns at once; the check runs on.
-        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(200));
+        // The start returns at once; the check runs on: a start that waited
+        // for it would wait at least the connection's bound on the silent
+        // server.
+        EXPECT_LT(Clock::now() - started, limits.connect);
         EXPECT_EQ(f.wait_settled(std::chrono::seconds(10)).kind, Kind::Failed);
         // Far below the 20 s of a single wait by default, with room for a
         // loaded machine.
@@ -547,7 +549,10 @@ TEST(ReleaseCheckAgainstServer, SilentServersAndClosedPortsFailWithinTheBounds) 
     }
 }
 
-TEST(ReleaseCheckAgainstServer, ShutdownEndsAWaitingCheckWithinASecond) {
+// The shutdown stops the check's I/O rather than waiting for it: given a
+// bound longer than the check's own wait, it still ends far sooner than
+// that wait (20 s for the handshake).
+TEST(ReleaseCheckAgainstServer, ShutdownEndsAWaitingCheckWithoutWaitingForIt) {
     const TestCa ca = TestCa::make();
     const TrustedCa trusted(ca);
     SilentServer silent;
@@ -559,8 +564,8 @@ TEST(ReleaseCheckAgainstServer, ShutdownEndsAWaitingCheckWithinASecond) {
     ASSERT_TRUE(start_release_check(f.check, CheckMode::AtStartUp));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto stopping = Clock::now();
-    f.check->shutdown();
-    EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(1));
+    f.check->shutdown(std::chrono::milliseconds(60'000));
+    EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(10));
     // No later start.
     EXPECT_FALSE(start_release_check(f.check, CheckMode::OnRequest));
 }

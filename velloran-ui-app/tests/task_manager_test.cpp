@@ -79,9 +79,12 @@ TEST_F(TaskManagerShutdown, WithoutTasksLogsOnlyItsStartAndDropsLaterTasks) {
     EXPECT_EQ(TaskManager(manager.context()).grace(), 5s);
     EXPECT_EQ(TaskManager(manager.context()).cancel_wait(), 2s);
 
+    // With nothing to wait for it waits neither its grace nor its cancel
+    // wait (50 ms each here): the bound is the default grace, 5 s, which a
+    // shutdown that ignored the given ones would wait.
     const auto started = std::chrono::steady_clock::now();
     manager.shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, tasks::kShutdownGrace);
     EXPECT_EQ(task_lines(log), std::vector<std::string>{kShuttingDown});
     EXPECT_FALSE(manager.context()->cancel->load());
 

@@ -60,6 +60,9 @@ TEST_F(Connections, ConnectionsNeverUsedDoNotLockOutANewClient) {
         if (!served)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // The promise is the idle connection's 5 s (a connection that never
+    // sends is closed then), against a kept-alive connection's 75 s: 20 s is
+    // that time-out with room for 512 closes on a loaded machine.
     const double waited = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_TRUE(served);
     EXPECT_LT(waited, 20.0);

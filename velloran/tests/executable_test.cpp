@@ -283,6 +283,12 @@ bhttp::response<bhttp::string_body> read_answer(asio::ip::tcp::socket& socket) {
     return res;
 }
 
+// Each time bound here is a deadline the server promises, lowered for the
+// test: bodies within VELLORAN_BODY_TIMEOUT_S (2 s: the slow body's answer
+// comes at 1.9 to 4 s, while its trickle would go on for 10 s), idle
+// connections closed after VELLORAN_IDLE_TIMEOUT_S (3 s: at 2.5 to 6 s),
+// and a connection past VELLORAN_MAX_CONNECTIONS answered and closed at
+// once, before the 2 s the server lingers on a refused request's body.
 TEST_F(Executable, ServerHoldsConnectionsToItsLimitsAndSaysGoingAwayAtSigterm) {
     // The limits lowered for the test: 6 connections, bodies within 2 s,
     // idle connections closed after 3 s.

@@ -211,6 +211,8 @@ TEST(WindowServerStart, TheClientModeTellsASilentListenerWithinSeconds) {
               "The server at " + url +
                   " does not answer: no reply within 3 s\nCheck that the address is a Velloran "
                   "server's and that it is running, or start one with:  velloran --server");
+    // The promise the message states: the window gives up on a silent
+    // server after 3 s; the bound leaves 2 s of margin.
     EXPECT_LT(took, std::chrono::seconds(5));
 }
 
