@@ -55,7 +55,7 @@ const std::string& board() {
 ClipperLib::Paths drawn_paths() {
     const auto drawing = lib_gerber::read_drawing(board());
     ClipperLib::Paths paths;
-    for (const auto& group : drawing->net_groups) {
+    for (const auto& group : drawing->groups) {
         for (const Polygon& polygon : group.polygons) {
             ClipperLib::Path path;
             path.reserve(polygon.vertices().size());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -142,6 +143,7 @@ void select_aperture(DrawingState& d, int32_t code) {
         return {};
     }
     if (statement == "M02" || statement == "M00") {
+        state.drawing.ended = true;
         return {};
     }
 
@@ -619,6 +621,20 @@ std::string off_circle_warning(const DrawingState& d) {
            "): drawn on that circle, as far round as the end";
 }
 
+// The last line (from 1) that holds anything but white space; 0 for a
+// blank text.
+uint64_t last_line_of(std::string_view text) {
+    size_t end = text.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) {
+        --end;
+    }
+    if (end == 0) {
+        return 0;
+    }
+    return 1 + static_cast<uint64_t>(
+                   std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+}
+
 }  // namespace
 
 std::expected<GerberLayer, GerberError> parse_gerber(std::string_view text) {
@@ -638,9 +654,13 @@ std::expected<GerberLayer, GerberError> parse_gerber(std::string_view text) {
         warnings.push_back(off_circle_warning(*drawing));
     }
     const bool draws = drawing->draws;
+    const bool ended = drawing->ended;
     auto layer = assemble_layer(std::move(*drawing));
     if (layer) {
-        layer->warnings = std::move(warnings);
+        if (!ended) {
+            layer->ends_early_at = last_line_of(text);
+        }
+        layer->warnings.insert(layer->warnings.begin(), warnings.begin(), warnings.end());
         layer->draws = draws;
     }
     return layer;

@@ -178,19 +178,21 @@ std::expected<void, GerberError> add_placed_polygon(DrawingState& state, Polygon
     if (auto counted = count_vertices(state, polygon.vertices().size()); !counted) {
         return counted;
     }
-    if (!state.dark) {
-        state.clear_polygons.push_back(std::move(polygon));
-        return {};
+    if (state.run_dark && *state.run_dark != state.dark) {
+        ++state.run;
     }
-    const std::string& key = state.net ? *state.net : std::string();
-    for (NetGroup& group : state.net_groups) {
-        if (group.net == key) {
-            group.polygons.push_back(std::move(polygon));
+    state.run_dark = state.dark;
+    // Clear polygons carry no net.
+    const std::string& key = state.dark && state.net ? *state.net : std::string();
+    // The groups of the current run stand at the end of the list.
+    for (auto it = state.groups.rbegin(); it != state.groups.rend() && it->run == state.run; ++it) {
+        if (it->net == key) {
+            it->polygons.push_back(std::move(polygon));
             return {};
         }
     }
-    state.net_groups.push_back({key, {}});
-    state.net_groups.back().polygons.push_back(std::move(polygon));
+    state.groups.push_back({key, state.run, state.dark, {}});
+    state.groups.back().polygons.push_back(std::move(polygon));
     return {};
 }
 
@@ -418,14 +420,11 @@ std::expected<void, GerberError> close_step_repeat(DrawingState& state) {
         vertices += polygon.vertices().size();
         box.merge(polygon.bounds());
     };
-    for (size_t k = 0; k < state.net_groups.size(); ++k) {
-        const auto& polygons = state.net_groups[k].polygons;
+    for (size_t k = 0; k < state.groups.size(); ++k) {
+        const auto& polygons = state.groups[k].polygons;
         for (size_t p = first_of_group(k); p < polygons.size(); ++p) {
             measure(polygons[p]);
         }
-    }
-    for (size_t p = block.clear_size; p < state.clear_polygons.size(); ++p) {
-        measure(state.clear_polygons[p]);
     }
     for (size_t c = block.chain_count; c < state.outline_chains.size(); ++c) {
         for (const OutlineSegment& segment : state.outline_chains[c]) {
@@ -475,15 +474,11 @@ std::expected<void, GerberError> close_step_repeat(DrawingState& state) {
     }
     // The polygons are kept once with the copies' offsets; the layer's
     // union places the copies of the block's own union.
-    for (size_t k = 0; k < state.net_groups.size(); ++k) {
-        const size_t end = state.net_groups[k].polygons.size();
+    for (size_t k = 0; k < state.groups.size(); ++k) {
+        const size_t end = state.groups[k].polygons.size();
         if (first_of_group(k) < end) {
             state.repeats.push_back({k, first_of_group(k), end, offsets});
         }
-    }
-    if (block.clear_size < state.clear_polygons.size()) {
-        state.repeats.push_back(
-            {std::nullopt, block.clear_size, state.clear_polygons.size(), offsets});
     }
     // Outline chains hold a vertex per segment: copied as they are.
     const size_t chain_end = state.outline_chains.size();
@@ -515,11 +510,10 @@ std::expected<void, GerberError> step_and_repeat(DrawingState& state, uint64_t c
     block.copies_x = step.x == 0.0 ? 1 : std::max<uint64_t>(copies_x, 1);
     block.copies_y = step.y == 0.0 ? 1 : std::max<uint64_t>(copies_y, 1);
     block.step = step;
-    block.group_sizes.reserve(state.net_groups.size());
-    for (const NetGroup& group : state.net_groups) {
+    block.group_sizes.reserve(state.groups.size());
+    for (const DrawnGroup& group : state.groups) {
         block.group_sizes.push_back(group.polygons.size());
     }
-    block.clear_size = state.clear_polygons.size();
     if (state.is_outline() && !state.current_chain.empty()) {
         state.outline_chains.push_back(std::move(state.current_chain));
         state.current_chain.clear();

@@ -30,9 +30,14 @@ struct OutlineSegment {
     lib_polygon::Vec2 center;
 };
 
-// Dark polygons drawn under one net (empty text: no net).
-struct NetGroup {
+// Polygons of one polarity drawn under one net (empty text: no net; clear
+// polygons carry none) in one run of that polarity. A run ends where the
+// polarity changes: a clear polygon removes what every earlier run drew,
+// and nothing drawn after it.
+struct DrawnGroup {
     std::string net;
+    uint32_t run = 0;
+    bool dark = true;
     std::vector<lib_polygon::Polygon> polygons;
 };
 
@@ -53,10 +58,9 @@ struct StepRepeat {
     uint64_t copies_x = 1;
     uint64_t copies_y = 1;
     lib_polygon::Vec2 step;
-    // Per net group (in order) and for the clear polygons and the outline
-    // chains, how many were there when the block began.
+    // Per drawn group (in order) and for the outline chains, how many were
+    // there when the block began.
     std::vector<size_t> group_sizes;
-    size_t clear_size = 0;
     size_t chain_count = 0;
     // The line and the %SR statement that began the block, for a refusal
     // of its copies at the end of the file.
@@ -65,11 +69,11 @@ struct StepRepeat {
 };
 
 // The copies of a repeated block, kept as offsets until the layer is
-// united: the block's polygons of one list (a net group, or the clear
-// polygons), and where each further copy lies.
+// united: the block's polygons of one drawn group, and where each further
+// copy lies. The copies take the group's polarity run: a clear object of
+// the block removes what every copy drew before the block ended.
 struct RepeatedPolygons {
-    // The net group's index; none for the clear polygons.
-    std::optional<size_t> group;
+    size_t group = 0;
     size_t begin = 0;
     size_t end = 0;
     std::vector<lib_polygon::Vec2> offsets;
@@ -81,9 +85,12 @@ struct DrawingState {
     std::vector<std::vector<OutlineSegment>> outline_chains;
     std::vector<OutlineSegment> current_chain;
     // Every stored polygon has straight edges and is counter-clockwise (a
-    // flash's shapes once the layer is assembled).
-    std::vector<NetGroup> net_groups;
-    std::vector<lib_polygon::Polygon> clear_polygons;
+    // flash's shapes once the layer is assembled). Groups in order of first
+    // use; runs never decrease along the list.
+    std::vector<DrawnGroup> groups;
+    // The polarity run being drawn, and its polarity once anything is drawn.
+    uint32_t run = 0;
+    std::optional<bool> run_dark;
     std::optional<Aperture> current_aperture;
     // The D code last selected, defined or not.
     std::optional<int32_t> current_code;
@@ -108,6 +115,8 @@ struct DrawingState {
     std::vector<RepeatedPolygons> repeats;
     // Whether any statement draws or flashes (D01, D03).
     bool draws = false;
+    // Whether an end of file (M02, or the older M00) has been read.
+    bool ended = false;
     // The line of the statement being read, for warnings.
     uint64_t line = 0;
     // The lines of arcs whose end lies off the circle through their start

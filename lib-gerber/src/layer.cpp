@@ -7,8 +7,10 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -545,46 +547,314 @@ void drop_repeated_polygons(std::vector<Polygon>& polygons) {
 
 namespace {
 
-// One shape per island of the area with an outer ring, in order, with the
-// holes that lie inside it.
-void append_shapes(std::vector<CopperShape>& shapes, Islands islands, const std::string& layer,
-                   const std::string& net) {
-    const std::string group_name = net.empty() ? layer : layer + "-" + net;
-    size_t index = 0;
-    for (Island& island : islands) {
-        std::optional<Polygon> outer;
-        std::vector<Polygon> holes;
-        for (Polygon& ring : island.rings) {
-            if (ring.signed_area() > 0.0 && !outer) {
-                outer = std::move(ring);
-            } else if (ring.signed_area() < 0.0 && ring.vertices().size() >= 2) {
-                holes.push_back(std::move(ring));
+// The island's outer ring (the first of positive area) and its holes.
+struct IslandRings {
+    const Polygon* outer = nullptr;
+    std::vector<const Polygon*> holes;
+};
+
+IslandRings rings_of(const Island& island) {
+    IslandRings out;
+    for (const Polygon& ring : island.rings) {
+        if (ring.signed_area() > 0.0 && out.outer == nullptr) {
+            out.outer = &ring;
+        } else if (ring.signed_area() < 0.0) {
+            out.holes.push_back(&ring);
+        }
+    }
+    return out;
+}
+
+// The area less the islands of `clear` that reach its box.
+CheckedIslands subtract(Islands area, const Islands& clear) {
+    BoundingBox box = BoundingBox::inverted();
+    for (const Island& island : area) {
+        box.merge(island.box);
+    }
+    std::vector<Polygon> cutting;
+    for (const Island& island : clear) {
+        if (boxes_meet(island.box, box)) {
+            cutting.insert(cutting.end(), island.rings.begin(), island.rings.end());
+        }
+    }
+    if (cutting.empty()) {
+        return area;
+    }
+    auto cut = run_boolean(island_rings(area), cutting, BooleanOp::Difference);
+    if (!cut) {
+        return std::unexpected(cut.error());
+    }
+    Islands islands;
+    append_islands(islands, *cut);
+    return islands;
+}
+
+// Cuts the area of every dark group by the clear runs drawn after it, in
+// place: the runs taken from the last back, each run's dark groups cut by
+// the union of the clear runs that follow it, which then takes in the
+// run's own clear groups. A clear object thus removes what was drawn
+// before it and nothing drawn after it.
+std::expected<void, GerberError> cut_by_later_clear(const std::vector<DrawnGroup>& groups,
+                                                    std::vector<Islands>& areas) {
+    std::vector<size_t> order(groups.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        order[k] = k;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return groups[a].run > groups[b].run; });
+    Islands later;
+    for (size_t first = 0; first < order.size();) {
+        size_t last = first;
+        while (last < order.size() && groups[order[last]].run == groups[order[first]].run) {
+            ++last;
+        }
+        std::vector<size_t> dark;
+        for (size_t k = first; k < last; ++k) {
+            if (groups[order[k]].dark && !areas[order[k]].empty()) {
+                dark.push_back(order[k]);
             }
         }
-        if (!outer) {
-            continue;
+        if (!later.empty() && !dark.empty()) {
+            std::vector<CheckedIslands> cut = lib_polygon::Execution::available().map(
+                dark, [&](size_t g) { return subtract(std::move(areas[g]), later); });
+            for (size_t k = 0; k < dark.size(); ++k) {
+                if (!cut[k]) {
+                    return std::unexpected(cut[k].error());
+                }
+                areas[dark[k]] = std::move(*cut[k]);
+            }
         }
-        const size_t shape_index = index++;
-        if (outer->vertices().size() < 2) {
-            continue;
+        for (size_t k = first; k < last; ++k) {
+            if (!groups[order[k]].dark && !areas[order[k]].empty()) {
+                auto merged = merge_unions(std::move(later), std::move(areas[order[k]]));
+                if (!merged) {
+                    return std::unexpected(merged.error());
+                }
+                later = std::move(*merged);
+            }
         }
-        shapes.push_back({"copper-" + group_name + "-" + std::to_string(shape_index),
-                          std::move(*outer).into_ccw(), std::move(holes),
-                          copper_attributes(layer, net)});
+        first = last;
     }
+    return {};
+}
+
+// One island of the layer's copper and the nets whose copper it holds.
+struct NetIsland {
+    Island island;
+    // Indices into the layer's list of nets, ascending.
+    std::vector<size_t> nets;
+    // Its place among the layer's shapes: the least place of the nets'
+    // islands it holds (by net, then by island).
+    size_t rank = 0;
+};
+
+// Which island holds each point (inside or on its outer ring, not inside a
+// hole); none for a point that no island holds.
+std::vector<std::optional<size_t>> island_owners(const Islands& islands,
+                                                 std::span<const lib_polygon::Vec2> points) {
+    std::vector<std::optional<size_t>> owner(points.size());
+    std::vector<size_t> by_x(points.size());
+    for (size_t k = 0; k < by_x.size(); ++k) {
+        by_x[k] = k;
+    }
+    std::sort(by_x.begin(), by_x.end(),
+              [&](size_t a, size_t b) { return points[a].x < points[b].x; });
+    for (size_t o = 0; o < islands.size(); ++o) {
+        const IslandRings rings = rings_of(islands[o]);
+        if (rings.outer == nullptr) {
+            continue;
+        }
+        const BoundingBox& box = rings.outer->bounds();
+        const auto from = std::lower_bound(by_x.begin(), by_x.end(), box.min_x,
+                                           [&](size_t k, double x) { return points[k].x < x; });
+        std::vector<size_t> candidates;
+        std::vector<lib_polygon::Vec2> at;
+        for (auto it = from; it != by_x.end() && points[*it].x <= box.max_x; ++it) {
+            const lib_polygon::Vec2 p = points[*it];
+            if (!owner[*it] && p.y >= box.min_y && p.y <= box.max_y) {
+                candidates.push_back(*it);
+                at.push_back(p);
+            }
+        }
+        if (candidates.empty()) {
+            continue;
+        }
+        const std::vector<lib_polygon::PointLocation> in_outer =
+            rings.outer->locate_points(at, false);
+        std::vector<bool> held(candidates.size());
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            held[k] = in_outer[k] != lib_polygon::PointLocation::Outside;
+        }
+        for (const Polygon* hole : rings.holes) {
+            std::vector<size_t> within;
+            std::vector<lib_polygon::Vec2> hole_at;
+            for (size_t k = 0; k < candidates.size(); ++k) {
+                if (held[k] && hole->bounds().contains(at[k].x, at[k].y)) {
+                    within.push_back(k);
+                    hole_at.push_back(at[k]);
+                }
+            }
+            if (within.empty()) {
+                continue;
+            }
+            const std::vector<lib_polygon::PointLocation> in_hole =
+                hole->locate_points(hole_at, false);
+            for (size_t k = 0; k < within.size(); ++k) {
+                if (in_hole[k] == lib_polygon::PointLocation::Inside) {
+                    held[within[k]] = false;
+                }
+            }
+        }
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            if (held[k]) {
+                owner[candidates[k]] = o;
+            }
+        }
+    }
+    return owner;
+}
+
+// A group of islands of several nets whose boxes meet, united, each island
+// of the union taking the nets of the islands it holds. `entries` are the
+// (net, island) pairs of the group with their places.
+struct NetEntry {
+    size_t net = 0;
+    const Island* island = nullptr;
+    size_t place = 0;
+};
+
+std::expected<std::vector<NetIsland>, GerberError> unite_group(std::span<const NetEntry> entries) {
+    std::vector<Polygon> rings;
+    std::vector<lib_polygon::Vec2> probes;
+    std::vector<size_t> probing;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const Island& island = *entries[k].island;
+        rings.insert(rings.end(), island.rings.begin(), island.rings.end());
+        if (const Polygon* outer = rings_of(island).outer; outer != nullptr) {
+            probes.push_back(outer->vertices().front());
+            probing.push_back(k);
+        }
+    }
+    auto area = run_boolean(rings, {}, BooleanOp::Union);
+    if (!area) {
+        return std::unexpected(area.error());
+    }
+    Islands united;
+    append_islands(united, *area);
+    std::vector<NetIsland> out(united.size());
+    constexpr size_t kNoPlace = std::numeric_limits<size_t>::max();
+    for (NetIsland& island : out) {
+        island.rank = kNoPlace;
+    }
+    const std::vector<std::optional<size_t>> owner = island_owners(united, probes);
+    for (size_t p = 0; p < probing.size(); ++p) {
+        if (!owner[p]) {
+            continue;
+        }
+        const NetEntry& entry = entries[probing[p]];
+        NetIsland& island = out[*owner[p]];
+        island.nets.push_back(entry.net);
+        island.rank = std::min(island.rank, entry.place);
+    }
+    for (size_t o = 0; o < out.size(); ++o) {
+        out[o].island = std::move(united[o]);
+        std::sort(out[o].nets.begin(), out[o].nets.end());
+        out[o].nets.erase(std::unique(out[o].nets.begin(), out[o].nets.end()), out[o].nets.end());
+        if (out[o].rank == kNoPlace) {
+            // Rounding left the union's island without a probe: placed
+            // after the group's first island, with no net.
+            out[o].rank = entries.front().place;
+        }
+    }
+    return out;
+}
+
+// The layer's copper: the islands of every net united, in the order of
+// the nets and of each net's islands. Islands of several nets whose boxes
+// meet are united, so that a pad inside a pour of no net, or of its own
+// net drawn apart, is one area with it; islands that meet nothing of
+// another net stand as they are.
+std::expected<std::vector<NetIsland>, GerberError> unite_nets(std::vector<Islands> per_net) {
+    std::vector<NetEntry> entries;
+    std::vector<BoundingBox> boxes;
+    for (size_t net = 0; net < per_net.size(); ++net) {
+        for (const Island& island : per_net[net]) {
+            entries.push_back({net, &island, entries.size()});
+            boxes.push_back(island.box);
+        }
+    }
+    std::vector<NetIsland> out;
+    if (entries.empty()) {
+        return out;
+    }
+    std::vector<std::vector<NetEntry>> mixed;
+    for (const std::vector<size_t>& group : touching_groups(boxes)) {
+        bool one_net = true;
+        for (const size_t k : group) {
+            one_net = one_net && entries[k].net == entries[group.front()].net;
+        }
+        if (one_net) {
+            // One net's islands are one union's: they do not overlap.
+            for (const size_t k : group) {
+                out.push_back({*entries[k].island, {entries[k].net}, entries[k].place});
+            }
+            continue;
+        }
+        std::vector<NetEntry>& joined = mixed.emplace_back();
+        for (const size_t k : group) {
+            joined.push_back(entries[k]);
+        }
+    }
+    std::vector<std::expected<std::vector<NetIsland>, GerberError>> united =
+        lib_polygon::Execution::available().map(
+            mixed, [](const std::vector<NetEntry>& group) { return unite_group(group); });
+    for (auto& islands : united) {
+        if (!islands) {
+            return std::unexpected(islands.error());
+        }
+        std::move(islands->begin(), islands->end(), std::back_inserter(out));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const NetIsland& a, const NetIsland& b) { return a.rank < b.rank; });
+    return out;
+}
+
+// Names the island's shape after its group (the layer, or the layer and
+// the net), each group counting its islands with an outer ring from 0, and
+// appends it with its holes; an outer ring of fewer than two vertices
+// takes its number but makes no shape.
+void append_shape(std::vector<CopperShape>& shapes, Island island, const std::string& layer,
+                  const std::string& net, std::map<std::string, size_t>& numbers) {
+    std::optional<Polygon> outer;
+    std::vector<Polygon> holes;
+    for (Polygon& ring : island.rings) {
+        if (ring.signed_area() > 0.0 && !outer) {
+            outer = std::move(ring);
+        } else if (ring.signed_area() < 0.0 && ring.vertices().size() >= 2) {
+            holes.push_back(std::move(ring));
+        }
+    }
+    if (!outer) {
+        return;
+    }
+    const std::string group_name = net.empty() ? layer : layer + "-" + net;
+    const size_t shape_index = numbers[group_name]++;
+    if (outer->vertices().size() < 2) {
+        return;
+    }
+    shapes.push_back({"copper-" + group_name + "-" + std::to_string(shape_index),
+                      std::move(*outer).into_ccw(), std::move(holes),
+                      copper_attributes(layer, net)});
 }
 
 // A negative image: the extent of everything drawn, less the copper the
 // drawing would give as a positive image.
-Checked negative_area(const DrawingState& state, const std::vector<CheckedIslands>& positive) {
+Checked negative_area(const DrawingState& state, const std::vector<NetIsland>& positive) {
     lib_polygon::BoundingBox box = lib_polygon::BoundingBox::inverted();
-    for (const NetGroup& group : state.net_groups) {
+    for (const DrawnGroup& group : state.groups) {
         for (const Polygon& polygon : group.polygons) {
             box.merge(polygon.bounds());
         }
-    }
-    for (const Polygon& polygon : state.clear_polygons) {
-        box.merge(polygon.bounds());
     }
     if (!(box.min_x <= box.max_x && box.min_y <= box.max_y)) {
         return PolygonSet{};
@@ -595,74 +865,114 @@ Checked negative_area(const DrawingState& state, const std::vector<CheckedIsland
                                                           {box.min_x, box.max_y}},
                                                          {});
     std::vector<Polygon> drawn;
-    for (const CheckedIslands& area : positive) {
-        for (const Island& island : *area) {
-            drawn.insert(drawn.end(), island.rings.begin(), island.rings.end());
-        }
+    for (const NetIsland& island : positive) {
+        drawn.insert(drawn.end(), island.island.rings.begin(), island.island.rings.end());
     }
     return run_boolean(std::span<const Polygon>(&extent, 1), drawn, BooleanOp::Difference);
 }
 
+// Copper shapes that hold copper of more than one net named in the file,
+// for the warning: how many, and the nets of the first.
+struct MixedNets {
+    size_t shapes = 0;
+    std::vector<std::string> first;
+};
+
 }  // namespace
 
-std::expected<std::vector<CopperShape>, GerberError> assemble_copper(const DrawingState& state) {
-    // The clear area is the last list.
+std::expected<std::vector<CopperShape>, GerberError> assemble_copper(
+    const DrawingState& state, std::vector<std::string>& warnings) {
     std::vector<std::span<const Polygon>> lists;
-    for (const NetGroup& group : state.net_groups) {
+    lists.reserve(state.groups.size());
+    for (const DrawnGroup& group : state.groups) {
         lists.emplace_back(group.polygons);
     }
-    const bool has_clear = !state.clear_polygons.empty();
-    if (has_clear) {
-        lists.emplace_back(state.clear_polygons);
-    }
-    std::vector<CheckedIslands> areas = unite_lists(lists);
-    for (const CheckedIslands& area : areas) {
+    std::vector<CheckedIslands> united = unite_lists(lists);
+    std::vector<Islands> areas;
+    areas.reserve(united.size());
+    for (CheckedIslands& area : united) {
         if (!area) {
             return std::unexpected(area.error());
         }
+        areas.push_back(std::move(*area));
     }
-    if (has_clear) {
-        const std::vector<Polygon> clear = island_rings(*areas.back());
-        areas.pop_back();
-        std::vector<size_t> indices(areas.size());
-        for (size_t k = 0; k < indices.size(); ++k) {
-            indices[k] = k;
+    if (auto cut = cut_by_later_clear(state.groups, areas); !cut) {
+        return std::unexpected(cut.error());
+    }
+    // The nets in order of first use, each with its dark groups' areas.
+    std::vector<std::string> nets;
+    std::vector<std::vector<size_t>> net_groups;
+    for (size_t g = 0; g < state.groups.size(); ++g) {
+        if (!state.groups[g].dark) {
+            continue;
         }
-        std::vector<CheckedIslands> cut =
-            lib_polygon::Execution::available().map(indices, [&](size_t k) -> CheckedIslands {
-                if (areas[k]->empty()) {
-                    return Islands{};
-                }
-                auto area = run_boolean(island_rings(*areas[k]), clear, BooleanOp::Difference);
-                if (!area) {
-                    return std::unexpected(area.error());
-                }
-                Islands islands;
-                append_islands(islands, *area);
-                return islands;
-            });
-        for (size_t k = 0; k < cut.size(); ++k) {
-            if (!cut[k]) {
-                return std::unexpected(cut[k].error());
+        const auto known = std::find(nets.begin(), nets.end(), state.groups[g].net);
+        if (known == nets.end()) {
+            nets.push_back(state.groups[g].net);
+            net_groups.push_back({g});
+        } else {
+            net_groups[static_cast<size_t>(known - nets.begin())].push_back(g);
+        }
+    }
+    std::vector<CheckedIslands> per_net =
+        lib_polygon::Execution::available().map(net_groups, [&](const std::vector<size_t>& list) {
+            CheckedIslands net = std::move(areas[list.front()]);
+            for (size_t k = 1; k < list.size() && net; ++k) {
+                net = merge_unions(std::move(*net), std::move(areas[list[k]]));
             }
-            areas[k] = std::move(cut[k]);
+            return net;
+        });
+    std::vector<Islands> net_islands;
+    net_islands.reserve(per_net.size());
+    for (CheckedIslands& net : per_net) {
+        if (!net) {
+            return std::unexpected(net.error());
         }
+        net_islands.push_back(std::move(*net));
+    }
+    auto copper = unite_nets(std::move(net_islands));
+    if (!copper) {
+        return std::unexpected(copper.error());
     }
     const std::string layer = state.file_function.value_or("copper");
 
     std::vector<CopperShape> shapes;
+    std::map<std::string, size_t> numbers;
     if (state.negative_image) {
-        auto negative = negative_area(state, areas);
+        auto negative = negative_area(state, *copper);
         if (!negative) {
             return std::unexpected(negative.error());
         }
         Islands islands;
         append_islands(islands, *negative);
-        append_shapes(shapes, std::move(islands), layer, "");
+        for (Island& island : islands) {
+            append_shape(shapes, std::move(island), layer, "", numbers);
+        }
         return shapes;
     }
-    for (size_t k = 0; k < state.net_groups.size(); ++k) {
-        append_shapes(shapes, std::move(*areas[k]), layer, state.net_groups[k].net);
+    MixedNets mixed;
+    for (NetIsland& island : *copper) {
+        std::vector<std::string> named;
+        for (const size_t net : island.nets) {
+            if (!nets[net].empty()) {
+                named.push_back(nets[net]);
+            }
+        }
+        if (named.size() > 1 && mixed.shapes++ == 0) {
+            mixed.first = named;
+        }
+        append_shape(shapes, std::move(island.island), layer, named.size() == 1 ? named[0] : "",
+                     numbers);
+    }
+    if (mixed.shapes > 0) {
+        std::string first;
+        for (size_t k = 0; k < mixed.first.size(); ++k) {
+            first += (k == 0 ? "" : k + 1 == mixed.first.size() ? " and " : ", ") + mixed.first[k];
+        }
+        warnings.push_back(std::to_string(mixed.shapes) +
+                           (mixed.shapes == 1 ? " copper shape joins" : " copper shapes join") +
+                           " the copper of several nets (" + first +
+                           (mixed.shapes == 1 ? "" : ", and others") + "): named without a net");
     }
     return shapes;
 }
@@ -710,10 +1020,9 @@ void orient_polygons(DrawingState& state) {
                                 std::min(kOrientChunk, polygons.size() - begin));
         }
     };
-    for (NetGroup& group : state.net_groups) {
+    for (DrawnGroup& group : state.groups) {
         add(group.polygons);
     }
-    add(state.clear_polygons);
     lib_polygon::Execution::available().map(chunks, [](std::span<Polygon> chunk) {
         for (Polygon& polygon : chunk) {
             if (polygon.signed_area() < 0.0) {
@@ -729,8 +1038,7 @@ void orient_polygons(DrawingState& state) {
 // copies cost what the block's outline holds rather than all it drew.
 std::expected<void, GerberError> place_repeats(DrawingState& state) {
     for (const RepeatedPolygons& repeat : state.repeats) {
-        std::vector<Polygon>& list =
-            repeat.group ? state.net_groups[*repeat.group].polygons : state.clear_polygons;
+        std::vector<Polygon>& list = state.groups[repeat.group].polygons;
         auto block = run_boolean(
             std::span<const Polygon>(list).subspan(repeat.begin, repeat.end - repeat.begin), {},
             BooleanOp::Union);
@@ -766,11 +1074,10 @@ std::expected<GerberLayer, GerberError> assemble_layer(DrawingState state) {
     if (auto placed = place_repeats(state); !placed) {
         return std::unexpected(placed.error());
     }
-    for (NetGroup& group : state.net_groups) {
+    for (DrawnGroup& group : state.groups) {
         drop_repeated_polygons(group.polygons);
     }
-    drop_repeated_polygons(state.clear_polygons);
-    auto shapes = assemble_copper(state);
+    auto shapes = assemble_copper(state, layer.warnings);
     if (!shapes) {
         return std::unexpected(shapes.error());
     }

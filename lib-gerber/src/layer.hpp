@@ -1,8 +1,9 @@
 #pragma once
-// The layer built from a finished drawing: copper united per net with the
-// clear area cut out, or the outline's chains as paths.
+// The layer built from a finished drawing: its copper united, clear objects
+// cutting what was drawn before them, or the outline's chains as paths.
 
 #include <expected>
+#include <string>
 #include <vector>
 
 #include "drawing.hpp"
@@ -14,8 +15,12 @@ namespace lib_gerber {
 // a Message when a union or difference could not complete.
 [[nodiscard]] std::expected<GerberLayer, GerberError> assemble_layer(DrawingState state);
 
+// The copper of the layer: the union of its dark objects, each clear object
+// removing what was drawn before it, one shape per island named after the
+// net whose copper it holds. An island that holds the copper of several
+// named nets is named without a net, and `warnings` says so.
 [[nodiscard]] std::expected<std::vector<CopperShape>, GerberError> assemble_copper(
-    const DrawingState& state);
+    const DrawingState& state, std::vector<std::string>& warnings);
 
 std::vector<OutlinePath> assemble_outline(DrawingState& state);
 

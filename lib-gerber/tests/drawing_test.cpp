@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "drawing.hpp"
 #include "support.hpp"
@@ -41,9 +43,9 @@ TEST(Drawing, RegionOfFivePoints) {
         ASSERT_TRUE(interpolate(state, p.x, p.y, {}, {}).has_value());
     }
     ASSERT_TRUE(close_region(state).has_value());
-    ASSERT_EQ(state.net_groups.size(), 1u);
-    ASSERT_EQ(state.net_groups[0].polygons.size(), 1u);
-    EXPECT_EQ(state.net_groups[0].polygons[0].vertices().size(), 5u);
+    ASSERT_EQ(state.groups.size(), 1u);
+    ASSERT_EQ(state.groups[0].polygons.size(), 1u);
+    EXPECT_EQ(state.groups[0].polygons[0].vertices().size(), 5u);
 }
 
 TEST(Drawing, PenStrokeIsARectangleAndTwoCaps) {
@@ -51,7 +53,7 @@ TEST(Drawing, PenStrokeIsARectangleAndTwoCaps) {
     auto entry = define_aperture("ADD10C,0.2", {}, 1.0);
     state.current_aperture = (*entry)->aperture;
     ASSERT_TRUE(interpolate(state, 10, 0, {}, {}).has_value());
-    const auto& polygons = state.net_groups.at(0).polygons;
+    const auto& polygons = state.groups.at(0).polygons;
     ASSERT_EQ(polygons.size(), 3u);
     double min_y = INFINITY, max_y = -INFINITY;
     for (Vec2 v : polygons[0].vertices()) {
@@ -68,7 +70,7 @@ TEST(Drawing, PenStrokeIsARectangleAndTwoCaps) {
     DrawingState dot;
     dot.current_aperture = (*entry)->aperture;
     ASSERT_TRUE(interpolate(dot, 0, 0, {}, {}).has_value());
-    EXPECT_EQ(dot.net_groups.at(0).polygons.size(), 2u);
+    EXPECT_EQ(dot.groups.at(0).polygons.size(), 2u);
 }
 
 TEST(ParseGerber, RegionsOpenAndClosed) {
@@ -116,10 +118,78 @@ TEST(ParseGerber, PolarityAndOverlaps) {
     const GerberLayer apart = parse_ok(pads + "X0Y0D03*X5000Y0D03*");
     ASSERT_EQ(copper(apart).size(), 2u);
     EXPECT_EQ(copper(apart)[1].name, "copper-copper-1");
-    // Clear then dark on one spot: the clear area wins whatever the order.
-    EXPECT_TRUE(copper(parse_ok(pads + "%LPC*%X0Y0D03*%LPD*%X0Y0D03*")).empty());
     // Clear objects alone draw nothing; under a net they carry none.
     EXPECT_TRUE(copper(parse_ok(pads + "%TO.N,GND*%%LPC*%X0Y0D03*")).empty());
+}
+
+// The copper of a layer is the union of its dark objects, whatever their
+// nets, each clear object removing what was drawn before it and nothing
+// drawn after: a pad inside a pour is one area with it, so that isolation
+// follows the union's boundary and never cuts the pad off its pour.
+TEST(ParseGerber, CopperIsTheUnionOfDarkObjectsClearedInFileOrder) {
+    const double pad = 24 * std::sin(2 * std::numbers::pi / 48);
+    // A 20 mm square pour (a region) and round pads of 2 mm (48-gons of
+    // area `pad`): one inside it, one across its right edge, one apart.
+    const std::string pour = "G36*X0Y0D02*X20000Y0D01*X20000Y20000D01*X0Y20000D01*X0Y0D01*G37*";
+    const std::string pads = "%ADD10C,2*%D10*X10000Y10000D03*X20000Y10000D03*X40000Y0D03*";
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> names;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"a pour of no net, pads of one",
+         pour + "%TO.N,GND*%" + pads,
+         {"copper-top-GND-0", "copper-top-GND-1"},
+         {}},
+        {"a pour and its pads of one net, drawn apart",
+         "%TO.N,GND*%" + pour + "%TD*%%TO.N,GND*%" + pads,
+         {"copper-top-GND-0", "copper-top-GND-1"},
+         {}},
+        {"pads drawn before the pour", pads + pour, {"copper-top-0", "copper-top-1"}, {}},
+        {"a pour of one net, pads of another",
+         "%TO.N,GND*%" + pour + "%TO.N,VCC*%" + pads,
+         {"copper-top-0", "copper-top-VCC-0"},
+         {"1 copper shape joins the copper of several nets (GND and VCC): named without a "
+          "net"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GerberLayer layer =
+            parse_ok(std::string(kHead) + "%TF.FileFunction,Copper,L1,Top*%" + c.text);
+        const auto& shapes = copper(layer);
+        std::vector<std::string> names;
+        for (const CopperShape& shape : shapes) {
+            names.push_back(shape.name);
+        }
+        EXPECT_EQ(names, c.names);
+        // The pour with the pad across its edge, and the pad apart: no
+        // shape overlaps another, so their areas add up to the union's.
+        ASSERT_EQ(shapes.size(), 2u);
+        EXPECT_NEAR(shapes[0].polygon.signed_area(), 400 + pad / 2, 1e-6);
+        EXPECT_TRUE(shapes[0].holes.empty());
+        EXPECT_NEAR(shapes[1].polygon.signed_area(), pad, 1e-9);
+        EXPECT_EQ(layer.warnings, c.warnings);
+    }
+
+    // Clear polarity in file order. A dark square, a clear square inside
+    // it, a dark pad inside the clear one: a ring and the pad.
+    const std::string square = "%ADD11R,4X4*%%ADD12R,2X2*%%ADD13C,1*%";
+    const GerberLayer ring =
+        parse_ok(std::string(kHead) + square + "D11*X0Y0D03*%LPC*%D12*X0Y0D03*%LPD*%D13*X0Y0D03*");
+    ASSERT_EQ(copper(ring).size(), 2u);
+    EXPECT_EQ(copper(ring)[0].holes.size(), 1u);
+    EXPECT_NEAR(test::copper_area(copper(ring)), 16 - 4 + 6 * std::sin(2 * std::numbers::pi / 48),
+                1e-9);
+    // Clear then dark on one spot: the dark object drawn last is there; a
+    // clear object drawn after it removes it, and it alone.
+    const std::string pad_a = std::string(kHead) + "%ADD10C,1*%D10*";
+    EXPECT_EQ(copper(parse_ok(pad_a + "%LPC*%X0Y0D03*%LPD*%X0Y0D03*")).size(), 1u);
+    EXPECT_TRUE(copper(parse_ok(pad_a + "X0Y0D03*%LPC*%X0Y0D03*")).empty());
+    const GerberLayer twice =
+        parse_ok(pad_a + "X0Y0D03*%LPC*%X0Y0D03*%LPD*%X5000Y0D03*%LPC*%X9000Y0D03*");
+    ASSERT_EQ(copper(twice).size(), 1u);
+    EXPECT_DOUBLE_EQ(test::copper_extents(copper(twice)).min_x, 4.5);
 }
 
 TEST(ParseGerber, LargeGroupsUniteAcrossChunks) {

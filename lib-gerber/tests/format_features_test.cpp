@@ -255,8 +255,10 @@ OneSweep one_sweep(const std::string& text) {
         return sweep;
     }
     lib_polygon::Clipper clipper;
-    for (const NetGroup& group : drawing->net_groups) {
-        clipper.add_paths(group.polygons, lib_polygon::PathRole::Subject);
+    for (const DrawnGroup& group : drawing->groups) {
+        if (group.dark) {
+            clipper.add_paths(group.polygons, lib_polygon::PathRole::Subject);
+        }
     }
     const auto united = lib_polygon::polygon_boolean_checked(clipper, lib_polygon::BooleanOp::Union,
                                                              lib_polygon::FillRule::NonZero);

@@ -94,6 +94,21 @@ TEST(ParseGerber, NetsFromObjectAttributesUntilDeleted) {
     EXPECT_EQ(shapes[0].attributes, (Attributes{{"layer", "top"}, {"role", "copper"}}));
 }
 
+// A file is ended by M02 (or the older M00); one that stops before it is
+// cut short, and says at which line it stops.
+TEST(ParseGerber, EndOfFileOrWhereTheFileStops) {
+    const std::string pad = "%MOMM*%\n%ADD10C,1*%\nD10*\nX0Y0D03*\n";
+    EXPECT_EQ(parse_ok(pad + "M02*\n").ends_early_at, std::nullopt);
+    EXPECT_EQ(parse_ok(pad + "M00*\nM02*").ends_early_at, std::nullopt);
+    // What follows M02 is still read.
+    const GerberLayer after = parse_ok(pad + "M02*\nX5000000Y0D03*\n");
+    EXPECT_EQ(after.ends_early_at, std::nullopt);
+    EXPECT_EQ(copper(after).size(), 2u);
+    EXPECT_EQ(parse_ok(pad).ends_early_at, 4u);
+    EXPECT_EQ(parse_ok(pad + "X5000Y0D0\n\n  \n").ends_early_at, 5u);
+    EXPECT_EQ(parse_ok("").ends_early_at, 0u);
+}
+
 TEST(ParseGerber, SpaceBetweenBlocksKeepsTheNextCommand) {
     const GerberLayer layer = parse_ok("%MOMM*%%ADD10C,1*% \n%ADD11C,2*%D11*X0Y0D03*");
     ASSERT_EQ(copper(layer).size(), 1u);

@@ -1,12 +1,13 @@
 #pragma once
 // Reading one Gerber layer (RS-274X with X2 attributes): a copper layer
-// becomes polygons united per net with the clear areas cut out; a board
+// becomes the polygons of its copper, clear objects cut out in file order; a board
 // outline becomes paths with exact arcs. Coordinates stay in the file's own
 // frame, in millimetres, so that copper and drill layers line up.
 
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,7 +24,10 @@ namespace lib_gerber {
 using Attributes = std::map<std::string, std::string>;
 
 // One connected copper area: its outer boundary, counter-clockwise with
-// straight edges, and the clockwise rings of the voids inside it.
+// straight edges, and the clockwise rings of the voids inside it. The copper
+// of a layer is the union of its dark objects, whatever their nets, each
+// clear object removing what was drawn before it; a shape's net is the one
+// net named by the objects it holds.
 struct CopperShape {
     std::string name;
     lib_polygon::Polygon polygon;
@@ -67,6 +71,10 @@ struct GerberLayer {
     // Whether any statement draws or flashes (D01 or D03): a file without
     // one holds no Gerber drawing at all.
     bool draws = false;
+    // Where a file that no M02 (nor the older M00) ends stops: the last line
+    // that holds anything. Such a file is cut short, and what it lost is not
+    // known; none when the file is ended.
+    std::optional<uint64_t> ends_early_at;
 };
 
 // The warning of a file that states no unit (no %MO, G70 or G71): it is
