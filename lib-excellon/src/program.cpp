@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -110,18 +112,50 @@ const ExcellonTool* usable_tool(ExcellonState& state, std::string_view hit) {
     return {};
 }
 
-void add_path(ExcellonState& state, std::optional<DrillPath> path) {
+// The program's budget as a user reads it: "1 GiB".
+std::string budget_text() {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    if (kProgramBudgetBytes % (1024 * kMiB) == 0) {
+        return std::to_string(kProgramBudgetBytes / (1024 * kMiB)) + " GiB";
+    }
+    return std::to_string(kProgramBudgetBytes / kMiB) + " MiB";
+}
+
+// Counts `bytes` more against the program's budget, or refuses them.
+[[nodiscard]] std::expected<void, ExcellonError> spend(ExcellonState& state, uint64_t bytes) {
+    if (bytes > kProgramBudgetBytes - std::min(kProgramBudgetBytes, state.spent_bytes)) {
+        return std::unexpected(
+            ExcellonError{"the program would need more than its memory budget of " + budget_text() +
+                          " (" + std::to_string(kBytesPerHole) + " bytes for each hole and " +
+                          std::to_string(kBytesPerSlotPoint) + " for each point of a slot; " +
+                          std::to_string(state.paths.size()) +
+                          " holes and slots read by then); split the program into smaller files"});
+    }
+    state.spent_bytes += bytes;
+    return {};
+}
+
+[[nodiscard]] std::expected<void, ExcellonError> add_path(ExcellonState& state,
+                                                          std::optional<DrillPath> path) {
     if (path) {
+        // The slot's points were counted as they came.
+        if (auto spent = spend(state, kBytesPerSlotPoint); !spent) {
+            return spent;
+        }
         state.paths.push_back(std::move(*path));
         ++state.count;
     }
+    return {};
 }
 
-void add_hole(ExcellonState& state) {
+[[nodiscard]] std::expected<void, ExcellonError> add_hole(ExcellonState& state) {
     state.drills = true;
     const ExcellonTool* tool = usable_tool(state, "hole");
     if (tool == nullptr) {
-        return;
+        return {};
+    }
+    if (auto spent = spend(state, kBytesPerHole); !spent) {
+        return spent;
     }
     const double d = tool->diameter;
     const Vec2 c = state.position + state.origin;
@@ -134,6 +168,7 @@ void add_hole(ExcellonState& state) {
     hole.closed = true;
     state.paths.push_back(std::move(hole));
     ++state.count;
+    return {};
 }
 
 bool equals_ignoring_case(std::string_view statement, std::string_view upper) {
@@ -252,14 +287,13 @@ std::expected<void, ExcellonError> parse_excellon(ExcellonState& state,
         if (equals_ignoring_case(statement, "M15")) {
             state.routing = true;
             state.route_points = {state.position};
-            return {};
+            return spend(state, kBytesPerSlotPoint);
         }
         if (equals_ignoring_case(statement, "M16") || equals_ignoring_case(statement, "M17")) {
             state.routing = false;
             std::vector<Vec2> points = std::move(state.route_points);
             state.route_points.clear();
-            add_path(state, finish_route(state, points));
-            return {};
+            return add_path(state, finish_route(state, points));
         }
     }
     if (const size_t g85 = upper.find("G85"); g85 != std::string::npos) {
@@ -273,8 +307,10 @@ std::expected<void, ExcellonError> parse_excellon(ExcellonState& state,
         if (!after) {
             return std::unexpected(after.error());
         }
-        add_path(state, finish_route(state, {start, end}));
-        return {};
+        if (auto spent = spend(state, 2 * kBytesPerSlotPoint); !spent) {
+            return spent;
+        }
+        return add_path(state, finish_route(state, {start, end}));
     }
     if (upper.starts_with("G93")) {
         // Zero set: the coordinates given are where zero lies from now on;
@@ -304,9 +340,12 @@ std::expected<void, ExcellonError> parse_excellon(ExcellonState& state,
             return {};
         }
         if (state.routing) {
+            if (auto spent = spend(state, kBytesPerSlotPoint); !spent) {
+                return spent;
+            }
             state.route_points.push_back(state.position);
         } else {
-            add_hole(state);
+            return add_hole(state);
         }
     }
     return {};
@@ -320,9 +359,11 @@ namespace {
 
 // The program's statements up to "M30" or "M00": lines cut before ";",
 // trimmed, empty ones skipped; `emit` gets each with its line number and
-// returns false to stop.
+// returns false to stop. Returns where the text ends when no end of program
+// stops it first: the last line that holds a statement.
 template <class Emit>
-void for_each_statement(std::string_view text, Emit&& emit) {
+std::optional<uint64_t> for_each_statement(std::string_view text, Emit&& emit) {
+    uint64_t last_statement_line = 0;
     size_t start = 0;
     uint64_t line_number = 0;
     while (start < text.size()) {
@@ -342,12 +383,14 @@ void for_each_statement(std::string_view text, Emit&& emit) {
             continue;
         }
         if (statement == "M30" || statement == "M00") {
-            return;
+            return std::nullopt;
         }
+        last_statement_line = line_number;
         if (!emit(statement, line_number)) {
-            return;
+            return std::nullopt;
         }
     }
+    return last_statement_line;
 }
 
 // Whether the program has a header (M48) or states its units (METRIC,
@@ -376,21 +419,23 @@ std::expected<ExcellonProgram, ExcellonError> parse_excellon_program(std::string
         state.format.decimal_digits = 4;
     }
     std::expected<void, ExcellonError> status;
-    for_each_statement(text, [&](std::string_view statement, uint64_t line_number) {
-        auto handled = parse_excellon(state, statement);
-        if (!handled) {
-            status = std::unexpected(ExcellonError{"line " + std::to_string(line_number) + ": " +
-                                                   describe_statement(statement) + ": " +
-                                                   handled.error().message});
-        }
-        return handled.has_value();
-    });
+    const std::optional<uint64_t> ends_early_at =
+        for_each_statement(text, [&](std::string_view statement, uint64_t line_number) {
+            auto handled = parse_excellon(state, statement);
+            if (!handled) {
+                status = std::unexpected(ExcellonError{"line " + std::to_string(line_number) +
+                                                       ": " + describe_statement(statement) + ": " +
+                                                       handled.error().message});
+            }
+            return handled.has_value();
+        });
     if (!status) {
         return std::unexpected(std::move(status.error()));
     }
     ExcellonProgram program;
     program.paths = std::move(state.paths);
     program.drills = state.drills;
+    program.ends_early_at = ends_early_at;
     program.warnings.reserve(state.skipped.size() + 1);
     if (unit_assumed) {
         program.warnings.push_back(kNoUnitWarning);

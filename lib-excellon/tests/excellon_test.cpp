@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include "lib_excellon/excellon.hpp"
 
@@ -276,6 +279,63 @@ TEST(Excellon, Failures) {
     EXPECT_TRUE(read_ok("METRIC\nX100000.0\nM30\nX150000.0\n").empty());
     // Text after ";" is a comment.
     EXPECT_TRUE(read_ok("; X150000.0\nM48;X150000.0\n").empty());
+}
+
+// A program is ended by M30 (or M00); one that stops before it is cut
+// short, and says at which line it stops.
+TEST(Excellon, WhereAProgramEndsOrStops) {
+    const std::string holes = "M48\nMETRIC\nT1C0.8\n%\nT1\nX1.0Y1.0\nX2.0Y1.0\n";
+    const struct {
+        std::string text;
+        std::optional<uint64_t> ends_early_at;
+    } cases[] = {
+        {holes + "M30\n", std::nullopt},
+        {holes + "M00\n", std::nullopt},
+        {holes + "M30\nX9.0Y9.0\n", std::nullopt},
+        {holes, 7},
+        // Blank lines and comments after the last statement are not it.
+        {holes + "\n; the end\n\n", 7},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_program(c.text).ends_early_at, c.ends_early_at) << c.text;
+    }
+}
+
+// Every hole, slot and route point is counted against the program's budget
+// before it is added; past it the program is refused, naming the budget.
+TEST(Excellon, HolesAndRoutesPastTheBudgetAreRefused) {
+    ExcellonState state;
+    ASSERT_TRUE(parse_excellon(state, "METRIC"));
+    ASSERT_TRUE(parse_excellon(state, "T1C0.8"));
+    ASSERT_TRUE(parse_excellon(state, "X1.0Y1.0"));
+    EXPECT_EQ(state.spent_bytes, kBytesPerHole);
+    ASSERT_TRUE(parse_excellon(state, "M15"));
+    ASSERT_TRUE(parse_excellon(state, "X5.0Y1.0"));
+    ASSERT_TRUE(parse_excellon(state, "M16"));
+    // The route: its two points and the slot.
+    EXPECT_EQ(state.spent_bytes, kBytesPerHole + 3 * kBytesPerSlotPoint);
+    EXPECT_EQ(state.paths.size(), 2u);
+
+    const std::string refusal =
+        "the program would need more than its memory budget of 1 GiB (" +
+        std::to_string(kBytesPerHole) + " bytes for each hole and " +
+        std::to_string(kBytesPerSlotPoint) +
+        " for each point of a slot; 2 holes and slots read by then); split the program into "
+        "smaller files";
+    for (const char* statement : {"X2.0Y2.0", "X1.0Y1.0G85X5.0Y1.0"}) {
+        ExcellonState full = state;
+        full.spent_bytes = kProgramBudgetBytes - kBytesPerSlotPoint;
+        const auto refused = parse_excellon(full, statement);
+        ASSERT_FALSE(refused) << statement;
+        EXPECT_EQ(refused.error().message, refusal) << statement;
+        EXPECT_EQ(full.paths.size(), 2u) << statement;
+    }
+    // A route's points are counted as they come.
+    ExcellonState routing = state;
+    ASSERT_TRUE(parse_excellon(routing, "M15"));
+    routing.spent_bytes = kProgramBudgetBytes;
+    EXPECT_FALSE(parse_excellon(routing, "X9.0Y9.0"));
 }
 
 TEST(Excellon, DiameterText) {

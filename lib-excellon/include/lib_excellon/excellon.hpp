@@ -82,6 +82,9 @@ struct ExcellonState {
     bool format_given = false;
     // Holes and slots without a usable tool, in order of first occurrence.
     std::vector<SkippedHits> skipped;
+    // What the holes, slots and route points read so far cost against
+    // kProgramBudgetBytes.
+    uint64_t spent_bytes = 0;
 };
 
 // What a whole program gives: its paths, and one line per kind of hit that
@@ -92,7 +95,26 @@ struct ExcellonProgram {
     // Whether any statement drills a hole or cuts a slot: a program without
     // one holds no drill data at all.
     bool drills = false;
+    // Where a program that no M30 (nor M00) ends stops: the last line that
+    // holds a statement. Such a program is cut short, and what it lost is
+    // not known; none when the program is ended.
+    std::optional<uint64_t> ends_early_at;
 };
+
+// The memory one program may take, in bytes: its holes and slots are held
+// until its end and then become the imported part's paths, and each is
+// counted against this budget before it is added, a hole at
+// kBytesPerHole, a slot at kBytesPerSlotPoint for each point of its route
+// (counted as the points are read) and one more. A program past it is
+// refused, naming the line.
+inline constexpr uint64_t kProgramBudgetBytes = uint64_t{1} << 30;
+// What a hole, and a point of a slot, cost from their reading to the
+// imported part's path, in bytes: the record with its name, vertices, arcs
+// and attributes, then the path's segments, attributes and name. Measured
+// as the peak allocation per hole (about 1,740) and per point of a long
+// routed slot (about 830) of imports of many of them, rounded up.
+inline constexpr uint64_t kBytesPerHole = 2048;
+inline constexpr uint64_t kBytesPerSlotPoint = 1024;
 
 // The warning of a program with neither a header (M48) nor a unit statement
 // (METRIC, INCH, M71, M72): it is read in inches with 2.4 digits, the
