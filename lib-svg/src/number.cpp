@@ -407,14 +407,6 @@ std::expected<double, SvgError> parse_length_mm(std::string_view text, double de
     return v;
 }
 
-std::optional<double> length_unit_mm(std::string_view text) {
-    const std::optional<LengthText> length = split_length(text);
-    if (!length || length->unit.empty()) {
-        return std::nullopt;
-    }
-    return unit_mm(length->unit);
-}
-
 std::vector<double> extract_numbers(std::string_view text) {
     std::vector<double> out;
     const std::size_t n = text.size();

@@ -58,52 +58,49 @@ class SvgImportTest : public ::testing::Test {
     fs::path dir_;
 };
 
-TEST_F(SvgImportTest, UserUnitsAreMillimetresWithoutViewBoxAndYIsFlipped) {
+TEST_F(SvgImportTest, WithoutViewBoxAUserUnitIsAPixelAndYIsFlipped) {
     const fs::path p =
-        write("width=\"100mm\" height=\"100mm\"", "<line x1=\"0\" y1=\"0\" x2=\"10\" y2=\"0\"/>");
+        write("width=\"100mm\" height=\"100mm\"", "<line x1=\"0\" y1=\"0\" x2=\"96\" y2=\"0\"/>");
     const auto kept = import_svg(p, true);
     ASSERT_TRUE(kept.has_value()) << kept.error().message();
     const auto s = segments(*kept);
     ASSERT_EQ(s.size(), 1u);
     expect_point_near(s[0].start, pt(0, 100));
-    expect_point_near(s[0].end, pt(10, 100));
+    expect_point_near(s[0].end, pt(25.4, 100));
 
     const auto moved = import_svg(p, false);
     ASSERT_TRUE(moved.has_value());
     expect_point_near(segments(*moved)[0].start, pt(0, 0));
-    expect_point_near(segments(*moved)[0].end, pt(10, 0));
+    expect_point_near(segments(*moved)[0].end, pt(25.4, 0));
 }
 
-TEST_F(SvgImportTest, WithoutViewBoxTheDrawingFillsItsStatedSize) {
-    // A diagonal from the top-left corner of the drawing to its bottom
-    // right, in the unit its size is given in: kept in place, it spans the
-    // stated size, its top at the top.
+TEST_F(SvgImportTest, WithoutViewBoxTheSizeOnlySizesThePage) {
+    // A diagonal of 96 user units from the page's top left corner: a user
+    // unit is a pixel (1/96 inch) whatever unit the size is given in, so
+    // the line is an inch across; the page's height, in its own unit, is
+    // where the drawing's top lies.
     struct Row {
         const char* attributes;
-        double size_mm;
+        double height_mm;
     };
     const Row rows[] = {
-        {"width=\"48px\" height=\"48px\"", 12.7},
-        // A bare number is a pixel (1/96 inch), the size and the
-        // coordinates alike, and so is a user unit with no size at all.
-        {"width=\"48\" height=\"48\"", 12.7},
-        {"height=\"48\"", 12.7},
-        {"width=\"48pt\" height=\"48pt\"", 48 * 25.4 / 72},
-        {"width=\"48mm\" height=\"48mm\"", 48},
+        {"width=\"480px\" height=\"480px\"", 127},
+        {"width=\"480\" height=\"480\"", 127},
+        {"height=\"480\"", 127},
+        {"width=\"480pt\" height=\"480pt\"", 480 * 25.4 / 72},
+        {"width=\"210mm\" height=\"297mm\"", 297},
         {"width=\"4.8cm\" height=\"4.8cm\"", 48},
+        {"width=\"8.5in\" height=\"11in\"", 11 * 25.4},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.attributes);
-        const std::string far =
-            std::string(row.attributes).find("cm") != std::string::npos ? "4.8" : "48";
-        const auto svg = import_svg(write(row.attributes, "<line x1=\"0\" y1=\"0\" x2=\"" + far +
-                                                              "\" y2=\"" + far + "\"/>"),
-                                    true);
+        const auto svg = import_svg(
+            write(row.attributes, "<line x1=\"0\" y1=\"0\" x2=\"96\" y2=\"96\"/>"), true);
         ASSERT_TRUE(svg.has_value()) << svg.error().message();
         const auto s = segments(*svg);
         ASSERT_EQ(s.size(), 1u);
-        expect_point_near(s[0].start, pt(0, row.size_mm), 1e-9);
-        expect_point_near(s[0].end, pt(row.size_mm, 0), 1e-9);
+        expect_point_near(s[0].start, pt(0, row.height_mm), 1e-9);
+        expect_point_near(s[0].end, pt(25.4, row.height_mm - 25.4), 1e-9);
     }
 }
 
@@ -204,11 +201,14 @@ TEST_F(SvgImportTest, ViewBoxScalesByWidthOnly) {
         {"viewBox=\"0 0 1000 500\" width=\"100mm\" height=\"10mm\" "
          "preserveAspectRatio=\"none\"",
          100.0},
+        {"viewBox=\"0 0 1000 500\" width=\"100mm\" height=\"10mm\" "
+         "preserveAspectRatio=\"xMidYMid slice\"",
+         100.0},
         {"viewBox=\"0,0,1000,500\" width=\"100mm\"", 100.0},
         {"viewBox=\" 0 , 0 ,1000 500 \" width=\"100mm\"", 100.0},
         {"viewBox=\"0 0 1000 500 7\" width=\"100mm\"", 100.0},
-        // Three numbers: ignored, one user unit per millimetre.
-        {"viewBox=\"0 0 1000\" width=\"100mm\"", 1000.0},
+        // Three numbers: ignored, one user unit per pixel.
+        {"viewBox=\"0 0 1000\" width=\"100mm\"", 1000.0 * 25.4 / 96.0},
         // No width: the viewBox width is the width, in pixels.
         {"viewBox=\"0 0 1000 500\"", 1000.0 * 25.4 / 96.0},
     };
@@ -218,6 +218,19 @@ TEST_F(SvgImportTest, ViewBoxScalesByWidthOnly) {
         const auto s = segments(*svg);
         ASSERT_EQ(s.size(), 1u) << attributes;
         EXPECT_NEAR(s[0].length(), length, 1e-9) << attributes;
+    }
+    // "none" stretches each axis to the page by its own scale: 500 units
+    // across 10 mm of height, where slice scales both by the width's.
+    const std::string upright = "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"500\"/>";
+    for (const auto& [aspect, height] :
+         {std::pair{"none", 10.0}, std::pair{"xMidYMid slice", 50.0}}) {
+        const auto svg = import_svg(write(std::string("viewBox=\"0 0 1000 500\" width=\"100mm\" "
+                                                      "height=\"10mm\" preserveAspectRatio=\"") +
+                                              aspect + "\"",
+                                          upright),
+                                    true);
+        ASSERT_TRUE(svg.has_value()) << aspect << ": " << svg.error().message();
+        EXPECT_NEAR(segments(*svg)[0].length(), height, 1e-9) << aspect;
     }
     // min-x and min-y shift the drawing (10 pixels high).
     const auto shifted = import_svg(write("viewBox=\"5 5 10 10\"",
@@ -279,7 +292,7 @@ TEST_F(SvgImportTest, SkippedElementsAndGroups) {
 
 TEST_F(SvgImportTest, CirclesComeBackExact) {
     const auto svg =
-        import_svg(write("width=\"100mm\" height=\"100mm\"",
+        import_svg(write("width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"",
                          "<circle cx=\"50\" cy=\"30\" r=\"10\" transform=\"rotate(30, 50, 30)\"/>"),
                    true);
     ASSERT_TRUE(svg.has_value());

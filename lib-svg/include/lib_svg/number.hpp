@@ -22,11 +22,6 @@ void write_svg_number(std::string& out, double x);
 // suffix; "NaN" and "Infinity". Nothing for any other text.
 std::optional<double> parse_number(std::string_view text);
 
-// Millimetres in one of the unit a length is given in (px 25.4 / 96, cm, in,
-// pt, pc; any other unit 1), as parse_length_mm reads it; none for a bare
-// number or a text without one.
-std::optional<double> length_unit_mm(std::string_view text);
-
 // A length with an optional unit (px, cm, in, pt, pc; others count as mm),
 // in millimetres; `default_mm` when the text holds no number.
 [[nodiscard]] std::expected<double, SvgError> parse_length_mm(std::string_view text,

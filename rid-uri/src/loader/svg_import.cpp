@@ -51,6 +51,9 @@ struct ViewBox {
     // units.
     double offset_x = 0;
     double offset_y = 0;
+    // What a user unit's height is worth in units of its width: other than
+    // 1 where preserveAspectRatio="none" stretches the viewBox to the page.
+    double stretch_y = 1;
 };
 
 // The values of a viewBox: runs of white space, or one comma with the white
@@ -162,12 +165,14 @@ std::vector<std::string_view> split_view_box(std::string_view text) {
         context.units_per_mm = box.width / *width;
         // preserveAspectRatio (xMidYMid meet unless it says otherwise): the
         // viewBox scaled alike along both axes to fit the page (meet) or to
-        // cover it (slice), and aligned in it. "none" stretches, which one
-        // scale cannot: the width's scale is kept.
+        // cover it (slice), and aligned in it; "none" stretches it to the
+        // page, each axis by its own scale.
         const std::string* aspect = root.attribute("preserveAspectRatio");
         const std::string_view text = aspect == nullptr ? "" : lib_svg::trim_svg_text(*aspect);
         const bool none = text.starts_with("none");
-        if (*height > 0 && box.height > 0 && !none) {
+        if (*height > 0 && box.height > 0 && none) {
+            placed.stretch_y = (box.width / *width) / (box.height / *height);
+        } else if (*height > 0 && box.height > 0) {
             const bool slice = text.find("slice") != std::string_view::npos;
             const double by_width = box.width / *width;
             const double by_height = box.height / *height;
@@ -184,17 +189,10 @@ std::vector<std::string_view> split_view_box(std::string_view text) {
             placed.offset_y = align("Y", *height, box.height);
         }
     } else if (!*view_box) {
-        // So the drawing fills the width and height it states: a user unit
-        // is one of the unit the size is given in, a pixel without one.
-        const std::string* size = root.attribute("width");
-        if (size == nullptr || size->empty()) {
-            size = root.attribute("height");
-        }
-        std::optional<double> unit;
-        if (size != nullptr && !size->empty()) {
-            unit = lib_svg::length_unit_mm(*size);
-        }
-        context.units_per_mm = 1.0 / unit.value_or(kPixelMm);
+        // Without a viewBox nothing maps user space to the page: a user
+        // unit is a CSS pixel whatever unit the width and height are given
+        // in, and they only size the page (its height is where Y flips).
+        context.units_per_mm = 1.0 / kPixelMm;
     }
     return placed;
 }
@@ -226,7 +224,8 @@ std::string lower_ascii(std::string_view text) {
         }
     }
     std::vector<Entry> stack;
-    stack.push_back({0, SvgMatrix{1, 0, 0, 1, box.offset_x - box.min_x, box.offset_y - box.min_y}});
+    stack.push_back({0, SvgMatrix{1, 0, 0, box.stretch_y, box.offset_x - box.min_x,
+                                  (box.offset_y - box.min_y) * box.stretch_y}});
     std::size_t walked = 0;
     while (!stack.empty()) {
         const Entry entry = stack.back();
