@@ -3,11 +3,11 @@
 // document; each conversion either fails with a message and appends nothing,
 // or appends at most one record whose coordinates are finite and, for lines,
 // within the coordinate limit; every exact arc has both ends on one circle.
-// The import of the text is refused with a Load error naming the file
-// whenever the reading stopped short of "EOF" (never a part of what came
-// before; a blank file as empty), else gives at least one path, each of
-// finite segments, and chaining neither loses nor adds an edge: the paths
-// hold one segment per line and per edge of the converted paths.
+// Blocks round-trip as the entities do. The import of the text is refused with a Load error naming
+// the file whenever the reading stopped short of "EOF" (never a part of what came before; a blank
+// file as empty), else gives at least one path, each of finite segments, and chaining neither loses
+// nor adds an edge: the paths hold one segment per line and per edge of the converted paths, those
+// the INSERTs place from blocks included.
 
 #include <algorithm>
 #include <cmath>
@@ -45,15 +45,38 @@ std::string written(const DxfDocument& doc, bool& writable) {
     for (const auto& [name, value] : doc.header) {
         out += "9\n" + name + "\n1\n" + value + "\n";
     }
-    out += "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
-    for (const DxfEntity& e : doc.entities) {
+    const auto entity = [&](const DxfEntity& e) {
         out.append("0\n").append(e.name).append("\n");
         for (const DxfGroup& g : e.groups) {
             writable = writable && g.code != 0;
             out.append(std::to_string(g.code)).append("\n").append(g.value).append("\n");
         }
+    };
+    out += "0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n";
+    for (const auto& [name, block] : doc.blocks) {
+        entity(block.header);
+        for (const DxfEntity& e : block.entities) {
+            entity(e);
+        }
+        out += "0\nENDBLK\n";
+    }
+    out += "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+    for (const DxfEntity& e : doc.entities) {
+        entity(e);
     }
     return out + "0\nENDSEC\n0\nEOF\n";
+}
+
+bool same_entity(const DxfEntity& a, const DxfEntity& b) {
+    if (a.name != b.name || a.groups.size() != b.groups.size()) {
+        return false;
+    }
+    for (std::size_t g = 0; g < a.groups.size(); ++g) {
+        if (a.groups[g].code != b.groups[g].code || a.groups[g].value != b.groups[g].value) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void check_round_trip(const DxfDocument& doc) {
@@ -67,11 +90,15 @@ void check_round_trip(const DxfDocument& doc) {
     check(again.header == doc.header);
     check(again.entities.size() == doc.entities.size());
     for (std::size_t i = 0; i < doc.entities.size(); ++i) {
-        const DxfEntity& a = doc.entities[i];
-        const DxfEntity& b = again.entities[i];
-        check(a.name == b.name && a.groups.size() == b.groups.size());
-        for (std::size_t g = 0; g < a.groups.size(); ++g) {
-            check(a.groups[g].code == b.groups[g].code && a.groups[g].value == b.groups[g].value);
+        check(same_entity(doc.entities[i], again.entities[i]));
+    }
+    check(again.blocks.size() == doc.blocks.size());
+    for (const auto& [name, block] : doc.blocks) {
+        const auto it = again.blocks.find(name);
+        check(it != again.blocks.end() && same_entity(block.header, it->second.header) &&
+              block.entities.size() == it->second.entities.size());
+        for (std::size_t i = 0; i < block.entities.size(); ++i) {
+            check(same_entity(block.entities[i], it->second.entities[i]));
         }
     }
 }
@@ -123,10 +150,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(std::isfinite(c) && std::abs(c) <= rid_uri::loader::kDxfCoordinateLimit);
         }
     }
-    std::size_t edges = lines.size();
     for (const auto& p : paths) {
         check_path(p);
-        edges += p.path.vertices.size() - 1;
+    }
+    // The whole list, the pieces INSERTs place from the blocks among them:
+    // the edges the import must keep.
+    const auto geometry = rid_uri::loader::import_dxf_entities(doc.entities, scale, doc.blocks);
+    std::size_t edges = 0;
+    std::size_t pieces = 0;
+    if (geometry) {
+        for (const auto& line : geometry->lines) {
+            for (const double c : {line.x1, line.y1, line.x2, line.y2}) {
+                check(std::isfinite(c) && std::abs(c) <= rid_uri::loader::kDxfCoordinateLimit);
+            }
+        }
+        edges = geometry->lines.size();
+        for (const auto& p : geometry->paths) {
+            check_path(p);
+            edges += p.path.vertices.size() - 1;
+        }
+        pieces = geometry->lines.size() + geometry->paths.size();
     }
 
     const auto imported = rid_uri::loader::dxf_text_paths(std::string(text), "fuzz.dxf", size % 2);
@@ -161,7 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ranges::any_of(imported->warnings, [](const std::string& warning) {
             return warning.ends_with(" left out: drawn again exactly over an earlier one");
         });
+    check(geometry.has_value());
     check(repeats_left_out || segments >= edges);
-    check(segments <= edges + lines.size() + paths.size());
+    check(segments <= edges + pieces);
     return 0;
 }

@@ -309,4 +309,65 @@ void BM_DxfDenseLinesToPaths(benchmark::State& state) {
 }
 BENCHMARK(BM_DxfDenseLinesToPaths)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// `count` LINEs whose ends crowd: stars of 500 lines from one point and
+// fans of 500 lines from points scattered over a 0.3 mm patch, each far
+// end 5 to 8 mm out, shuffled and turned at random. Every end at a star's
+// or fan's centre lies within the chaining's tolerance of hundreds of
+// others, so that a join must find the nearest of them, not walk them all.
+std::string dxf_crowded_lines(std::size_t count) {
+    struct Line {
+        double x1, y1, x2, y2;
+    };
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> patch(0.0, 0.3);
+    std::uniform_real_distribution<double> reach(5.0, 8.0);
+    std::uniform_real_distribution<double> turn(0.0, 6.283185307179586);
+    std::vector<Line> lines;
+    lines.reserve(count);
+    for (std::size_t i = 0; lines.size() < count; ++i) {
+        const double cx = static_cast<double>(i % 40) * 20.0;
+        const double cy = static_cast<double>(i / 40) * 20.0;
+        const bool star = i % 2 == 0;
+        for (int k = 0; k < 500 && lines.size() < count; ++k) {
+            const double x = star ? cx : cx + patch(random);
+            const double y = star ? cy : cy + patch(random);
+            const double a = turn(random);
+            const double r = reach(random);
+            lines.push_back({x, y, cx + r * std::cos(a), cy + r * std::sin(a)});
+        }
+    }
+    std::shuffle(lines.begin(), lines.end(), random);
+    std::string out = "0\nSECTION\n2\nENTITIES\n";
+    const auto number = [](double v) {
+        char buffer[32];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+        return std::string(buffer, end);
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        Line l = lines[i];
+        if (random() % 2 == 1) {
+            l = {l.x2, l.y2, l.x1, l.y1};
+        }
+        out += "0\nLINE\n8\n0\n10\n" + number(l.x1) + "\n20\n" + number(l.y1) + "\n11\n" +
+               number(l.x2) + "\n21\n" + number(l.y2) + "\n";
+    }
+    return out + "0\nENDSEC\n0\nEOF\n";
+}
+
+void BM_DxfCrowdedLinesToPaths(benchmark::State& state) {
+    const std::string bytes = dxf_crowded_lines(static_cast<std::size_t>(state.range(0)));
+    std::size_t paths = 0;
+    for (auto _ : state) {
+        auto read = rid_uri::loader::dxf_text_paths(bytes, "crowded.dxf", true);
+        if (!read) {
+            state.SkipWithError(read.error().message().c_str());
+            return;
+        }
+        paths = read->paths.size();
+        benchmark::DoNotOptimize(paths);
+    }
+    state.counters["paths"] = static_cast<double>(paths);
+}
+BENCHMARK(BM_DxfCrowdedLinesToPaths)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

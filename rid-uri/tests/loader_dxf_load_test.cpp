@@ -5,16 +5,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "rid_uri/loader/path_chains.hpp"
 #include "rid_uri/loader/svg_import.hpp"
 #include "temp_dir.hpp"
 
@@ -202,25 +206,25 @@ TEST(DxfLoad, LinesArcsAndOpenPolylinesChainIntoOneOutline) {
     const auto* rounded = &rounded_read->paths;
     ASSERT_EQ(rounded->size(), 1u);
     EXPECT_TRUE((*rounded)[0].closed());
-    // Grown from the first ARC in the file (top left) by the first piece in
-    // order that touches either end: counter-clockwise from the top right.
+    // Grown from the first ARC in the file (top left) at its end, by the
+    // piece whose end lies nearest: counter-clockwise from the top left.
     const double h = 5.0 * std::sqrt(0.5);
-    expect_pieces((*rounded)[0], {{true, 55 + h, 35 + h, 55, 35, 90},
-                                  {false, 5, 40},
-                                  {true, 5 - h, 35 + h, 5, 35, 90},
+    expect_pieces((*rounded)[0], {{true, 5 - h, 35 + h, 5, 35, 90},
                                   {false, 0, 5},
                                   {true, 5 - h, 5 - h, 5, 5, 90},
                                   {false, 55, 0},
                                   {true, 55 + h, 5 - h, 55, 5, 90},
-                                  {false, 60, 35}});
+                                  {false, 60, 35},
+                                  {true, 55 + h, 35 + h, 55, 35, 90},
+                                  {false, 5, 40}});
     const auto& segments = *(*rounded)[0].segments();
     EXPECT_NEAR(segments.front().start.x, segments.back().end.x, 1e-9);
     EXPECT_NEAR(segments.front().start.y, segments.back().end.y, 1e-9);
 
     // A 40 x 20 plate with a notch of radius 5 in its top edge and two
     // rounded corners on its right, the upper one a bulge of an open
-    // LWPOLYLINE. The notch ARC starts the chain, so the outline runs
-    // clockwise and both corners are met backwards. The bottom line runs
+    // LWPOLYLINE. The notch ARC starts the chain and grows at its end, so
+    // the outline runs clockwise and both corners are met backwards. The bottom line runs
     // 0.05 mm past the lower corner's end: the arc keeps its own end.
     const double b = std::tan(3.14159265358979323846 / 8);  // a quarter turn
     std::ostringstream polyline;
@@ -235,14 +239,14 @@ TEST(DxfLoad, LinesArcsAndOpenPolylinesChainIntoOneOutline) {
     const auto* notched = &notched_read->paths;
     ASSERT_EQ(notched->size(), 1u);
     EXPECT_TRUE((*notched)[0].closed());
-    expect_pieces((*notched)[0], {{false, 0, 20},
-                                  {false, 15, 20},
-                                  {true, 20, 15, 20, 20, 180},
+    expect_pieces((*notched)[0], {{true, 20, 15, 20, 20, 180},
                                   {false, 35, 20},
                                   {true, 35 + h, 15 + h, 35, 15, -90},
                                   {false, 40, 5},
                                   {true, 35 + h, 5 - h, 35, 5, -90},
-                                  {false, 0, 0}});
+                                  {false, 0, 0},
+                                  {false, 0, 20},
+                                  {false, 15, 20}});
 
     // What touches nothing keeps its place and form: the importer's paths
     // in entity order (a circle, a lone arc), then the chains of the lines;
@@ -453,6 +457,66 @@ TEST(DxfLoad, RepeatedPiecesNumbersAndNearMisses) {
         << angle.error().message();
 }
 
+// A LINE with its numbers as written.
+std::string exact_line(const char* x1, const char* y1, const char* x2, const char* y2) {
+    return std::string("0\nLINE\n8\n0\n10\n") + x1 + "\n20\n" + y1 + "\n11\n" + x2 + "\n21\n" + y2 +
+           "\n";
+}
+
+// A join takes the nearest end: the drawing's own short line between two
+// arcs, not a bridge of the chaining's own over it. Lines that differ by
+// the rounding of the program that wrote them are one line drawn twice.
+TEST(DxfLoad, JoinsTakeTheNearestEndAndRoundingIsARepeat) {
+    // Quarter arcs of radius 10 about (0, 0) and (-0.05, 0), the line of
+    // 0.05 mm between their ends at the top.
+    const auto bridged = dxf_text_paths(
+        entities(arc(0, 0, 10, 0, 90) + arc(-0.05, 0, 10, 90, 180) + line(0, 10, -0.05, 10)),
+        "a.dxf", true);
+    ASSERT_TRUE(bridged) << bridged.error().message();
+    ASSERT_EQ(bridged->paths.size(), 1u);
+    const Drawn d = drawn(bridged->paths[0]);
+    EXPECT_EQ(d.lines, 1u);
+    EXPECT_NEAR(d.sweep, 180, 1e-9);
+    EXPECT_TRUE(bridged->warnings.empty());
+
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t segments;
+        bool closed;
+    } cases[] = {
+        {"a line drawn again a rounding off",
+         entities(exact_line("0", "0", "10", "0") + exact_line("0", "0", "10.000000000001", "0")),
+         1, false},
+        {"the other way round",
+         entities(exact_line("0", "0", "10", "0") +
+                  exact_line("10.000000000001", "1e-13", "-2e-13", "0")),
+         1, false},
+        {"a square with a side drawn again a rounding off",
+         entities(line(0, 0, 10, 0) + line(10, 0, 10, 10) +
+                  exact_line("9.9999999999999", "0.0000000000001", "0", "0") + line(10, 10, 0, 10) +
+                  line(0, 10, 0, 0)),
+         4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto read = dxf_text_paths(c.text, "a.dxf", true);
+        ASSERT_TRUE(read) << read.error().message();
+        ASSERT_EQ(read->paths.size(), 1u);
+        EXPECT_EQ(read->paths[0].segment_span().size(), c.segments);
+        EXPECT_EQ(read->paths[0].closed(), c.closed);
+        EXPECT_EQ(read->warnings, (std::vector<std::string>{"1 piece is left out: drawn again "
+                                                            "exactly over an earlier one"}));
+    }
+    // A micrometre is a drawing's own: two lines, one path there and back.
+    const auto apart = dxf_text_paths(
+        entities(exact_line("0", "0", "10", "0") + exact_line("0", "0.001", "10", "0")), "a.dxf",
+        true);
+    ASSERT_TRUE(apart) << apart.error().message();
+    ASSERT_EQ(apart->paths.size(), 1u);
+    EXPECT_EQ(apart->paths[0].segment_span().size(), 2u);
+}
+
 TEST(DxfLoad, AFileIsOnePartNamedAfterIt) {
     test_support::TempDir dir{"dxf-load"};
     const fs::path file = dir.file("bracket.v2.dxf");
@@ -579,44 +643,51 @@ TEST(DxfLoad, HeldFilesCutShortImportWholeOrNotAtAll) {
     EXPECT_GT(refused, 60);
 }
 
-// The scan the chaining must match: the first remaining line in order that
-// touches the chain joins it, tested end, end reversed, start, start
-// reversed.
+// The chaining the index must match, by brute force: a chain grows at its
+// end by the line left whose end lies nearest it within the tolerance (the
+// first in order among equals, its start before its end), then at its start
+// the same way.
 std::vector<DxfPath> scanned_chains(const std::vector<DxfLine>& lines) {
     struct L {
         double ax, ay, bx, by;
     };
-    const auto near = [](double x1, double y1, double x2, double y2) {
-        return std::hypot(x1 - x2, y1 - y2) <= kDxfChainTolerance;
+    const auto distance = [](double x1, double y1, double x2, double y2) {
+        return std::hypot(x1 - x2, y1 - y2);
     };
     std::vector<L> remaining;
     for (const DxfLine& l : lines) {
         remaining.push_back({l.x1, l.y1, l.x2, l.y2});
     }
+    // The line left whose end is nearest (x, y), and whether that is its
+    // end (b); none beyond the tolerance.
+    const auto nearest = [&](double x, double y) {
+        std::optional<std::pair<std::size_t, bool>> best;
+        double best_distance = kChainTolerance;
+        for (std::size_t i = 0; i < remaining.size(); ++i) {
+            for (const bool is_end : {false, true}) {
+                const L& l = remaining[i];
+                const double d = is_end ? distance(l.bx, l.by, x, y) : distance(l.ax, l.ay, x, y);
+                if (d < best_distance || (!best && d == best_distance)) {
+                    best = std::pair{i, is_end};
+                    best_distance = d;
+                }
+            }
+        }
+        return best;
+    };
     std::vector<DxfPath> out;
     while (!remaining.empty()) {
-        std::vector<L> chain{remaining.front()};
+        std::deque<L> chain{remaining.front()};
         remaining.erase(remaining.begin());
-        for (bool joined = true; joined;) {
-            joined = false;
-            for (std::size_t i = 0; i < remaining.size() && !joined; ++i) {
-                const L l = remaining[i];
-                const L& s = chain.front();
-                const L& e = chain.back();
-                if (near(l.ax, l.ay, e.bx, e.by)) {
-                    chain.push_back(l);
-                } else if (near(l.bx, l.by, e.bx, e.by)) {
-                    chain.push_back({l.bx, l.by, l.ax, l.ay});
-                } else if (near(l.bx, l.by, s.ax, s.ay)) {
-                    chain.insert(chain.begin(), l);
-                } else if (near(l.ax, l.ay, s.ax, s.ay)) {
-                    chain.insert(chain.begin(), {l.bx, l.by, l.ax, l.ay});
-                } else {
-                    continue;
-                }
-                remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(i));
-                joined = true;
-            }
+        while (const auto hit = nearest(chain.back().bx, chain.back().by)) {
+            const L l = remaining[hit->first];
+            chain.push_back(hit->second ? L{l.bx, l.by, l.ax, l.ay} : l);
+            remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(hit->first));
+        }
+        while (const auto hit = nearest(chain.front().ax, chain.front().ay)) {
+            const L l = remaining[hit->first];
+            chain.push_front(hit->second ? l : L{l.bx, l.by, l.ax, l.ay});
+            remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(hit->first));
         }
         DxfPath path;
         path.path.vertices.push_back({chain.front().ax, chain.front().ay});
@@ -635,7 +706,8 @@ std::vector<DxfPath> scanned_chains(const std::vector<DxfLine>& lines) {
             length += std::hypot(q.x - p.x, q.y - p.y);
         }
         path.closed = chain.size() > 1 &&
-                      near(chain.back().bx, chain.back().by, chain.front().ax, chain.front().ay) &&
+                      distance(chain.back().bx, chain.back().by, chain.front().ax,
+                               chain.front().ay) <= kChainTolerance &&
                       std::fabs(area) / 2.0 > 1e-9 * length * length;
         // A closed chain ends exactly where it starts.
         if (path.closed) {
@@ -648,9 +720,9 @@ std::vector<DxfPath> scanned_chains(const std::vector<DxfLine>& lines) {
 
 // Random lines between the points of a coarse lattice, each end moved by up
 // to 0.12 mm so that some ends meet within the tolerance and some just miss,
-// at several scales of the lattice: the grid finds the chains the scan finds,
-// in the same order.
-TEST(DxfLoad, ChainingMatchesTheScanInLineOrder) {
+// at several scales of the lattice: the index finds the chains the scan
+// finds, in the same order.
+TEST(DxfLoad, ChainingMatchesTheNearestEndScan) {
     std::mt19937 random(98);
     std::size_t joined = 0;
     for (const double step : {0.05, 0.3, 1.0, 1000.0, 1e7}) {
@@ -667,7 +739,7 @@ TEST(DxfLoad, ChainingMatchesTheScanInLineOrder) {
                                  {}});
             }
             const auto expected = scanned_chains(lines);
-            const auto chains = chain_dxf_lines(lines);
+            const auto chains = chain_paths({}, lines);
             ASSERT_EQ(chains.size(), expected.size()) << step << " " << round;
             for (std::size_t c = 0; c < chains.size(); ++c) {
                 EXPECT_EQ(chains[c].path.vertices, expected[c].path.vertices) << step << " " << c;

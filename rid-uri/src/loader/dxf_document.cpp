@@ -102,24 +102,53 @@ std::string unfinished_reason(std::size_t bad_line, std::string_view section) {
     return "the DXF file ends before its EOF group: is it complete?";
 }
 
+std::string upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 DxfDocument read_dxf_document(std::string text) {
     DxfDocument document;
     document.text = std::make_shared<const std::string>(std::move(text));
     LineReader lines(*document.text);
-    // The name of the section being read, empty outside one; and the entity
-    // being read, when `in_entity`. (Plain values: g++ 12 reports optionals
-    // of these as maybe uninitialized at -O1 with ThreadSanitizer.)
+    // The name of the section being read, empty outside one; the entity
+    // being read, when `in_entity`; and in the BLOCKS section the block
+    // being read, when `in_block`, whose BLOCK entity takes the groups
+    // until its first entity begins. (Plain values: g++ 12 reports
+    // optionals of these as maybe uninitialized at -O1 with
+    // ThreadSanitizer.)
     std::string_view section;
     bool in_entity = false;
     DxfEntity entity;
+    bool in_block = false;
+    bool in_block_header = false;
+    DxfBlock block;
     const auto finish = [&] {
         if (in_entity) {
-            document.entities.push_back(std::move(entity));
+            (section == "BLOCKS" ? block.entities : document.entities).push_back(std::move(entity));
             entity = DxfEntity{};
             in_entity = false;
         }
+    };
+    const auto finish_block = [&] {
+        finish();
+        if (in_block) {
+            const std::string name = upper_ascii(
+                lib_base::unicode::trim_white_space(block.header.first_value(2).value_or("")));
+            // The first definition of a name counts: a drawing defines each
+            // block once.
+            document.blocks.try_emplace(name, std::move(block));
+            block = DxfBlock{};
+        }
+        in_block = false;
+        in_block_header = false;
     };
     std::size_t bad_line = 0;
     bool at_eof = false;
@@ -129,7 +158,7 @@ DxfDocument read_dxf_document(std::string text) {
             break;
         }
         if (pair->code == 0 && pair->value == "ENDSEC") {
-            finish();
+            finish_block();
             section = {};
             continue;
         }
@@ -140,6 +169,24 @@ DxfDocument read_dxf_document(std::string text) {
             }
             if (name->code == 2) {
                 section = name->value;
+            }
+            continue;
+        }
+        if (pair->code == 0 && section == "BLOCKS") {
+            if (pair->value == "BLOCK") {
+                finish_block();
+                in_block = true;
+                in_block_header = true;
+                block.header.name = pair->value;
+                block.header.line = lines.line_number();
+            } else if (pair->value == "ENDBLK") {
+                finish_block();
+            } else if (in_block) {
+                finish();
+                in_block_header = false;
+                in_entity = true;
+                entity.name = pair->value;
+                entity.line = lines.line_number();
             }
             continue;
         }
@@ -160,9 +207,11 @@ DxfDocument read_dxf_document(std::string text) {
         }
         if (in_entity) {
             entity.groups.push_back(DxfGroup{pair->code, pair->value});
+        } else if (in_block_header) {
+            block.header.groups.push_back(DxfGroup{pair->code, pair->value});
         }
     }
-    finish();
+    finish_block();
     if (!at_eof) {
         document.unfinished = unfinished_reason(bad_line, section);
     }

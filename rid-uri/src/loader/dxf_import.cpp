@@ -10,6 +10,7 @@
 #include "lib_base/unicode.hpp"
 #include "lib_polygon/circular_arc.hpp"
 #include "lib_polygon/spline.hpp"
+#include "loader/dxf_entities.hpp"
 
 namespace rid_uri::loader {
 namespace {
@@ -416,22 +417,6 @@ Result import_polyline(std::span<const DxfEntity> entities, std::size_t& cursor,
     return append_bulge_path(vertices, flags, paths);
 }
 
-// "line 14: LINE entity: ", the prefix of a refusal of the entity.
-std::string entity_location(const DxfEntity& entity) {
-    // Names are short; a long one is cut, never inside a UTF-8 character.
-    constexpr std::size_t kShown = 40;
-    std::size_t cut = std::min(entity.name.size(), kShown);
-    while (cut < entity.name.size() && cut > 0 &&
-           (static_cast<unsigned char>(entity.name[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    std::string name(entity.name.substr(0, cut));
-    if (cut < entity.name.size()) {
-        name += "…";
-    }
-    return "line " + std::to_string(entity.line) + ": " + name + " entity: ";
-}
-
 Result all_finite(const std::vector<double>& values) {
     for (const double v : values) {
         if (!std::isfinite(v)) {
@@ -553,6 +538,25 @@ bool is_zero_sweep_arc(const DxfEntity& e, double scale) {
 }
 
 }  // namespace
+
+std::expected<double, std::string> checked_mm(double value) {
+    return checked(value, 1.0);
+}
+
+std::string entity_location(const DxfEntity& entity) {
+    // Names are short; a long one is cut, never inside a UTF-8 character.
+    constexpr std::size_t kShown = 40;
+    std::size_t cut = std::min(entity.name.size(), kShown);
+    while (cut < entity.name.size() && cut > 0 &&
+           (static_cast<unsigned char>(entity.name[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    std::string name(entity.name.substr(0, cut));
+    if (cut < entity.name.size()) {
+        name += "…";
+    }
+    return "line " + std::to_string(entity.line) + ": " + name + " entity: ";
+}
 
 std::optional<std::string_view> DxfEntity::first_value(std::int32_t code) const {
     for (const DxfGroup& group : groups) {
@@ -700,22 +704,27 @@ std::expected<void, std::string> import_dxf(std::span<const DxfEntity> entities,
     return {};
 }
 
-std::expected<DxfGeometry, std::string> import_dxf_entities(std::span<const DxfEntity> entities,
-                                                            double scale) {
-    DxfGeometry out;
-    lib_polygon::TessellationBudget budget;
+std::expected<void, std::string> convert_entities(std::span<const DxfEntity> entities, double scale,
+                                                  lib_polygon::TessellationBudget& budget,
+                                                  DxfGeometry& out,
+                                                  const DxfInsertHandler& on_insert) {
     for (std::size_t cursor = 0; cursor < entities.size(); ++cursor) {
-        if (is_zero_sweep_arc(entities[cursor], scale)) {
+        const DxfEntity& entity = entities[cursor];
+        std::string layer(lib_base::unicode::trim_white_space(entity.first_value(8).value_or("")));
+        if (entity.name == "INSERT") {
+            if (auto placed = on_insert(entity, std::move(layer)); !placed) {
+                return std::unexpected(entity_location(entity) + std::move(placed.error()));
+            }
+            continue;
+        }
+        if (is_zero_sweep_arc(entity, scale)) {
             ++out.zero_sweep_arcs;
         }
-        const std::size_t first = cursor;
         const std::size_t paths_before = out.paths.size();
         const std::size_t lines_before = out.lines.size();
         if (auto done = import_dxf(entities, cursor, scale, budget, out.paths, out.lines); !done) {
             return std::unexpected(entity_location(entities[cursor]) + std::move(done.error()));
         }
-        const std::string layer(
-            lib_base::unicode::trim_white_space(entities[first].first_value(8).value_or("")));
         if (layer.empty()) {
             continue;
         }
@@ -725,6 +734,21 @@ std::expected<DxfGeometry, std::string> import_dxf_entities(std::span<const DxfE
         for (std::size_t i = lines_before; i < out.lines.size(); ++i) {
             out.lines[i].layer = layer;
         }
+    }
+    return {};
+}
+
+std::expected<DxfGeometry, std::string> import_dxf_entities(std::span<const DxfEntity> entities,
+                                                            double scale, const DxfBlocks& blocks) {
+    DxfGeometry out;
+    lib_polygon::TessellationBudget budget;
+    DxfInserts inserts(blocks, scale, budget);
+    auto converted = convert_entities(entities, scale, budget, out,
+                                      [&](const DxfEntity& insert, std::string layer) {
+                                          return inserts.place(insert, layer, out);
+                                      });
+    if (!converted) {
+        return std::unexpected(std::move(converted.error()));
     }
     return out;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Reading an ASCII DXF text: group pairs, the HEADER section's variables and
-// the ENTITIES section's entities in file order, and the unit scale from
-// "$INSUNITS". Every other section is passed over.
+// Reading an ASCII DXF text: group pairs, the HEADER section's variables,
+// the BLOCKS section's blocks and the ENTITIES section's entities in file
+// order, and the unit scale from "$INSUNITS". Every other section is passed
+// over.
 
 #include <memory>
 #include <optional>
@@ -22,6 +23,9 @@ struct DxfDocument {
     // earlier one.
     std::unordered_map<std::string, std::string> header;
     std::vector<DxfEntity> entities;
+    // The blocks that INSERT entities name; the first definition of a name
+    // counts.
+    DxfBlocks blocks;
     // Why the reading stopped before the "EOF" group, when it did: "line N
     // is not a DXF group code", "the DXF file ends before the end of its
     // ENTITIES section: is it complete?" (for the section being read) or

@@ -1,8 +1,9 @@
 #pragma once
 // DXF entities turned into millimetre geometry: a LINE becomes a loose line,
 // ARC, CIRCLE, ELLIPSE, LWPOLYLINE, POLYLINE and SPLINE become paths of
-// straight edges and exact arcs. Entities are converted one at a time; a
-// POLYLINE consumes the VERTEX and SEQEND entities that follow it.
+// straight edges and exact arcs, and an INSERT places the pieces of its
+// block. Entities are converted one at a time; a POLYLINE consumes the
+// VERTEX and SEQEND entities that follow it.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib_polygon/fitted_path.hpp"
@@ -116,6 +118,35 @@ fitted_path_from_bulges(std::span<const BulgeVertex> vertices, bool closed);
                                                           std::vector<DxfPath>& paths,
                                                           std::vector<DxfLine>& lines);
 
+// A block of the BLOCKS section: the BLOCK entity (its name in group 2, its
+// base point in groups 10 and 20) and the entities up to its ENDBLK, in
+// file order.
+struct DxfBlock {
+    DxfEntity header;
+    std::vector<DxfEntity> entities;
+};
+
+// The blocks of a drawing by name in upper case: block names are compared
+// without regard to letter case.
+using DxfBlocks = std::unordered_map<std::string, DxfBlock>;
+
+// INSERTs within blocks nest at most this deep; a deeper chain (a block
+// that inserts itself, directly or through others, nests without end) is
+// refused.
+inline constexpr std::size_t kDxfMaxInsertDepth = 16;
+
+// The memory the pieces that INSERTs place may take, in bytes, counted at
+// kDxfBytesPerPlacedVertex for every vertex of a placed path and both ends
+// of a placed line, from the conversion to the imported part. A drawing
+// whose INSERTs would place more is refused before anything is placed.
+inline constexpr std::uint64_t kDxfInsertBudgetBytes = std::uint64_t{1} << 30;
+// What one placed vertex costs from its placing to the part's paths, in
+// bytes: the placed record, its share of the chained path, and the path's
+// segment. Measured as the peak allocation per vertex of imports of arrays
+// of blocks: about 280 where the pieces chain into paths, 470 where each
+// line is a path of its own; rounded up.
+inline constexpr std::uint64_t kDxfBytesPerPlacedVertex = 640;
+
 // What a whole entity list converts into.
 struct DxfGeometry {
     std::vector<DxfLine> lines;
@@ -123,6 +154,10 @@ struct DxfGeometry {
     // ARCs left out because their sweep is zero: short of a full turn, yet
     // with ends that are one point.
     std::size_t zero_sweep_arcs = 0;
+    // INSERTs that name a block the drawing does not define, and the first
+    // few of those names: they place nothing.
+    std::size_t unknown_inserts = 0;
+    std::vector<std::string> unknown_blocks;
 };
 
 // import_dxf of every entity in order with one budget, each record taking
@@ -130,7 +165,17 @@ struct DxfGeometry {
 // ends the conversion and its message is returned, with no geometry, named
 // after the entity and its line: "line 14: LINE entity: DXF coordinate
 // exceeds maximum (100000.0 mm limit): 150000.0".
+//
+// An INSERT places its block's pieces in its stead: each point p of the
+// block drawn at insertion + R(rotation)·(column·spacing, row·spacing) +
+// R(rotation)·S(x scale, y scale)·(p − base point), for every column and
+// row of its array; the INSERTs inside the block placed the same way
+// within it, at most kDxfMaxInsertDepth deep. A piece drawn on layer "0"
+// takes the layer of the INSERT that places it. Arcs stay exact under
+// rotation, uniform scale and mirroring; under scales that differ along
+// the two axes an arc becomes the lines and arcs of its ellipse within
+// 0.01 mm. Every placed coordinate is checked as drawn ones are.
 [[nodiscard]] std::expected<DxfGeometry, std::string> import_dxf_entities(
-    std::span<const DxfEntity> entities, double scale);
+    std::span<const DxfEntity> entities, double scale, const DxfBlocks& blocks = {});
 
 }  // namespace rid_uri::loader

@@ -1,7 +1,8 @@
 #pragma once
 // A DXF drawing file read into one part: the text read whole, its entities
-// converted at the file's unit scale, loose lines and open paths chained
-// end to end, and the drawing moved to the origin unless it keeps its place.
+// converted at the file's unit scale (blocks placed where INSERTs name
+// them), loose lines and open paths chained end to end (path_chains.hpp),
+// and the drawing moved to the origin unless it keeps its place.
 // A file cut short, or one that draws no path, is refused and yields no part.
 
 #include <filesystem>
@@ -19,47 +20,9 @@
 
 namespace rid_uri::loader {
 
-// Ends of loose lines and open paths closer than this (mm) join into one
-// path.
-inline constexpr double kDxfChainTolerance = 0.1;
-
 // Ends of open paths farther apart than the tolerance but within this (mm)
 // are near misses that a warning names.
 inline constexpr double kDxfGapWarningDistance = 0.3;
-
-// Drops every exact repeat of an earlier piece, the lines among the lines
-// and the paths among the paths: a line with the same two ends, a path with
-// the same vertices and arcs (closed alike), either way round. A drawing's
-// piece drawn twice would otherwise chain into a path that runs along it
-// twice. Returns how many were dropped; the rest keep their order.
-std::size_t drop_duplicate_pieces(std::vector<DxfPath>& paths, std::vector<DxfLine>& lines);
-
-// The loose lines chained into polylines, in order: a chain starts with the
-// first remaining line and grows by the first remaining line whose start
-// meets its end (appended), whose end meets its end (appended reversed),
-// whose end meets its start (prepended) or whose start meets its start
-// (prepended reversed), the scan starting again after each join. A chain of
-// more than one line whose last end meets its first start is closed unless
-// it encloses no area (a line drawn there and back).
-std::vector<DxfPath> chain_dxf_lines(std::vector<DxfLine> lines);
-
-// The importer's paths and loose lines chained the same way, so that an
-// outline drawn as separate LINE, ARC and open polyline or curve entities
-// becomes one path. The pieces are the open paths in entity order, then the
-// lines; a piece may join backwards, its vertices reversed and each arc
-// turned about its own centre. Closed paths keep their places; an open path
-// not yet taken by an earlier chain starts a chain in its place; the chains
-// of the lines left over follow, as chain_dxf_lines makes them. Where two
-// pieces meet, the earlier one's end is kept unless only the later one
-// starts with an arc, whose start is kept instead: arcs keep their ends.
-// Two arcs that meet within the tolerance but off one point are joined by a
-// short line, so that no join moves an arc's end, centre or radius, and no
-// end moves farther than the tolerance. A chain whose last end meets its
-// first start is closed, ending exactly on its first point, when it has
-// more than one piece or an arc (an ARC of nearly a whole turn closes by a
-// short line) and encloses some area; a path nothing joins and that does
-// not close comes back as it was.
-std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<DxfLine> lines);
 
 // The layer every DXF drawing has, which tells a user nothing of a shape.
 inline constexpr std::string_view kDxfDefaultLayer = "0";
