@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -416,7 +417,7 @@ TEST(LoadExcellonPart, DrillsInTheFileFrameUpToTheProgramEnd) {
 
     // Hits without a tool are counted, never dropped in silence.
     const auto toolless =
-        load_excellon_part(write(dir, "loose.drl", "M48\nMETRIC\n%\nX1Y1\nX2Y2\n"));
+        load_excellon_part(write(dir, "loose.drl", "M48\nMETRIC\n%\nX1Y1\nX2Y2\nM30\n"));
     ASSERT_TRUE(toolless) << toolless.error().message();
     EXPECT_TRUE(toolless->parts[0]->paths().empty());
     ASSERT_EQ(toolless->warnings.size(), 1u);
@@ -426,6 +427,83 @@ TEST(LoadExcellonPart, DrillsInTheFileFrameUpToTheProgramEnd) {
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message().ends_with(" in Excellon file 'bad.drl'"))
         << refused.error().message();
+}
+
+// A board program plots its outline stroke by stroke, each its own move
+// and draw, in no order: the strokes join end to end at their centre lines
+// into closed outlines, within the tolerance of a drawing's pieces; an
+// outline that stays open is named.
+TEST(LoadGerberPart, ProfileStrokesJoinIntoClosedOutlines) {
+    test_support::TempDir dir{"gerber-profile"};
+    // A 40 × 20 mm board with a rounded top right corner (radius 5), its
+    // strokes drawn 0.15 mm wide, shuffled and some backwards, one corner
+    // missing by 0.05 mm; a mounting slot of two strokes off to the side
+    // stays open.
+    const std::string strokes =
+        "X40000Y0D02*X0Y0D01*"                             // bottom, backwards
+        "X35000Y20000D02*G02X40000Y15000I0J-5000D01*G01*"  // the corner, backwards
+        "X0Y20000D02*X35000Y20000D01*"                     // top
+        "X0Y0D02*X0Y20000D01*"                             // left
+        "X40000Y15000D02*X40000Y50D01*"                    // right, short of the bottom
+        "X60000Y0D02*X60000Y10000D01*X61000Y10000D01*";    // the slot
+    const std::string text = std::string(kGerberHead) +
+                             "%TF.FileFunction,Profile,NP*%%ADD10C,0.15*%D10*G75*" + strokes +
+                             "M02*";
+    const auto loaded = load_gerber_part(write(dir, "edge.gbr", text));
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    const part::Part& part = *loaded->parts[0];
+    ASSERT_EQ(part.paths().size(), 2u);
+    std::vector<path::PathPtr> paths;
+    for (const auto& [id, p] : part.paths()) {
+        paths.push_back(p);
+    }
+    std::sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) {
+        return a->name().value_or("") < b->name().value_or("");
+    });
+    const path::PathPtr& board = paths[0];
+    EXPECT_EQ(board->name(), "outline-0");
+    EXPECT_TRUE(board->closed());
+    EXPECT_EQ(board->attributes()->at("role"), "outline");
+    const auto& segments = *board->segments();
+    ASSERT_EQ(segments.size(), 5u);
+    std::size_t arcs = 0;
+    double length = 0.0;
+    for (const auto& s : segments) {
+        arcs += s.is_arc() ? 1 : 0;
+        length += s.length();
+    }
+    EXPECT_EQ(arcs, 1u);
+    EXPECT_NEAR(length, 40 + 20 + 35 + 15 + 5 * std::numbers::pi / 2, 0.06);
+    EXPECT_EQ(segments.front().start.x, segments.back().end.x);
+    EXPECT_EQ(segments.front().start.y, segments.back().end.y);
+    EXPECT_FALSE(paths[1]->closed());
+    EXPECT_EQ(loaded->warnings,
+              (std::vector<std::string>{"1 outline path stays open, no other stroke's end within "
+                                        "0.1 mm of its ends: outline-1 from (60, 0) to (61, 10)"}));
+}
+
+// A Gerber file is ended by M02, a drill program by M30: one that stops
+// before it has lost what came after, and is refused.
+TEST(LoadPcbPart, FilesCutShortAreRefused) {
+    test_support::TempDir dir{"pcb-cut"};
+    const std::string copper =
+        std::string(kGerberHead) + "\n%ADD10C,1*%\nD10*\nX0Y0D03*\nX5000Y0D03*\n";
+    ASSERT_TRUE(load_gerber_part(write(dir, "whole.gbr", copper + "M02*\n")));
+    const auto gerber = load_gerber_part(write(dir, "half.gbr", copper));
+    ASSERT_FALSE(gerber);
+    EXPECT_EQ(gerber.error().kind(), CamError::Kind::Load);
+    EXPECT_EQ(gerber.error().message(),
+              "Cannot import 'half.gbr': the Gerber file ends early at line 5, with no M02 to end "
+              "it: is it complete?");
+
+    const std::string drills = "M48\nMETRIC\nT1C0.8\n%\nT1\nX10.0Y20.0\nX30.0Y20.0\n";
+    ASSERT_TRUE(load_excellon_part(write(dir, "whole.drl", drills + "M30\n")));
+    const auto excellon = load_excellon_part(write(dir, "half.drl", drills));
+    ASSERT_FALSE(excellon);
+    EXPECT_EQ(excellon.error().kind(), CamError::Kind::Load);
+    EXPECT_EQ(excellon.error().message(),
+              "Cannot import 'half.drl': the Excellon program ends early at line 7, with no M30 "
+              "to end it: is it complete?");
 }
 
 TEST(LoadPcbPart, FilesThatDrawNothingAreRefused) {

@@ -4,15 +4,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "lib_base/number_text.hpp"
 #include "lib_base/uuid.hpp"
 #include "lib_excellon/excellon.hpp"
 #include "lib_gerber/gerber.hpp"
 #include "lib_polygon/fitted_path.hpp"
 #include "rid_uri/loader/import_file.hpp"
+#include "rid_uri/loader/path_chains.hpp"
 #include "rid_uri/path/convert.hpp"
 #include "rid_uri/path/copper_roles.hpp"
 #include "rid_uri/path/path.hpp"
@@ -56,6 +60,66 @@ CamResult<void> add_ring(const lib_polygon::Polygon& ring, const lib_gerber::Cop
     return {};
 }
 
+// A file that no end code ends: "Cannot import 'a.gbr': the Gerber file
+// ends early at line 12, with no M02 to end it: is it complete?".
+CamError cut_short(const std::string& name, std::string_view format, uint64_t line,
+                   std::string_view end_code) {
+    return CamError::load("Cannot import '" + name + "': the " + std::string(format) +
+                          " ends early at line " + std::to_string(line) + ", with no " +
+                          std::string(end_code) + " to end it: is it complete?");
+}
+
+// Open ends of outline paths named in the warning.
+constexpr std::size_t kNamedOpenOutlines = 3;
+
+std::string point_text(lib_polygon::Vec2 p) {
+    const auto rounded = [](double v) {
+        return lib_base::format_plain(std::round(v * 1000.0) / 1000.0 + 0.0);
+    };
+    return "(" + rounded(p.x) + ", " + rounded(p.y) + ")";
+}
+
+// The board outline's strokes joined end to end at their centre lines, as
+// a drawing's loose pieces are (chain_paths), each path named and tagged
+// as an outline; the paths that stay open are named in a warning.
+CamResult<std::vector<path::BasePath>> outline_paths(
+    const std::vector<lib_gerber::OutlinePath>& drawn, std::vector<std::string>& warnings) {
+    std::vector<DxfPath> pieces;
+    pieces.reserve(drawn.size());
+    for (const lib_gerber::OutlinePath& item : drawn) {
+        pieces.push_back({{item.vertices, item.edge_arcs}, item.closed, {}});
+    }
+    const std::vector<DxfPath> chains = chain_paths(std::move(pieces), {});
+    const path::AttributeMap attributes = {{"layer", "outline"}, {"role", "outline"}};
+    std::vector<path::BasePath> paths;
+    paths.reserve(chains.size());
+    std::size_t open = 0;
+    std::string named;
+    for (const DxfPath& chain : chains) {
+        const std::string name = "outline-" + std::to_string(paths.size());
+        if (!chain.closed && ++open <= kNamedOpenOutlines) {
+            named += (named.empty() ? "" : ", ") + name + " from " +
+                     point_text(chain.path.vertices.front()) + " to " +
+                     point_text(chain.path.vertices.back());
+        }
+        auto made =
+            run_path(name, chain.path.vertices, chain.path.edge_arcs, attributes, chain.closed);
+        if (!made) {
+            return std::unexpected(std::move(made.error()));
+        }
+        paths.push_back(std::move(*made));
+    }
+    if (open > 0) {
+        warnings.push_back(std::to_string(open) +
+                           (open == 1 ? " outline path stays open" : " outline paths stay open") +
+                           ", no other stroke's end within " +
+                           lib_base::format_shortest(kChainTolerance) + " mm of " +
+                           (open == 1 ? "its ends: " : "their ends: ") + named +
+                           (open > kNamedOpenOutlines ? ", …" : ""));
+    }
+    return paths;
+}
+
 CamResult<LoadedParts> one_part(const std::filesystem::path& path,
                                 std::vector<path::BasePath> paths,
                                 std::vector<std::string> warnings) {
@@ -87,16 +151,16 @@ CamResult<LoadedParts> load_gerber_part(const std::filesystem::path& path) {
                                               "': it holds no Gerber data (no statement draws "
                                               "or flashes)"));
     }
+    if (layer->ends_early_at) {
+        return std::unexpected(cut_short(name, "Gerber file", *layer->ends_early_at, "M02"));
+    }
     std::vector<path::BasePath> paths;
     if (const auto* outline = layer->items.outline()) {
-        for (const lib_gerber::OutlinePath& item : outline->paths) {
-            auto made =
-                run_path(item.name, item.vertices, item.edge_arcs, item.attributes, item.closed);
-            if (!made) {
-                return std::unexpected(std::move(made.error()));
-            }
-            paths.push_back(std::move(*made));
+        auto joined = outline_paths(outline->paths, layer->warnings);
+        if (!joined) {
+            return std::unexpected(std::move(joined.error()));
         }
+        paths = std::move(*joined);
     } else if (const auto* copper = layer->items.copper()) {
         uint64_t slivers = 0;
         for (const lib_gerber::CopperShape& shape : copper->shapes) {
@@ -140,6 +204,9 @@ CamResult<LoadedParts> load_excellon_part(const std::filesystem::path& path) {
         return std::unexpected(CamError::load("Nothing to import from '" + name +
                                               "': it holds no Excellon data (no hole or slot)"));
     }
+    if (program->ends_early_at) {
+        return std::unexpected(cut_short(name, "Excellon program", *program->ends_early_at, "M30"));
+    }
     std::vector<path::BasePath> paths;
     paths.reserve(program->paths.size());
     for (lib_excellon::DrillPath& item : program->paths) {
@@ -149,6 +216,9 @@ CamResult<LoadedParts> load_excellon_part(const std::filesystem::path& path) {
             return std::unexpected(std::move(made.error()));
         }
         paths.push_back(std::move(*made));
+        // The record's name and attributes go as its path comes, so that
+        // the two are not all held at once.
+        item = {};
     }
     return one_part(path, std::move(paths), std::move(program->warnings));
 }
