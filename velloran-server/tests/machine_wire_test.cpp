@@ -16,15 +16,15 @@
 
 #include "http/library/machine_body.hpp"
 #include "lib_base/uuid.hpp"
-#include "velloran_client/wire/machine.hpp"
 #include "velloran_server/http/library/machine_record.hpp"
+#include "velloran_wire/machine.hpp"
 #include "wire_document.hpp"
 
 namespace velloran_server::machine_wire_test {
 namespace {
 
 namespace lib = http::library;
-namespace wire = velloran_client::wire;
+namespace wire = velloran_wire;
 using Json = nlohmann::ordered_json;
 using namespace testing::wire_document;
 

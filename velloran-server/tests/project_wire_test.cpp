@@ -20,13 +20,13 @@
 #include "rid_uri/project/keep_out.hpp"
 #include "rid_uri/project/project.hpp"
 #include "rid_uri/project/setup.hpp"
-#include "velloran_client/wire/job.hpp"
-#include "velloran_client/wire/project.hpp"
-#include "velloran_client/wire/setup.hpp"
 #include "velloran_server/http/project/setup/setup_routes.hpp"
 #include "velloran_server/records/project_record.hpp"
 #include "velloran_server/records/setup_record.hpp"
 #include "velloran_server/server/api_document.hpp"
+#include "velloran_wire/job.hpp"
+#include "velloran_wire/project.hpp"
+#include "velloran_wire/setup.hpp"
 #include "wire_document.hpp"
 
 namespace velloran_server::project_wire_test {
@@ -34,7 +34,7 @@ namespace {
 
 namespace setup = http::project::setup;
 namespace engine = rid_uri::project;
-namespace wire = velloran_client::wire;
+namespace wire = velloran_wire;
 using Json = nlohmann::ordered_json;
 using Infos = std::vector<wire::FieldInfo>;
 

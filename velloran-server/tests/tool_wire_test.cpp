@@ -11,17 +11,17 @@
 #include <nlohmann/json.hpp>
 
 #include "library_routes_rig.hpp"
-#include "velloran_client/wire/tool.hpp"
 #include "velloran_server/http/library/tool_preset_routes.hpp"
 #include "velloran_server/http/library/tool_routes.hpp"
 #include "velloran_server/records/tool_record.hpp"
+#include "velloran_wire/tool.hpp"
 #include "wire_document.hpp"
 
 namespace velloran_server::tool_wire_test {
 namespace {
 
 namespace lib = http::library;
-namespace wire = velloran_client::wire;
+namespace wire = velloran_wire;
 using Json = nlohmann::ordered_json;
 using namespace testing::wire_document;
 

@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "velloran_client/wire/field.hpp"
 #include "velloran_server/server/api_document.hpp"
+#include "velloran_wire/field.hpp"
 
 namespace velloran_server::testing::wire_document {
 
-namespace wire = velloran_client::wire;
+namespace wire = velloran_wire;
 using Json = nlohmann::ordered_json;
 
 inline const Json& schemas() {

@@ -5,9 +5,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "velloran_client/wire/tool.hpp"
+#include "velloran_wire/tool.hpp"
 
 namespace velloran_client::records {
+
+namespace wire = velloran_wire;
 
 namespace {
 

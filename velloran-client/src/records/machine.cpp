@@ -4,9 +4,11 @@
 #include <tuple>
 #include <utility>
 
-#include "velloran_client/wire/machine.hpp"
+#include "velloran_wire/machine.hpp"
 
 namespace velloran_client::records {
+
+namespace wire = velloran_wire;
 
 const RecordSpec& record_spec(std::type_identity<CoolantConfigDto>) {
     static constexpr FieldSpec kFields[] = {

@@ -6,10 +6,12 @@
 
 #include "records/set_aside.hpp"
 #include "records/wire_reader_table.hpp"
-#include "velloran_client/wire/project.hpp"
-#include "velloran_client/wire/setup.hpp"
+#include "velloran_wire/project.hpp"
+#include "velloran_wire/setup.hpp"
 
 namespace velloran_client::records {
+
+namespace wire = velloran_wire;
 
 namespace {
 

@@ -1,9 +1,11 @@
 #include "velloran_client/records/setup.hpp"
 
 #include "records/wire_reader_table.hpp"
-#include "velloran_client/wire/setup.hpp"
+#include "velloran_wire/setup.hpp"
 
 namespace velloran_client::records {
+
+namespace wire = velloran_wire;
 
 const RecordSpec& record_spec(std::type_identity<Vec2>) {
     static constexpr FieldSpec kFields[] = {

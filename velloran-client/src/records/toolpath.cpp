@@ -1,9 +1,11 @@
 #include "velloran_client/records/toolpath.hpp"
 
 #include "records/wire_reader_table.hpp"
-#include "velloran_client/wire/job.hpp"
+#include "velloran_wire/job.hpp"
 
 namespace velloran_client::records {
+
+namespace wire = velloran_wire;
 
 const RecordSpec& record_spec(std::type_identity<JobProgress>) {
     static constexpr auto kWire = wire::job_progress_fields<JobProgress>();

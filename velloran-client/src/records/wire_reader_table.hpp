@@ -1,6 +1,6 @@
 #pragma once
 // A record's reader table built from its wire declaration
-// (velloran_client/wire/): one `field<member>(key)` per declared field, in
+// (velloran_wire/): one `field<member>(key)` per declared field, in
 // the declared order. `Wire` is the declared table over the client's
 // struct, held in a constant of static storage.
 

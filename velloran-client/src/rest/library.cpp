@@ -7,10 +7,12 @@
 #include "lib_base/ascii.hpp"
 #include "velloran_client/rest/bodies.hpp"
 #include "velloran_client/rest/write.hpp"
-#include "velloran_client/wire/machine.hpp"
-#include "velloran_client/wire/tool.hpp"
+#include "velloran_wire/machine.hpp"
+#include "velloran_wire/tool.hpp"
 
 namespace velloran_client::rest {
+
+namespace wire = velloran_wire;
 
 namespace {
 

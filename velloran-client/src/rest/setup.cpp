@@ -7,10 +7,12 @@
 #include "velloran_client/records/project.hpp"
 #include "velloran_client/rest/bodies.hpp"
 #include "velloran_client/rest/write.hpp"
-#include "velloran_client/wire/project.hpp"
-#include "velloran_client/wire/setup.hpp"
+#include "velloran_wire/project.hpp"
+#include "velloran_wire/setup.hpp"
 
 namespace velloran_client::rest {
+
+namespace wire = velloran_wire;
 
 using records::JsonValue;
 

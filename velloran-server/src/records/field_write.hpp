@@ -1,6 +1,6 @@
 #pragma once
 // A record written field by field from its wire declaration
-// (velloran_client/wire/): each declared key, then its member's value by
+// (velloran_wire/): each declared key, then its member's value by
 // the member's type. Texts, flags, numbers, integers, instants, word-set
 // enumerations (their `to_string`), JSON values (a property bag, as it
 // stands), optionals (null when empty) and lists are written here; a record member is written by

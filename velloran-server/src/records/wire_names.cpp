@@ -4,11 +4,11 @@
 #include <array>
 #include <string_view>
 
-#include "velloran_client/wire/job.hpp"
-#include "velloran_client/wire/setup.hpp"
 #include "velloran_server/records/operation_record.hpp"
 #include "velloran_server/records/part_record.hpp"
 #include "velloran_server/records/setup_record.hpp"
+#include "velloran_wire/job.hpp"
+#include "velloran_wire/setup.hpp"
 
 namespace velloran_server::records {
 namespace {
@@ -43,11 +43,11 @@ constexpr std::array<std::string_view, 5> kDogboneStyles{"CORNER", "HORIZONTAL",
 constexpr std::array<std::string_view, 2> kCutSides{"INSIDE", "OUTSIDE"};
 constexpr std::array<std::string_view, 2> kPathDirections{"CW", "CCW"};
 // The setup's and the job's words, as their records declare them.
-constexpr const auto& kKeepOutShapes = velloran_client::wire::kKeepOutShapeWords;
-constexpr const auto& kKeepOutFrames = velloran_client::wire::kKeepOutFrameWords;
-constexpr const auto& kWasteSides = velloran_client::wire::kWasteSideWords;
-constexpr const auto& kTurnModes = velloran_client::wire::kTurnWords;
-constexpr const auto& kJobStates = velloran_client::wire::kJobStateWords;
+constexpr const auto& kKeepOutShapes = velloran_wire::kKeepOutShapeWords;
+constexpr const auto& kKeepOutFrames = velloran_wire::kKeepOutFrameWords;
+constexpr const auto& kWasteSides = velloran_wire::kWasteSideWords;
+constexpr const auto& kTurnModes = velloran_wire::kTurnWords;
+constexpr const auto& kJobStates = velloran_wire::kJobStateWords;
 
 }  // namespace
 

@@ -13,17 +13,17 @@
 
 #include "json/emitter.hpp"
 #include "records/field_write.hpp"
-#include "velloran_client/wire/job.hpp"
-#include "velloran_client/wire/project.hpp"
-#include "velloran_client/wire/setup.hpp"
 #include "velloran_server/records/operation_record.hpp"
 #include "velloran_server/records/part_record.hpp"
 #include "velloran_server/records/project_record.hpp"
 #include "velloran_server/records/setup_record.hpp"
+#include "velloran_wire/job.hpp"
+#include "velloran_wire/project.hpp"
+#include "velloran_wire/setup.hpp"
 
 namespace velloran_server::records {
 
-namespace wire = velloran_client::wire;
+namespace wire = velloran_wire;
 
 template <class E>
 void write_optional_string(E& e, const std::optional<std::string>& value) {

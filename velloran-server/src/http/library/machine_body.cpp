@@ -10,17 +10,17 @@
 #include "lib_base/unicode.hpp"
 #include "rid_uri/project/machine_rows.hpp"
 #include "velloran_client/checks/work_area.hpp"
-#include "velloran_client/wire/machine.hpp"
 #include "velloran_server/http/library/machine_record.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
+#include "velloran_wire/machine.hpp"
 
 namespace velloran_server::http::library {
 
 namespace project = rid_uri::project;
 namespace fields = operations::fields;
-namespace wire = velloran_client::wire;
+namespace wire = velloran_wire;
 using Json = nlohmann::ordered_json;
 
 namespace {

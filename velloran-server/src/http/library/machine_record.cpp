@@ -7,8 +7,8 @@
 #include "records/tool_write.hpp"
 #include "records/write.hpp"
 #include "rid_uri/library/bookkeeping.hpp"
-#include "velloran_client/wire/machine.hpp"
 #include "velloran_server/http/library/refs.hpp"
+#include "velloran_wire/machine.hpp"
 
 namespace velloran_server::http::library {
 
@@ -86,7 +86,7 @@ namespace {
 // Every field of the record, in the declared order.
 template <class E>
 void write_machine(E& e, const MachineDto& r) {
-    records::write_fields_object(e, r, velloran_client::wire::machine_record_fields<MachineDto>());
+    records::write_fields_object(e, r, velloran_wire::machine_record_fields<MachineDto>());
 }
 
 std::optional<CoolantConfigDto> coolant_dto(const std::optional<project::CoolantConfig>& channel) {

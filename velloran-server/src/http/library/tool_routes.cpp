@@ -13,13 +13,13 @@
 #include "rid_uri/library/tool_save.hpp"
 #include "rid_uri/library/vectric_import.hpp"
 #include "rid_uri/persistence/statement_runner.hpp"
-#include "velloran_client/wire/tool.hpp"
 #include "velloran_server/http/library/descriptors.hpp"
 #include "velloran_server/http/library/tool_preset_routes.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/tools/property_bag.hpp"
 #include "velloran_server/http/tools/tool_records.hpp"
+#include "velloran_wire/tool.hpp"
 
 namespace velloran_server::http::library {
 
@@ -39,7 +39,7 @@ namespace {
 
 // The body's key of a tool member, as declared.
 template <auto Member>
-constexpr std::string_view tool_key = velloran_client::wire::tool_field<Member>().name;
+constexpr std::string_view tool_key = velloran_wire::tool_field<Member>().name;
 
 constexpr std::string_view kCollection = "/tools";
 

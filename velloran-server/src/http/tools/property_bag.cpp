@@ -11,11 +11,11 @@
 
 #include "lib_base/ascii.hpp"
 #include "lib_base/unicode.hpp"
-#include "velloran_client/wire/tool.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
 #include "velloran_server/json/text.hpp"
 #include "velloran_server/records/property_value.hpp"
 #include "velloran_server/records/tool_record.hpp"
+#include "velloran_wire/tool.hpp"
 
 namespace velloran_server::http::tools {
 
@@ -251,9 +251,9 @@ std::expected<std::shared_ptr<rid_uri::tool::ToolPreset>, std::string> tool_pres
     const Json& body, const lib_base::Uuid& id) {
     using records::ToolPresetDto;
     constexpr std::string_view tool_id_key =
-        velloran_client::wire::tool_preset_field<&ToolPresetDto::tool_id>().name;
+        velloran_wire::tool_preset_field<&ToolPresetDto::tool_id>().name;
     constexpr std::string_view properties_key =
-        velloran_client::wire::tool_preset_field<&ToolPresetDto::properties>().name;
+        velloran_wire::tool_preset_field<&ToolPresetDto::properties>().name;
     const auto tool_id_member = body.find(tool_id_key);
     if (tool_id_member == body.end() || !tool_id_member->is_string())
         return std::unexpected(fmt::format("{} is required", tool_id_key));

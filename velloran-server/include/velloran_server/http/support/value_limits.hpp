@@ -12,22 +12,22 @@
 #include <string_view>
 
 #include "rid_uri/property/property_descriptor.hpp"
-#include "velloran_client/wire/machine.hpp"
-#include "velloran_client/wire/setup.hpp"
+#include "velloran_wire/machine.hpp"
+#include "velloran_wire/setup.hpp"
 
 namespace velloran_server::http::support {
 
 // A length, size, position or offset in millimetres: within ±kMaxLength (a
 // kilometre, far beyond any machine's travel).
-inline constexpr double kMaxLength = velloran_client::wire::kMaxLength;
+inline constexpr double kMaxLength = velloran_wire::kMaxLength;
 // A feed rate in mm/min or a spindle speed in rpm: at most this.
-inline constexpr double kMaxRate = velloran_client::wire::kMaxRate;
+inline constexpr double kMaxRate = velloran_wire::kMaxRate;
 // A scale factor: above 0 and at most kMaxScale.
 inline constexpr double kMaxScale = 1e4;
 // A number without units: within ±2^53, where a double holds every integer.
 inline constexpr double kMaxPlainNumber = 9007199254740992.0;
 // An angle in degrees: within ±kMaxAngle.
-inline constexpr double kMaxAngle = velloran_client::wire::kMaxAngle;
+inline constexpr double kMaxAngle = velloran_wire::kMaxAngle;
 // A name (of a project, operation, group, path group, tool, preset,
 // material or machine), in characters.
 inline constexpr size_t kMaxNameChars = 256;

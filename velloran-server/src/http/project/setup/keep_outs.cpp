@@ -56,7 +56,7 @@ struct KeepOutFields {
 
 std::expected<KeepOutFields, std::string> read_keep_out(const Json& value) {
     return read_declared_entry<KeepOutFields>(
-        value, velloran_client::wire::keep_out_fields<KeepOutFields>(), "struct KeepOutDto");
+        value, velloran_wire::keep_out_fields<KeepOutFields>(), "struct KeepOutDto");
 }
 
 // The record checks, in order; the first refusal is the message.

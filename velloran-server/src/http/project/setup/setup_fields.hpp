@@ -1,6 +1,6 @@
 #pragma once
 // The setup routes' keys and list entries as the wire declaration
-// (velloran_client/wire/setup.hpp) gives them: the key of a setup member,
+// (velloran_wire/setup.hpp) gives them: the key of a setup member,
 // which its route's body and its setup event carry it under, and the
 // reading of a keep-out's or a waste area's members into a struct whose
 // members the declaration names, by their types.
@@ -17,16 +17,16 @@
 #include <nlohmann/json.hpp>
 
 #include "http/operations/request_fields.hpp"
-#include "velloran_client/wire/project.hpp"
-#include "velloran_client/wire/setup.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
 #include "velloran_server/records/project_record.hpp"
+#include "velloran_wire/project.hpp"
+#include "velloran_wire/setup.hpp"
 
 namespace velloran_server::http::project::setup {
 
 // The record's key of a setup member, as declared.
 template <auto Member>
-inline constexpr std::string_view setup_key = velloran_client::wire::setup_field<Member>().name;
+inline constexpr std::string_view setup_key = velloran_wire::setup_field<Member>().name;
 
 namespace read_detail {
 

@@ -37,7 +37,7 @@ using server::ApiResponse;
 using support::ErrorCode;
 namespace engine = rid_uri::project;
 namespace fields = operations::fields;
-namespace wire = velloran_client::wire;
+namespace wire = velloran_wire;
 using Dto = records::ProjectDto;
 
 namespace {

@@ -45,7 +45,7 @@ struct WasteAreaFields {
 
 std::expected<WasteAreaFields, std::string> read_waste_area(const Json& value) {
     return read_declared_entry<WasteAreaFields>(
-        value, velloran_client::wire::waste_area_fields<WasteAreaFields>(), "struct WasteAreaDto");
+        value, velloran_wire::waste_area_fields<WasteAreaFields>(), "struct WasteAreaDto");
 }
 
 std::expected<engine::WasteArea, std::string> waste_area_from_dto(const WasteAreaFields& dto) {

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <tuple>
 
-#include "velloran_client/wire/field.hpp"
+#include "velloran_wire/field.hpp"
 
-namespace velloran_client::wire {
+namespace velloran_wire {
 
 // A speed in rpm, a feed in mm/min or an acceleration in mm/s²: at most
 // this. A length or time: within ±kMaxLength (a kilometre).
@@ -91,4 +91,4 @@ consteval FieldInfo machine_field() {
     return find_field<Member>(machine_record_fields<R>());
 }
 
-}  // namespace velloran_client::wire
+}  // namespace velloran_wire

@@ -6,9 +6,9 @@
 
 #include <tuple>
 
-#include "velloran_client/wire/field.hpp"
+#include "velloran_wire/field.hpp"
 
-namespace velloran_client::wire {
+namespace velloran_wire {
 
 template <class S>
 constexpr auto project_summary_fields() {
@@ -32,4 +32,4 @@ consteval FieldInfo summary_field() {
     return find_field<Member>(project_summary_fields<R>());
 }
 
-}  // namespace velloran_client::wire
+}  // namespace velloran_wire

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <tuple>
 
-#include "velloran_client/wire/field.hpp"
-#include "velloran_client/wire/machine.hpp"
+#include "velloran_wire/field.hpp"
+#include "velloran_wire/machine.hpp"
 
-namespace velloran_client::wire {
+namespace velloran_wire {
 
 // An angle in degrees: within ±kMaxAngle (ten turns).
 inline constexpr double kMaxAngle = 3600;
@@ -146,4 +146,4 @@ consteval FieldInfo keep_out_field() {
     return find_field<Member>(keep_out_fields<R>());
 }
 
-}  // namespace velloran_client::wire
+}  // namespace velloran_wire

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <tuple>
 
-#include "velloran_client/wire/field.hpp"
+#include "velloran_wire/field.hpp"
 
-namespace velloran_client::wire {
+namespace velloran_wire {
 
 // The generation stages in lower case, in the order of the server's
 // enumeration.
@@ -63,4 +63,4 @@ constexpr auto job_fields() {
     };
 }
 
-}  // namespace velloran_client::wire
+}  // namespace velloran_wire

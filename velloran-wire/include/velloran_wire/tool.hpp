@@ -11,9 +11,9 @@
 
 #include <tuple>
 
-#include "velloran_client/wire/field.hpp"
+#include "velloran_wire/field.hpp"
 
-namespace velloran_client::wire {
+namespace velloran_wire {
 
 // The members a tool and a preset share, and those of one alone.
 inline constexpr FieldInfo kRecordId{"id", Kind::String};
@@ -70,4 +70,4 @@ consteval FieldInfo tool_preset_field() {
     return find_field<Member>(tool_preset_record_fields<P>());
 }
 
-}  // namespace velloran_client::wire
+}  // namespace velloran_wire

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <type_traits>
 
-namespace velloran_client::wire {
+namespace velloran_wire {
 
 // The JSON kind of a field's value (besides null, where it may be null).
 enum class Kind : uint8_t { String, Integer, Number, Boolean, Object, Array };
@@ -89,4 +89,4 @@ constexpr auto library_meta_fields() {
                       field(&M::is_user_modified, {"is_user_modified", Boolean})};
 }
 
-}  // namespace velloran_client::wire
+}  // namespace velloran_wire
