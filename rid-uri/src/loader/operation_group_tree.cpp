@@ -34,15 +34,24 @@ void load_operation_group_tree(const project::Project& project) {
     const auto bottom = project::ensure_side_group(project, operation::Side::Bottom);
     const auto& root = project.root_group();
 
+    // Where each node of Root goes, decided first; the nodes then leave
+    // Root together, since moving them one at a time would walk Root's list
+    // once for each.
+    struct Move {
+        SharedNode node;
+        OperationGroup* side;
+    };
+    std::vector<Move> moves;
+    std::vector<SharedNode> leaving;
     for (const SharedNode& node : root->children()) {
         if (is_side_group(node)) {
             continue;
         }
         const operation::NodeFaces faces = operation::node_faces(*node);
         if (!faces.back) {
-            move_into(*top, node);
+            moves.push_back({node, top.get()});
         } else if (!faces.front) {
-            move_into(*bottom, node);
+            moves.push_back({node, bottom.get()});
         } else {
             // Only a group cuts both faces.
             OperationGroup* group = node->as_group();
@@ -50,11 +59,16 @@ void load_operation_group_tree(const project::Project& project) {
                 continue;
             }
             const auto back = group->split_off_back();
-            move_into(*top, node);
-            move_into(*bottom, back);
+            moves.push_back({node, top.get()});
+            moves.push_back({back, bottom.get()});
             operation::reset_faces(*back);
         }
         operation::reset_faces(*node);
+        leaving.push_back(node);
+    }
+    root->remove_children(leaving);
+    for (const Move& move : moves) {
+        move_into(*move.side, move.node);
     }
 
     std::vector<SharedNode> order{top, bottom};
@@ -103,11 +117,12 @@ void dissolve_side_groups(const project::Project& project) {
         sides.push_back(std::move(side));
     }
     for (const auto& side : sides) {
-        for (const SharedNode& inner : side->children()) {
-            side->remove_child(inner);
+        const std::vector<SharedNode> inner = side->children();
+        side->remove_children(inner);
+        for (const SharedNode& node : inner) {
             // Root has no parent, so a node from below it can never be its
             // ancestor.
-            const auto added = root->add_child(inner);
+            const auto added = root->add_child(node);
             assert(added.has_value());
             (void)added;
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <iterator>
+#include <span>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -117,6 +119,11 @@ std::vector<SharedNode> OperationGroup::children() const {
     return children_;
 }
 
+std::shared_ptr<OperationGroup> OperationGroup::side_child(Side side) const {
+    std::lock_guard lock(children_mutex_);
+    return side_children_[side == Side::Top ? 0 : 1];
+}
+
 size_t OperationGroup::child_count() const {
     std::lock_guard lock(children_mutex_);
     return children_.size();
@@ -129,10 +136,8 @@ CamResult<void> OperationGroup::add_child(const SharedNode& node) {
     const Uuid child_id = node->id();
     {
         std::lock_guard lock(children_mutex_);
-        for (const SharedNode& c : children_) {
-            if (c->id() == child_id) {
-                return {};
-            }
+        if (child_ids_.contains(child_id)) {
+            return {};
         }
     }
     if (const OperationGroup* group = node->as_group();
@@ -156,12 +161,16 @@ CamResult<void> OperationGroup::add_child(const SharedNode& node) {
     {
         std::lock_guard lock(children_mutex_);
         // Another thread may have added it meanwhile.
-        for (const SharedNode& c : children_) {
-            if (c->id() == child_id) {
-                return {};
-            }
+        if (!child_ids_.insert(child_id).second) {
+            return {};
         }
         children_.push_back(node);
+        if (OperationGroup* group = node->as_group(); group != nullptr && group->side()) {
+            auto& slot = side_children_[*group->side() == Side::Top ? 0 : 1];
+            if (!slot) {
+                slot = std::static_pointer_cast<OperationGroup>(node);
+            }
+        }
     }
     if (auto project = core_.project()) {
         node->set_project(project);
@@ -179,7 +188,7 @@ CamResult<void> OperationGroup::add_child(const SharedNode& node) {
         });
     {
         std::lock_guard lock(listeners_mutex_);
-        child_listeners_.emplace_back(child_id, listener);
+        child_listeners_.insert_or_assign(child_id, listener);
     }
     core_.events().fire(property::PropertyChangeEvent{"children", {}, {}});
     return {};
@@ -189,29 +198,56 @@ void OperationGroup::remove_child(const SharedNode& node) {
     if (!node) {
         return;
     }
-    const Uuid child_id = node->id();
-    size_t removed = 0;
+    remove_children(std::span(&node, 1));
+}
+
+void OperationGroup::remove_children(std::span<const SharedNode> nodes) {
+    std::unordered_set<Uuid> leaving;
+    leaving.reserve(nodes.size());
     {
         std::lock_guard lock(children_mutex_);
-        removed =
-            std::erase_if(children_, [&](const SharedNode& c) { return c->id() == child_id; });
-    }
-    if (removed == 0) {
-        return;
-    }
-    node->core().set_parent({});
-    std::optional<property::ListenerId> listener;
-    {
-        std::lock_guard lock(listeners_mutex_);
-        auto it = std::find_if(child_listeners_.begin(), child_listeners_.end(),
-                               [&](const auto& pair) { return pair.first == child_id; });
-        if (it != child_listeners_.end()) {
-            listener = it->second;
-            child_listeners_.erase(it);
+        for (const SharedNode& node : nodes) {
+            if (node && child_ids_.erase(node->id()) != 0) {
+                leaving.insert(node->id());
+            }
+        }
+        if (leaving.empty()) {
+            return;
+        }
+        // One pass over the list, however many leave.
+        std::erase_if(children_, [&](const SharedNode& c) { return leaving.contains(c->id()); });
+        // A side group that left gives its place to the next of its side.
+        for (auto& slot : side_children_) {
+            if (!slot || !leaving.contains(slot->id())) {
+                continue;
+            }
+            const std::optional<Side> side = slot->side();
+            slot = nullptr;
+            for (const SharedNode& c : children_) {
+                if (OperationGroup* group = c->as_group();
+                    group != nullptr && group->side() == side) {
+                    slot = std::static_pointer_cast<OperationGroup>(c);
+                    break;
+                }
+            }
         }
     }
-    if (listener) {
-        node->core().events().remove_listener(*listener);
+    for (const SharedNode& node : nodes) {
+        if (!node || !leaving.contains(node->id())) {
+            continue;
+        }
+        node->core().set_parent({});
+        std::optional<property::ListenerId> listener;
+        {
+            std::lock_guard lock(listeners_mutex_);
+            if (const auto it = child_listeners_.find(node->id()); it != child_listeners_.end()) {
+                listener = it->second;
+                child_listeners_.erase(it);
+            }
+        }
+        if (listener) {
+            node->core().events().remove_listener(*listener);
+        }
     }
     core_.events().fire(property::PropertyChangeEvent{"children", {}, {}});
 }
@@ -222,19 +258,16 @@ bool OperationGroup::reorder_children(const std::vector<SharedNode>& order) {
         if (order.size() != children_.size()) {
             return false;
         }
-        std::vector<Uuid> seen;
+        std::unordered_set<Uuid> seen;
         seen.reserve(order.size());
         for (const SharedNode& node : order) {
             if (!node) {
                 return false;
             }
             const Uuid id = node->id();
-            const bool is_child = std::any_of(children_.begin(), children_.end(),
-                                              [&](const SharedNode& c) { return c->id() == id; });
-            if (!is_child || std::find(seen.begin(), seen.end(), id) != seen.end()) {
+            if (!child_ids_.contains(id) || !seen.insert(id).second) {
                 return false;
             }
-            seen.push_back(id);
         }
         children_ = order;
     }
@@ -247,19 +280,24 @@ std::shared_ptr<OperationGroup> OperationGroup::split_off_back() {
     copy->core().copy_from(core_);
     copy->set_expanded(expanded());
     copy->set_auto_optimize(auto_optimize());
+    std::vector<SharedNode> moved;
+    std::vector<SharedNode> leaving;
     for (const SharedNode& child : children()) {
         const NodeFaces faces = node_faces(*child);
         if (!faces.back) {
             continue;
         }
-        SharedNode moved = child;
         if (OperationGroup* group = child->as_group(); group != nullptr && faces.front) {
-            moved = group->split_off_back();
+            moved.push_back(group->split_off_back());
         } else {
-            remove_child(child);
+            moved.push_back(child);
+            leaving.push_back(child);
         }
+    }
+    remove_children(leaving);
+    for (const SharedNode& node : moved) {
         // A fresh group is never inside the node it receives.
-        const auto added = copy->add_child(moved);
+        const auto added = copy->add_child(node);
         assert(added.has_value());
         (void)added;
     }

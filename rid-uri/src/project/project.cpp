@@ -914,13 +914,7 @@ path::PathPtr Project::find_path(const Uuid& path_id) const {
 
 std::shared_ptr<operation::OperationGroup> side_group(const Project& project,
                                                       operation::Side side) {
-    for (const auto& child : project.root_group()->children()) {
-        auto* group = child->as_group();
-        if (group != nullptr && group->side() == side) {
-            return std::static_pointer_cast<operation::OperationGroup>(child);
-        }
-    }
-    return nullptr;
+    return project.root_group()->side_child(side);
 }
 
 std::shared_ptr<operation::OperationGroup> ensure_side_group(const Project& project,

@@ -6,7 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,6 +65,9 @@ class OperationGroup final : public OperationNode,
 
     // A snapshot of the children in order.
     std::vector<SharedNode> children() const;
+    // The first child group of that side still here, found without a walk
+    // (a two-sided project asks it for every operation it adds).
+    std::shared_ptr<OperationGroup> side_child(Side side) const;
     size_t child_count() const;
     // Appends the node unless a child has its id; a side group is only
     // accepted by a group without a parent; a node with another parent
@@ -71,6 +77,10 @@ class OperationGroup final : public OperationNode,
     [[nodiscard]] CamResult<void> add_child(const SharedNode& node);
     // Removes every child with the node's id; fires "children" when one went.
     void remove_child(const SharedNode& node);
+    // Removes the children with the nodes' ids in one pass over the list
+    // (moving many nodes one remove_child at a time would walk it once
+    // each); fires "children" once when any went.
+    void remove_children(std::span<const SharedNode> nodes);
     // Applies a new order only when it names exactly the current children,
     // each once; fires "children" and answers true then.
     bool reorder_children(const std::vector<SharedNode>& order);
@@ -121,8 +131,15 @@ class OperationGroup final : public OperationNode,
     mutable OperationCore core_;
     mutable std::mutex children_mutex_;
     std::vector<SharedNode> children_;
+    // The ids of `children_`, so that the duplicate test of add_child does
+    // not walk the list (a loaded project adds its nodes one by one).
+    std::unordered_set<Uuid> child_ids_;
+    // The side groups among `children_`, the first of each side (Top, then
+    // Bottom), by the order they were added.
+    std::shared_ptr<OperationGroup> side_children_[2];
     mutable std::mutex listeners_mutex_;
-    std::vector<std::pair<Uuid, property::ListenerId>> child_listeners_;
+    // One registration on each child's events, by the child's id.
+    std::unordered_map<Uuid, property::ListenerId> child_listeners_;
     mutable std::mutex flags_mutex_;
     GroupFlags flags_;
 };
