@@ -212,7 +212,8 @@ TEST_F(PartRoutes, ImportRefusalsChangeNothing) {
          [&] {
              return step(import_request({{"content", "hello"}, {"name", "notes"}}));
          },
-         422, "step import failed: Failed to parse STEP file 'notes.step': "},
+         // Content is staged under a name of the server's, whatever the part's.
+         422, "step import failed: Failed to parse STEP file 'part.step': "},
         {"contour mode in lower case",
          [&] {
              return step(import_request({{"content", "x"}, {"contour_mode", "outline_only"}}));

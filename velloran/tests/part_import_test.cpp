@@ -137,13 +137,14 @@ TEST_F(PartImport, DrawingsAndBoardsBecomeParts) {
     ASSERT_EQ(drill.status, 200u) << drill.body;
     EXPECT_EQ(drill.json()["warnings"], (Json{"1 hole skipped: no tool is selected"}));
 
-    // A loader failure: nothing changes and nothing stays staged.
+    // A loader failure: nothing changes and nothing stays staged. Content
+    // is staged under the server's own name, whatever the part is called.
     const int64_t before = revision();
     const auto broken =
         import("dxf", Json{{"content", "0\nSECTION\n2\nENTITIES\n"}, {"name", "cut"}});
     EXPECT_EQ(broken.status, 422u);
     EXPECT_EQ(broken.json()["message"],
-              "dxf import failed: Cannot import 'cut.dxf': the DXF file ends before the end of "
+              "dxf import failed: Cannot import 'part.dxf': the DXF file ends before the end of "
               "its ENTITIES section: is it complete?");
     EXPECT_EQ(revision(), before);
     EXPECT_TRUE(staging_is_empty());
@@ -158,13 +159,13 @@ TEST_F(PartImport, ADrawingThatDoesNotReadIsTheUsersError) {
         const char* message;
     } cases[] = {
         {"dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n",
-         "dxf import failed: Cannot import 'cut.dxf': the DXF file ends before the end of its "
+         "dxf import failed: Cannot import 'part.dxf': the DXF file ends before the end of its "
          "ENTITIES section: is it complete?"},
         {"svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><rect x="1")",
-         "svg import failed: Failed to load SVG file 'cut.svg': Failed to parse SVG 'cut.svg': "
+         "svg import failed: Failed to load SVG file 'part.svg': Failed to parse SVG 'part.svg': "
          "line 1: syntax error: tag not closed: `>` not found before end of input"},
         {"step", "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1 = CARTESIAN_POINT((0.,0.,0.));\n",
-         "step import failed: Failed to parse STEP file 'cut.step': STEP parse error: line 6: "
+         "step import failed: Failed to parse STEP file 'part.step': STEP parse error: line 6: "
          "DATA section not terminated by ENDSEC"},
     };
     const int64_t before = revision();

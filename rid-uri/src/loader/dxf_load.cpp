@@ -231,7 +231,8 @@ CamResult<DxfPaths> dxf_text_paths(std::string text, const std::string& name,
     return out;
 }
 
-CamResult<LoadedParts> load_dxf_part(const std::filesystem::path& path, bool preserve_position) {
+CamResult<LoadedParts> load_dxf_part(const std::filesystem::path& path, bool preserve_position,
+                                     const std::optional<std::string>& part_name) {
     const std::string name = path_file_name(path).value_or("");
     auto text = read_import_file(path);
     if (!text) {
@@ -241,7 +242,8 @@ CamResult<LoadedParts> load_dxf_part(const std::filesystem::path& path, bool pre
     if (!paths) {
         return std::unexpected(std::move(paths.error()));
     }
-    auto part = part_from_drawing(import_name_from_path(path), std::move(paths->paths));
+    auto part =
+        part_from_drawing(part_name.value_or(import_name_from_path(path)), std::move(paths->paths));
     if (!part) {
         return std::unexpected(std::move(part.error()));
     }

@@ -121,9 +121,11 @@ CamResult<std::vector<path::BasePath>> outline_paths(
 }
 
 CamResult<LoadedParts> one_part(const std::filesystem::path& path,
+                                const std::optional<std::string>& part_name,
                                 std::vector<path::BasePath> paths,
                                 std::vector<std::string> warnings) {
-    auto part = part_from_drawing(import_name_from_path(path), std::move(paths));
+    auto part =
+        part_from_drawing(part_name.value_or(import_name_from_path(path)), std::move(paths));
     if (!part) {
         return std::unexpected(std::move(part.error()));
     }
@@ -132,7 +134,8 @@ CamResult<LoadedParts> one_part(const std::filesystem::path& path,
 
 }  // namespace
 
-CamResult<LoadedParts> load_gerber_part(const std::filesystem::path& path) {
+CamResult<LoadedParts> load_gerber_part(const std::filesystem::path& path,
+                                        const std::optional<std::string>& part_name) {
     const std::string name = path_file_name(path).value_or("");
     auto text = read_import_file(path);
     if (!text) {
@@ -186,10 +189,11 @@ CamResult<LoadedParts> load_gerber_part(const std::filesystem::path& path) {
                             slivers, slivers == 1 ? "" : "s"));
         }
     }
-    return one_part(path, std::move(paths), std::move(layer->warnings));
+    return one_part(path, part_name, std::move(paths), std::move(layer->warnings));
 }
 
-CamResult<LoadedParts> load_excellon_part(const std::filesystem::path& path) {
+CamResult<LoadedParts> load_excellon_part(const std::filesystem::path& path,
+                                          const std::optional<std::string>& part_name) {
     const std::string name = path_file_name(path).value_or("");
     auto text = read_import_file(path);
     if (!text) {
@@ -220,7 +224,7 @@ CamResult<LoadedParts> load_excellon_part(const std::filesystem::path& path) {
         // the two are not all held at once.
         item = {};
     }
-    return one_part(path, std::move(paths), std::move(program->warnings));
+    return one_part(path, part_name, std::move(paths), std::move(program->warnings));
 }
 
 }  // namespace rid_uri::loader

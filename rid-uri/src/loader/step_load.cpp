@@ -104,7 +104,8 @@ std::optional<StepContourMode> parse_step_contour_mode(std::string_view text) {
 }
 
 CamResult<std::vector<std::shared_ptr<part::Part>>> load_step_part(
-    StepContourMode mode, const std::filesystem::path& path, bool preserve_position) {
+    StepContourMode mode, const std::filesystem::path& path, bool preserve_position,
+    const std::optional<std::string>& part_name) {
     const std::string name = path_file_name(path).value_or("");
     auto text = read_import_file(path);
     if (!text) {
@@ -163,8 +164,8 @@ CamResult<std::vector<std::shared_ptr<part::Part>>> load_step_part(
         const lib_base::Uuid id = p.id();
         map.insert_or_assign(id, std::make_shared<path::BasePath>(std::move(p)));
     }
-    auto made = std::make_shared<part::BasePart>(lib_base::Uuid::new_v4(),
-                                                 import_name_from_path(path), std::move(map));
+    auto made = std::make_shared<part::BasePart>(
+        lib_base::Uuid::new_v4(), part_name.value_or(import_name_from_path(path)), std::move(map));
     for (const Level& level : buckets) {
         auto group = std::make_shared<part::PathGroup>(lib_base::Uuid::new_v4(),
                                                        "z=" + gcode::number_to_text(level.z));

@@ -9,12 +9,13 @@
 namespace rid_uri::loader {
 
 CamResult<std::vector<std::shared_ptr<part::Part>>> load_svg_parts(
-    const std::filesystem::path& path, bool preserve_position, bool split_top_level_groups) {
+    const std::filesystem::path& path, bool preserve_position, bool split_top_level_groups,
+    const std::optional<std::string>& part_name) {
     auto imported = import_svg(path, preserve_position);
     if (!imported) {
         return std::unexpected(std::move(imported.error()));
     }
-    const std::string name = import_name_from_path(path);
+    const std::string name = part_name.value_or(import_name_from_path(path));
     if (split_top_level_groups) {
         return build_svg_parts_by_top_group(*imported, name);
     }

@@ -52,10 +52,12 @@ struct DxfPaths {
 [[nodiscard]] CamResult<DxfPaths> dxf_text_paths(std::string text, const std::string& name,
                                                  bool preserve_position);
 
-// The file as one part named after it (import_name_from_path), a list of
-// exactly one, with the warnings of dxf_text_paths; the file's read errors
-// are returned as they are, then those of dxf_text_paths.
-[[nodiscard]] CamResult<LoadedParts> load_dxf_part(const std::filesystem::path& path,
-                                                   bool preserve_position);
+// The file as one part named `part_name`, or after the file
+// (import_name_from_path) without one, a list of exactly one, with the
+// warnings of dxf_text_paths; the file's read errors are returned as they
+// are, then those of dxf_text_paths.
+[[nodiscard]] CamResult<LoadedParts> load_dxf_part(
+    const std::filesystem::path& path, bool preserve_position,
+    const std::optional<std::string>& part_name = std::nullopt);
 
 }  // namespace rid_uri::loader

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,7 +38,8 @@ inline constexpr double kStepLevelResolution = 0.000001;
 // A flat's normal has a Z component above this (in magnitude).
 inline constexpr double kStepFlatNormalZ = 0.999;
 
-// One part named by import_name_from_path: for each solid in id order and
+// One part named `part_name`, or by import_name_from_path without one: for
+// each solid in id order and
 // each face of its shell in order, the planar faces the mode keeps, each as
 // its outer boundary ("outer") and its holes ("hole"); moved to the origin
 // as one unless `preserve_position`; one group "z=<level>" per level,
@@ -45,6 +47,7 @@ inline constexpr double kStepFlatNormalZ = 0.999;
 // reader or of the paths is Load "Failed to parse STEP file '<name>': " and
 // its text. Solids without a kept face give a part without paths.
 [[nodiscard]] CamResult<std::vector<std::shared_ptr<part::Part>>> load_step_part(
-    StepContourMode mode, const std::filesystem::path& path, bool preserve_position);
+    StepContourMode mode, const std::filesystem::path& path, bool preserve_position,
+    const std::optional<std::string>& part_name = std::nullopt);
 
 }  // namespace rid_uri::loader

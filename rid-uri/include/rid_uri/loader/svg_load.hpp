@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "rid_uri/error.hpp"
@@ -13,9 +15,11 @@
 namespace rid_uri::loader {
 
 // import_svg of the file (its failures returned as they are), then one part
-// named by import_name_from_path; with `split_top_level_groups`,
-// build_svg_parts_by_top_group, whose "-loose" part follows the same name.
+// named `part_name`, or by import_name_from_path without one; with
+// `split_top_level_groups`, build_svg_parts_by_top_group, whose "-loose"
+// part follows the same name.
 [[nodiscard]] CamResult<std::vector<std::shared_ptr<part::Part>>> load_svg_parts(
-    const std::filesystem::path& path, bool preserve_position, bool split_top_level_groups);
+    const std::filesystem::path& path, bool preserve_position, bool split_top_level_groups,
+    const std::optional<std::string>& part_name = std::nullopt);
 
 }  // namespace rid_uri::loader

@@ -25,6 +25,7 @@
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::http::paths {
 
@@ -181,49 +182,40 @@ ApiResponse import_part_from_request(const ImportState& state, const ApiRequest&
     if (path && path->find('\0') != std::string::npos)
         return support::error_response(422, ErrorCode::ValidationFailed,
                                        "path must not contain NUL characters");
-
-    std::string staged_name;
-    // Trimmed before the control characters are replaced too, so that a
-    // tab or line end around the name goes rather than becoming "_".
+    // A part's name has the cap of every name.
     if (name)
-        staged_name = lib_base::unicode::trim_white_space(
+        if (auto long_name = support::name_too_long("name", *name))
+            return support::validation_refused(*long_name);
+
+    // The part's name as the client gave it, made one plain component as
+    // the file names of earlier imports were; trimmed before the control
+    // characters are replaced too, so that a tab or line end around the
+    // name goes rather than becoming "_". It names the part only: a staged
+    // file's name never comes from the client, so no name that fits the
+    // part's cap can be too long for the file system.
+    std::optional<std::string> part_name;
+    if (name) {
+        part_name = lib_base::unicode::trim_white_space(
             sanitize_import_name(lib_base::unicode::trim_white_space(*name)));
-    if (staged_name.empty())
-        staged_name = "part";
-    staged_name += '.';
-    staged_name += extension;
+        if (part_name->empty())
+            part_name = "part";
+    }
 
     const std::string prefix = std::string(format) + " import failed: ";
     std::optional<PartSource> source{PartSource{std::string(format), std::nullopt}};
     CamResult<LoadedParts> loaded = LoadedParts{};
     if (content) {
-        StagedFile staged(state.import_staging, staged_name);
+        StagedFile staged(state.import_staging, "part." + std::string(extension));
         if (auto written = staged.write(*content); !written)
             return support::internal_error_with_message(request, prefix, written.error());
-        loaded = loader(staged.file(), preserve_position, split);
+        loaded = loader(staged.file(), part_name.value_or("part"), preserve_position, split);
     } else {
         std::error_code error;
         fs::path file = fs::absolute(fs::path(*path), error);
         if (error)
             file = fs::path(*path);
         source->origin_path = core::projects::path_display_text(file);
-        if (!name) {
-            loaded = loader(file, preserve_position, split);
-        } else {
-            // Read as the loaders read, so that a folder, a device or a
-            // FIFO fails as an unreadable file does.
-            auto bytes = rid_uri::loader::read_file_bytes(file);
-            if (!bytes) {
-                const std::string file_name = rid_uri::loader::path_file_name(file).value_or("");
-                return load_failure(
-                    request, prefix,
-                    CamError::load("Cannot read '" + file_name + "': " + bytes.error()));
-            }
-            StagedFile staged(state.import_staging, staged_name);
-            if (auto written = staged.write(*bytes); !written)
-                return support::internal_error_with_message(request, prefix, written.error());
-            loaded = loader(staged.file(), preserve_position, split);
-        }
+        loaded = loader(file, part_name, preserve_position, split);
     }
     if (!loaded)
         return load_failure(request, prefix, loaded.error());
@@ -257,16 +249,18 @@ ApiResponse import_part_from_request(const ImportState& state, const ApiRequest&
 }
 
 ApiResponse import_dxf(const ImportState& state, const ApiRequest& request) {
-    return import_part_from_request(state, request, "dxf", "dxf",
-                                    [](const fs::path& file, bool preserve, bool) {
-                                        return rid_uri::loader::load_dxf_part(file, preserve);
-                                    });
+    return import_part_from_request(
+        state, request, "dxf", "dxf",
+        [](const fs::path& file, const PartName& name, bool preserve, bool) {
+            return rid_uri::loader::load_dxf_part(file, preserve, name);
+        });
 }
 
 ApiResponse import_svg(const ImportState& state, const ApiRequest& request) {
     return import_part_from_request(
-        state, request, "svg", "svg", [](const fs::path& file, bool preserve, bool split) {
-            return without_warnings(rid_uri::loader::load_svg_parts(file, preserve, split));
+        state, request, "svg", "svg",
+        [](const fs::path& file, const PartName& name, bool preserve, bool split) {
+            return without_warnings(rid_uri::loader::load_svg_parts(file, preserve, split, name));
         });
 }
 
@@ -285,21 +279,24 @@ ApiResponse import_step(const ImportState& state, const ApiRequest& request) {
         }
     }
     return import_part_from_request(
-        state, request, "step", "step", [mode](const fs::path& file, bool preserve, bool) {
-            return without_warnings(rid_uri::loader::load_step_part(mode, file, preserve));
+        state, request, "step", "step",
+        [mode](const fs::path& file, const PartName& name, bool preserve, bool) {
+            return without_warnings(rid_uri::loader::load_step_part(mode, file, preserve, name));
         });
 }
 
 ApiResponse import_gerber(const ImportState& state, const ApiRequest& request) {
-    return import_part_from_request(
-        state, request, "gerber", "gbr",
-        [](const fs::path& file, bool, bool) { return rid_uri::loader::load_gerber_part(file); });
+    return import_part_from_request(state, request, "gerber", "gbr",
+                                    [](const fs::path& file, const PartName& name, bool, bool) {
+                                        return rid_uri::loader::load_gerber_part(file, name);
+                                    });
 }
 
 ApiResponse import_excellon(const ImportState& state, const ApiRequest& request) {
-    return import_part_from_request(
-        state, request, "excellon", "drl",
-        [](const fs::path& file, bool, bool) { return rid_uri::loader::load_excellon_part(file); });
+    return import_part_from_request(state, request, "excellon", "drl",
+                                    [](const fs::path& file, const PartName& name, bool, bool) {
+                                        return rid_uri::loader::load_excellon_part(file, name);
+                                    });
 }
 
 }  // namespace velloran_server::http::paths

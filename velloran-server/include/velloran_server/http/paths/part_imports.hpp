@@ -3,15 +3,16 @@
 // sent inline (`content`) turned into parts of the open project as one
 // undoable step, in five formats that differ only in their loader.
 //
-// Inline content, and a file imported under a caller-given name, are
-// staged in a fresh "vl-import<32 hex>" folder inside the server's import
-// staging folder for the time of the request: loaders read files only, and
-// name a part after the file it reads. The staged folder is removed after
-// the loader returns, whatever it returned.
+// Inline content is staged as "part.<extension>" in a fresh
+// "vl-import<32 hex>" folder inside the server's import staging folder for
+// the time of the request (loaders read files only); the folder is removed
+// after the loader returns, whatever it returned. A caller-given name is
+// handed to the loader as the part's name, never made a file's name.
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,13 +29,18 @@ struct ImportState {
     std::filesystem::path import_staging;
 };
 
-// A format's loader: (file, preserve_position, split_top_level_groups) to
-// the parts it read and what it skipped.
-using ImportLoader = std::function<rid_uri::CamResult<rid_uri::loader::LoadedParts>(
-    const std::filesystem::path& file, bool preserve_position, bool split_top_level_groups)>;
+// The part's name a request gives, if any (else the loader names the part
+// after the file it reads).
+using PartName = std::optional<std::string>;
 
-// The name as one plain file-name component: "/", "\", NUL and the other
-// control characters become "_".
+// A format's loader: (file, part name, preserve_position,
+// split_top_level_groups) to the parts it read and what it skipped.
+using ImportLoader = std::function<rid_uri::CamResult<rid_uri::loader::LoadedParts>(
+    const std::filesystem::path& file, const PartName& part_name, bool preserve_position,
+    bool split_top_level_groups)>;
+
+// The name as one plain component, as a part's name from `name` is made:
+// "/", "\", NUL and the other control characters become "_".
 std::string sanitize_import_name(std::string_view name);
 
 // The common handler: project and If-Match, the body's members, staging,
