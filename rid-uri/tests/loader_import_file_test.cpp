@@ -1,14 +1,26 @@
 #include "rid_uri/loader/import_file.hpp"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "allocation_meter.hpp"
+#include "lib_base/byte_size.hpp"
 #include "path_test_support.hpp"
+#include "rid_uri/loader/dxf_load.hpp"
+#include "rid_uri/loader/pcb_load.hpp"
+#include "rid_uri/loader/step_load.hpp"
+#include "rid_uri/loader/svg_import.hpp"
+#include "rid_uri/loader/svg_load.hpp"
 #include "rid_uri/project/project.hpp"
 
 namespace rid_uri::loader::loader_import_file_test {
@@ -52,34 +64,87 @@ TEST(ImportName, TakesTheFileNameBeforeItsLastDot) {
 }
 
 TEST_F(ImportFileTest, ReadsUtf8AndNamesOnlyTheFileOnFailure) {
-    EXPECT_EQ(read_import_file(write("ok.dxf", "0\nSECTION\n")).value(), "0\nSECTION\n");
+    constexpr uint64_t kBound = 1 << 20;
+    EXPECT_EQ(read_import_file(write("ok.dxf", "0\nSECTION\n"), kBound).value(), "0\nSECTION\n");
 
-    const auto bad = read_import_file(write("x.dxf", std::string("a\xff\xfe", 3)));
+    const auto bad = read_import_file(write("x.dxf", std::string("a\xff\xfe", 3)), kBound);
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error(),
               CamError::load("Cannot read 'x.dxf': stream did not contain valid UTF-8"));
 
-    const auto missing = read_import_file(dir_ / "gone.svg");
+    const auto missing = read_import_file(dir_ / "gone.svg", kBound);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind(), CamError::Kind::Load);
     EXPECT_EQ(missing.error().message(), "Cannot read 'gone.svg': No such file or directory");
 
-    const auto directory = read_import_file(dir_);
+    const auto directory = read_import_file(dir_, kBound);
     ASSERT_FALSE(directory.has_value());
     EXPECT_EQ(directory.error().message(),
-              "Cannot read '" + dir_.filename().string() + "': not a regular file");
+              "Cannot read '" + dir_.filename().string() + "': a directory, not a regular file");
 
-    // A FIFO would block a plain open; it is refused without waiting.
+    // A FIFO would block a plain open; it is refused without waiting, and
+    // so are a device and a socket, each named for what it is.
     const fs::path fifo = dir_ / "zero";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(read_import_file(fifo).error().message(), "Cannot read 'zero': not a regular file");
+    EXPECT_EQ(read_import_file(fifo, kBound).error().message(),
+              "Cannot read 'zero': a FIFO, not a regular file");
+    EXPECT_EQ(read_import_file("/dev/zero", kBound).error().message(),
+              "Cannot read 'zero': a character device, not a regular file");
+    const fs::path socket = dir_ / "s.dxf";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(read_import_file(socket, kBound).error().message(),
+              "Cannot read 's.dxf': a socket, not a regular file");
+    ::close(fd);
 }
 
-TEST_F(ImportFileTest, RefusesFilesAboveOneGibibyte) {
-    const fs::path big = write("big.dxf", "");
-    fs::resize_file(big, kMaxImportFileBytes + 1);  // sparse: no disk used
-    EXPECT_EQ(read_import_file(big).error().message(),
-              "Cannot read 'big.dxf': larger than 1073741824 bytes");
+// Each format's loader refuses a file above its bound from the file's
+// size, before it reads a byte of it: the refusal allocates next to nothing
+// of a file that would take its bound to hold.
+TEST_F(ImportFileTest, EveryFormatRefusesAFileAboveItsBoundBeforeReadingIt) {
+    struct Case {
+        const char* file;
+        uint64_t bound;
+        std::function<CamResult<void>(const fs::path&)> load;
+    };
+    const auto done = [](auto result) -> CamResult<void> {
+        if (!result) {
+            return std::unexpected(result.error());
+        }
+        return {};
+    };
+    const Case cases[] = {
+        {"big.dxf", kMaxDxfFileBytes,
+         [&](const fs::path& p) { return done(load_dxf_part(p, false)); }},
+        {"big.svg", kMaxSvgFileBytes,
+         [&](const fs::path& p) { return done(load_svg_parts(p, false, false)); }},
+        {"big.gbr", kMaxGerberFileBytes,
+         [&](const fs::path& p) { return done(load_gerber_part(p)); }},
+        {"big.drl", kMaxExcellonFileBytes,
+         [&](const fs::path& p) { return done(load_excellon_part(p)); }},
+        {"big.step", kMaxStepFileBytes,
+         [&](const fs::path& p) {
+             return done(load_step_part(StepContourMode::HorizontalFlatsByZ, p, false));
+         }},
+    };
+    for (const Case& c : cases) {
+        const fs::path big = write(c.file, "");
+        fs::resize_file(big, c.bound + 1);  // sparse: no disk used
+        CamResult<void> refused;
+        const auto allocation = lib_base::test::measure_allocation([&] { refused = c.load(big); });
+        ASSERT_FALSE(refused.has_value()) << c.file;
+        EXPECT_EQ(refused.error().kind(), CamError::Kind::Load) << c.file;
+        EXPECT_TRUE(refused.error().message().ends_with(std::to_string(c.bound + 1) +
+                                                        " bytes, more than the limit of " +
+                                                        lib_base::byte_size_text(c.bound)))
+            << refused.error().message();
+        EXPECT_LT(allocation.peak, uint64_t{1} << 20) << c.file;
+        fs::remove(big);
+    }
 }
 
 TEST(PartFromDrawing, OrdersPathsByIdAndGivesFreshIds) {

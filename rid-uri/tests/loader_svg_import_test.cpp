@@ -256,7 +256,7 @@ TEST_F(SvgImportTest, FailuresNameTheFileOnly) {
               "SVG 'gone.svg': No such file or directory");
     EXPECT_EQ(error_of(dir_), "Failed to load SVG file '" + dir_.filename().string() +
                                   "': Failed to read SVG '" + dir_.filename().string() +
-                                  "': not a regular file");
+                                  "': a directory, not a regular file");
     const fs::path broken = dir_ / "broken.svg";
     std::ofstream(broken) << "<svg><g></svg>";
     EXPECT_TRUE(error_of(broken).starts_with(

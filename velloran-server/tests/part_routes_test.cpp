@@ -195,12 +195,12 @@ TEST_F(PartRoutes, ImportRefusalsChangeNothing) {
          [&] {
              return dxf(import_request({{"path", folder.string()}}));
          },
-         422, "dxf import failed: Cannot read 'a-folder.dxf': not a regular file"},
+         422, "dxf import failed: Cannot read 'a-folder.dxf': a directory, not a regular file"},
         {"a folder under a name",
          [&] {
              return dxf(import_request({{"path", folder.string()}, {"name", "N"}}));
          },
-         422, "dxf import failed: Cannot read 'a-folder.dxf': not a regular file"},
+         422, "dxf import failed: Cannot read 'a-folder.dxf': a directory, not a regular file"},
         {"content the loader refuses",
          [&] {
              return dxf(import_request({{"content", "0\nSECTION\n2\nENTITIES\n"}}));

@@ -234,7 +234,7 @@ CamResult<DxfPaths> dxf_text_paths(std::string text, const std::string& name,
 CamResult<LoadedParts> load_dxf_part(const std::filesystem::path& path, bool preserve_position,
                                      const std::optional<std::string>& part_name) {
     const std::string name = path_file_name(path).value_or("");
-    auto text = read_import_file(path);
+    auto text = read_import_file(path, kMaxDxfFileBytes);
     if (!text) {
         return std::unexpected(std::move(text.error()));
     }

@@ -1,42 +1,12 @@
 #include "rid_uri/loader/import_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
 #include <utility>
 
+#include "lib_base/regular_file.hpp"
 #include "lib_base/unicode.hpp"
 #include "rid_uri/part/base_part.hpp"
 
 namespace rid_uri::loader {
-namespace {
-
-constexpr std::size_t kReadChunk = 1 << 20;
-
-std::string errno_text(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-}  // namespace
 
 std::optional<std::string> path_file_name(const std::filesystem::path& path) {
     const std::string& text = path.native();
@@ -61,50 +31,19 @@ std::optional<std::string> path_file_name(const std::filesystem::path& path) {
     return lib_base::unicode::lossy_utf8(last);
 }
 
-std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
-    // Non-blocking so that a FIFO cannot hold the open; the type is checked
-    // on the opened descriptor itself.
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-        return std::unexpected(errno_text(errno));
+std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path,
+                                                        std::uint64_t max_bytes) {
+    auto bytes = lib_base::read_regular_file(path, max_bytes);
+    if (!bytes) {
+        return std::unexpected(std::move(bytes.error().message));
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        return std::unexpected(errno_text(errno));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return std::unexpected(std::string("not a regular file"));
-    }
-    const std::string too_large = "larger than " + std::to_string(kMaxImportFileBytes) + " bytes";
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxImportFileBytes) {
-        return std::unexpected(too_large);
-    }
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    std::string chunk(kReadChunk, '\0');
-    while (true) {
-        const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(errno_text(errno));
-        }
-        if (got == 0) {
-            break;
-        }
-        // The file may grow while it is read.
-        if (bytes.size() + static_cast<std::size_t>(got) > kMaxImportFileBytes) {
-            return std::unexpected(too_large);
-        }
-        bytes.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-    return bytes;
+    return std::move(*bytes);
 }
 
-CamResult<std::string> read_import_file(const std::filesystem::path& path) {
+CamResult<std::string> read_import_file(const std::filesystem::path& path,
+                                        std::uint64_t max_bytes) {
     const std::string name = path_file_name(path).value_or("");
-    auto bytes = read_file_bytes(path);
+    auto bytes = read_file_bytes(path, max_bytes);
     if (!bytes) {
         return std::unexpected(CamError::load("Cannot read '" + name + "': " + bytes.error()));
     }

@@ -137,7 +137,7 @@ CamResult<LoadedParts> one_part(const std::filesystem::path& path,
 CamResult<LoadedParts> load_gerber_part(const std::filesystem::path& path,
                                         const std::optional<std::string>& part_name) {
     const std::string name = path_file_name(path).value_or("");
-    auto text = read_import_file(path);
+    auto text = read_import_file(path, kMaxGerberFileBytes);
     if (!text) {
         return std::unexpected(std::move(text.error()));
     }
@@ -195,7 +195,7 @@ CamResult<LoadedParts> load_gerber_part(const std::filesystem::path& path,
 CamResult<LoadedParts> load_excellon_part(const std::filesystem::path& path,
                                           const std::optional<std::string>& part_name) {
     const std::string name = path_file_name(path).value_or("");
-    auto text = read_import_file(path);
+    auto text = read_import_file(path, kMaxExcellonFileBytes);
     if (!text) {
         return std::unexpected(std::move(text.error()));
     }

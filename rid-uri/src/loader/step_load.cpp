@@ -107,7 +107,7 @@ CamResult<std::vector<std::shared_ptr<part::Part>>> load_step_part(
     StepContourMode mode, const std::filesystem::path& path, bool preserve_position,
     const std::optional<std::string>& part_name) {
     const std::string name = path_file_name(path).value_or("");
-    auto text = read_import_file(path);
+    auto text = read_import_file(path, kMaxStepFileBytes);
     if (!text) {
         return std::unexpected(std::move(text.error()));
     }

@@ -405,7 +405,7 @@ SvgMatrix parse_svg_transform(std::string_view text) {
 
 CamResult<ImportedSvg> import_svg(const std::filesystem::path& file, bool preserve_position) {
     const std::string name = path_file_name(file).value_or("");
-    auto bytes = read_file_bytes(file);
+    auto bytes = read_file_bytes(file, kMaxSvgFileBytes);
     if (!bytes) {
         return std::unexpected(CamError::load("Failed to load SVG file '" + name +
                                               "': Failed to read SVG '" + name +

@@ -5,6 +5,7 @@
 // and the drawing moved to the origin unless it keeps its place.
 // A file cut short, or one that draws no path, is refused and yields no part.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,10 @@
 #include "rid_uri/path/path.hpp"
 
 namespace rid_uri::loader {
+
+// The most bytes a DXF file may hold (see the import budgets in the
+// module's README).
+inline constexpr std::uint64_t kMaxDxfFileBytes = std::uint64_t{256} << 20;
 
 // Ends of open paths farther apart than the tolerance but within this (mm)
 // are near misses that a warning names.

@@ -6,6 +6,7 @@
 // names and attributes the readers give, so that selectors can pick copper,
 // outlines or drills of one size.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +18,11 @@
 #include "rid_uri/part/part.hpp"
 
 namespace rid_uri::loader {
+
+// The most bytes a Gerber or an Excellon file may hold (see the import
+// budgets in the module's README).
+inline constexpr std::uint64_t kMaxGerberFileBytes = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kMaxExcellonFileBytes = std::uint64_t{16} << 20;
 
 // One part named `part_name`, or by import_name_from_path without one: the
 // outline's strokes joined end to end at their centre lines as a drawing's

@@ -35,12 +35,15 @@ std::optional<StepContourMode> parse_step_contour_mode(std::string_view text);
 // A face belongs to one level when the Z of its plane's origin rounds to
 // the same multiple of this (mm).
 inline constexpr double kStepLevelResolution = 0.000001;
+// The most bytes a STEP file may hold (see the import budgets in the
+// module's README).
+inline constexpr std::uint64_t kMaxStepFileBytes = std::uint64_t{256} << 20;
 // A flat's normal has a Z component above this (in magnitude).
 inline constexpr double kStepFlatNormalZ = 0.999;
 
 // One part named `part_name`, or by import_name_from_path without one: for
-// each solid in id order and
-// each face of its shell in order, the planar faces the mode keeps, each as
+// each solid in id order and each face of its shell in order, the planar
+// faces the mode keeps, each as
 // its outer boundary ("outer") and its holes ("hole"); moved to the origin
 // as one unless `preserve_position`; one group "z=<level>" per level,
 // highest first. A read failure is returned as it is; every failure of the

@@ -4,6 +4,7 @@
 // transforms, every outline made a path, Y flipped up and, unless the
 // drawing keeps its place, the whole moved to the origin.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@
 #include "rid_uri/path/path.hpp"
 
 namespace rid_uri::loader {
+
+// The most bytes an SVG file may hold (see the import budgets in the
+// module's README).
+inline constexpr std::uint64_t kMaxSvgFileBytes = std::uint64_t{64} << 20;
 
 // One imported path and its enclosing labelled groups, outermost first.
 struct SvgPathGroups {

@@ -18,6 +18,7 @@
 #include "rid_uri/operation/laser/image_laser.hpp"
 #include "rid_uri/operation/surface/surface_finish.hpp"
 #include "rid_uri/operation/surface/surface_roughing.hpp"
+#include "rid_uri/operation/surface/surface_source.hpp"
 #include "rid_uri/persistence/properties/state_props.hpp"
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/exceptions/capture.hpp"
@@ -233,7 +234,7 @@ ApiResponse surface_attachment(const ApiRequest& request, ProjectSession& sessio
     std::vector<uint8_t> decoded;
     std::span<const uint8_t> bytes;
     if (members->path) {
-        auto read = rid_uri::loader::read_file_bytes(*members->path);
+        auto read = rid_uri::loader::read_file_bytes(*members->path, op::kMaxSurfaceFileBytes);
         if (!read)
             return surface_source_failure(request, read.error());
         file = std::move(*read);
@@ -391,7 +392,7 @@ ApiResponse image_attachment(const ApiRequest& request, ProjectSession& session,
     std::vector<uint8_t> decoded;
     std::span<const uint8_t> bytes;
     if (members->path) {
-        auto read = rid_uri::loader::read_file_bytes(*members->path);
+        auto read = rid_uri::loader::read_file_bytes(*members->path, op::kMaxPictureFileBytes);
         if (!read)
             return image_read_error_response(request, read.error());
         file = std::move(*read);

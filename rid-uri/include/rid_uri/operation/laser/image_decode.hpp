@@ -21,6 +21,10 @@ namespace rid_uri::operation {
 inline constexpr uint64_t kMaxImageMemoryBytes = 256ull << 20;
 // Grey planes of 4 bytes a pixel that a picture's path holds at once.
 inline constexpr uint64_t kImagePlanesHeld = 4;
+// The most bytes a picture's PNG file may hold (it is read whole before it
+// is decoded): compressed rows of the largest picture kMaxImageMemoryBytes
+// lets decode take a few MiB, even of a photograph.
+inline constexpr uint64_t kMaxPictureFileBytes = uint64_t{64} << 20;
 
 // The bytes a picture of the given size and decoded row length needs at
 // once (saturating), to compare with kMaxImageMemoryBytes.

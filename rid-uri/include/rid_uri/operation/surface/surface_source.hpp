@@ -51,6 +51,10 @@ struct SurfaceMesh {
 // The most grid entries (triangles times the cells each covers) the height
 // field of one surface may index: about 1.3 GB with the triangles.
 inline constexpr uint64_t kMaxHeightfieldEntries = uint64_t{1} << 28;
+// The most bytes a surface's STEP or STL file may hold; the source keeps
+// them whole (a project file stores them), and a binary STL of this size
+// holds five million triangles, more than the project's mesh budget takes.
+inline constexpr uint64_t kMaxSurfaceFileBytes = uint64_t{256} << 20;
 
 // Binary when the size is exactly 84 + 50 × the count at byte 80, ASCII
 // otherwise. Load errors begin "Failed to read STL data: ": an empty file or
