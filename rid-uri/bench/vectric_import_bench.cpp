@@ -1,5 +1,7 @@
 // Importing a Vectric tool database of N end mills, each with one cutting
-// data row, into an empty library: the time per tool should not grow with N.
+// data row, into an empty library, at 10,000 and 100,000 tools: the time per
+// tool should not grow with N (every statement is prepared once per import,
+// and the library is written in one transaction).
 
 #include <benchmark/benchmark.h>
 
@@ -66,6 +68,6 @@ void BM_ImportVectricTools(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * tools);
     fs::remove_all(file.parent_path());
 }
-BENCHMARK(BM_ImportVectricTools)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportVectricTools)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "rid_uri/check/missing_values.hpp"
 #include "rid_uri/library/library_db.hpp"
+#include "rid_uri/persistence/statement_runner.hpp"
 #include "rid_uri/tool/tool_row_writers.hpp"
 
 namespace rid_uri::library {
@@ -29,17 +30,17 @@ constexpr std::string_view kDefaultMachineKey = "default_machine";
 
 [[nodiscard]] CamResult<void> run_with_entity(Database& db, std::string_view sql,
                                               std::string_view entity_type, const Uuid& id) {
-    auto stmt = db.prepare(sql);
+    auto stmt = db.prepare_cached(sql);
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));
     }
-    CamResult<void> bound = stmt->bind_text(1, entity_type);
+    CamResult<void> bound = (*stmt)->bind_text(1, entity_type);
     if (bound)
-        bound = bind_uuid(*stmt, 2, id);
+        bound = bind_uuid(**stmt, 2, id);
     if (!bound) {
         return bound;
     }
-    return run(*stmt);
+    return run(**stmt);
 }
 
 std::string joined_issue_messages(const std::vector<check::ValidationIssue>& issues) {
@@ -57,11 +58,11 @@ std::string joined_issue_messages(const std::vector<check::ValidationIssue>& iss
 }
 
 [[nodiscard]] CamResult<void> write_preset_row(Database& db, const tool::ToolPreset& preset) {
-    persistence::ConnectionSink runner(db);
-    return runner.run(tool::tool_preset_row_statement(
-        preset, persistence::SqlValue(uuid_text(preset.id())),
-        preset.tool_id() ? persistence::SqlValue(uuid_text(*preset.tool_id()))
-                         : persistence::SqlValue(std::monostate{})));
+    return persistence::run_cached(
+        db, tool::tool_preset_row_statement(
+                preset, persistence::SqlValue(uuid_text(preset.id())),
+                preset.tool_id() ? persistence::SqlValue(uuid_text(*preset.tool_id()))
+                                 : persistence::SqlValue(std::monostate{})));
 }
 
 }  // namespace
@@ -69,26 +70,26 @@ std::string joined_issue_messages(const std::vector<check::ValidationIssue>& iss
 CamResult<std::optional<std::string>> library_item_origin(Database& db,
                                                           std::string_view entity_type,
                                                           const Uuid& id) {
-    auto stmt = db.prepare(
+    auto stmt = db.prepare_cached(
         "SELECT origin FROM library_metadata WHERE "
         "entity_type = ?1 AND entity_id = ?2");
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));
     }
-    CamResult<void> bound = stmt->bind_text(1, entity_type);
+    CamResult<void> bound = (*stmt)->bind_text(1, entity_type);
     if (bound)
-        bound = bind_uuid(*stmt, 2, id);
+        bound = bind_uuid(**stmt, 2, id);
     if (!bound) {
         return std::unexpected(std::move(bound.error()));
     }
-    auto row = stmt->step();
+    auto row = (*stmt)->step();
     if (!row) {
         return std::unexpected(std::move(row.error()));
     }
     if (!*row) {
         return std::optional<std::string>();
     }
-    return stmt->text("origin");
+    return (*stmt)->text("origin");
 }
 
 CamResult<void> mark_library_item_modified(Database& db, std::string_view entity_type,

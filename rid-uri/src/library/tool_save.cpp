@@ -6,6 +6,7 @@
 
 #include "rid_uri/library/bookkeeping.hpp"
 #include "rid_uri/library/library_db.hpp"
+#include "rid_uri/persistence/statement_runner.hpp"
 #include "rid_uri/tool/tool_preset.hpp"
 #include "rid_uri/tool/tool_row_writers.hpp"
 
@@ -18,9 +19,10 @@ using Value = persistence::SqlValue;
 
 using Row = persistence::SqlStatement;
 
+// Every text prepared once per connection: an import saves thousands of
+// tools with the same few.
 [[nodiscard]] CamResult<void> run(Database& db, const Row& row) {
-    persistence::ConnectionSink runner(db);
-    return runner.run(row);
+    return persistence::run_cached(db, row);
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
+#include "lib_base/regular_file.hpp"
 #include "lib_base/unicode.hpp"
 #include "rid_uri/library/rows.hpp"
 #include "rid_uri/library/tool_save.hpp"
@@ -335,18 +338,21 @@ struct BuiltCutter {
     }
 }
 
-struct BuiltTools {
-    std::vector<std::shared_ptr<tool::Tool>> tools;
-    std::vector<std::string> skipped;
-};
-
 // Everything the file holds, built in memory; the file is closed on return.
-[[nodiscard]] CamResult<BuiltTools> read_vectric_file(const std::filesystem::path& path) {
+[[nodiscard]] CamResult<VectricTools> read_vectric_file(const std::filesystem::path& path) {
     const std::string shown = path.string();
+    // The file is read whole through a descriptor that cannot block (a FIFO
+    // or a device is refused at once) and SQLite reads the copy: its own
+    // open of a FIFO would wait for a writer for ever.
     CamResult<Database> file = std::unexpected(CamError::storage("unable to open database file"));
-    // SQLite would read a name only up to a NUL character: refuse it whole.
+    // A name would be read only up to a NUL character: refuse it whole.
     if (shown.find('\0') == std::string::npos) {
-        file = Database::open(path, {.read_only = true, .uri_names = false});
+        auto bytes = lib_base::read_regular_file(path, kMaxToolDatabaseBytes);
+        if (!bytes) {
+            return std::unexpected(
+                CamError::storage(fmt::format("Cannot open {}: {}", shown, bytes.error().message)));
+        }
+        file = Database::open_image(*bytes);
     }
     if (!file) {
         return std::unexpected(
@@ -373,7 +379,7 @@ struct BuiltTools {
     if (!cutting_query) {
         return std::unexpected(std::move(cutting_query.error()));
     }
-    BuiltTools built;
+    VectricTools built;
     std::unordered_map<std::string, std::vector<BuiltCutter>> cutters;
     for (const VectricGeometry& g : geometries) {
         std::string name = tool_name(g);
@@ -400,9 +406,41 @@ struct BuiltTools {
     return built;
 }
 
+// The pages an import of many tools writes outgrow SQLite's default cache
+// of 2 MiB, and tools, presets and their records are keyed by random ids, so
+// each insert would read its leaf pages from the file again: the connection
+// caches up to this many KiB while it saves, then its own setting again.
+constexpr int64_t kImportPageCacheKiB = 131072;
+
+class PageCacheRaised {
+  public:
+    explicit PageCacheRaised(Database& db) : db_(db) {
+        if (auto stmt = db_.prepare("PRAGMA cache_size"); stmt && stmt->step().value_or(false)) {
+            if (auto value = stmt->value_at(0); value && std::holds_alternative<int64_t>(*value)) {
+                previous_ = std::get<int64_t>(*value);
+            }
+        }
+        if (previous_) {
+            (void)db_.execute(fmt::format("PRAGMA cache_size = -{}", kImportPageCacheKiB));
+        }
+    }
+    PageCacheRaised(const PageCacheRaised&) = delete;
+    PageCacheRaised& operator=(const PageCacheRaised&) = delete;
+    ~PageCacheRaised() {
+        if (previous_) {
+            (void)db_.execute(fmt::format("PRAGMA cache_size = {}", *previous_));
+        }
+    }
+
+  private:
+    Database& db_;
+    std::optional<int64_t> previous_;
+};
+
 // Saves every tool inside one BEGIN ... COMMIT; any failure rolls it all back.
 [[nodiscard]] CamResult<void> save_all(Database& library,
                                        const std::vector<std::shared_ptr<tool::Tool>>& tools) {
+    const PageCacheRaised cache(library);
     if (auto begun = library.execute("BEGIN"); !begun) {
         return begun;
     }
@@ -515,12 +553,11 @@ std::optional<std::string> part_number_from_name(std::string_view name) {
     return std::string(word);
 }
 
-CamResult<VectricImportResult> import_vectric_tool_database(Database& library,
-                                                            const std::filesystem::path& path) {
-    auto built = read_vectric_file(path);
-    if (!built) {
-        return std::unexpected(std::move(built.error()));
-    }
+CamResult<VectricTools> read_vectric_tool_database(const std::filesystem::path& path) {
+    return read_vectric_file(path);
+}
+
+CamResult<VectricImportResult> add_vectric_tools(Database& library, VectricTools built) {
     LibraryLoad load{library, {}};
     auto existing = load_library_tools(load);
     if (!existing) {
@@ -531,8 +568,8 @@ CamResult<VectricImportResult> import_vectric_tool_database(Database& library,
         known.insert(tool->name());
     }
     VectricImportResult result;
-    result.skipped = std::move(built->skipped);
-    for (auto& tool : built->tools) {
+    result.skipped = std::move(built.skipped);
+    for (auto& tool : built.tools) {
         if (known.contains(tool->name())) {
             result.skipped.push_back(fmt::format("{}: already in the library", tool->name()));
         } else {
@@ -543,6 +580,15 @@ CamResult<VectricImportResult> import_vectric_tool_database(Database& library,
         return std::unexpected(std::move(saved.error()));
     }
     return result;
+}
+
+CamResult<VectricImportResult> import_vectric_tool_database(Database& library,
+                                                            const std::filesystem::path& path) {
+    auto built = read_vectric_tool_database(path);
+    if (!built) {
+        return std::unexpected(std::move(built.error()));
+    }
+    return add_vectric_tools(library, std::move(*built));
 }
 
 }  // namespace rid_uri::library

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -89,8 +92,56 @@ CamResult<Database> Database::open(const std::filesystem::path& path, OpenOption
     return database;
 }
 
+// Texts kept per connection, at most: past them a text is prepared afresh
+// each time, so that no caller can grow the cache without bound.
+constexpr size_t kMaxCachedStatements = 256;
+
+struct Database::StatementCache {
+    struct Entry {
+        Statement statement;
+        bool in_use = false;
+    };
+    std::unordered_map<std::string, std::unique_ptr<Entry>> entries;
+};
+
+Database::Database(sqlite3* db) : db_(db), cache_(std::make_unique<StatementCache>()) {}
+
+void Database::close() noexcept {
+    cache_.reset();
+    sqlite3_close_v2(db_);
+}
+
 CamResult<Database> Database::open_in_memory() {
     return open(":memory:");
+}
+
+CamResult<Database> Database::open_image(std::string_view bytes) {
+    auto opened = open_in_memory();
+    if (!opened) {
+        return opened;
+    }
+    // SQLite owns the copy from here on and frees it when the connection
+    // closes, whatever happens below.
+    auto* image = static_cast<unsigned char*>(sqlite3_malloc64(std::max<size_t>(bytes.size(), 1)));
+    if (image == nullptr) {
+        return std::unexpected(CamError::storage("out of memory"));
+    }
+    std::copy(bytes.begin(), bytes.end(), image);
+    // Bytes 18 and 19 of the header say 2 for a file in write-ahead-log
+    // mode, which an image in memory cannot use: read it as a rollback one.
+    constexpr size_t kHeaderBytes = 100;
+    if (bytes.size() >= kHeaderBytes && image[18] == 2 && image[19] == 2) {
+        image[18] = 1;
+        image[19] = 1;
+    }
+    const int rc =
+        sqlite3_deserialize(opened->db_, "main", image, static_cast<sqlite3_int64>(bytes.size()),
+                            static_cast<sqlite3_int64>(bytes.size()),
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+    if (rc != SQLITE_OK) {
+        return std::unexpected(storage_error(opened->db_));
+    }
+    return opened;
 }
 
 CamResult<void> Database::set_busy_timeout(std::chrono::milliseconds timeout) {
@@ -105,18 +156,67 @@ bool Database::in_transaction() const {
     return sqlite3_get_autocommit(db_) == 0;
 }
 
-Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
-        sqlite3_close_v2(db_);
+        close();
         db_ = std::exchange(other.db_, nullptr);
+        cache_ = std::move(other.cache_);
     }
     return *this;
 }
 
 Database::~Database() {
-    sqlite3_close_v2(db_);
+    close();
+}
+
+CamResult<CachedStatement> Database::prepare_cached(std::string_view sql) {
+    if (!cache_) {
+        cache_ = std::make_unique<StatementCache>();
+    }
+    const std::string key(sql);
+    if (const auto found = cache_->entries.find(key); found != cache_->entries.end()) {
+        StatementCache::Entry& entry = *found->second;
+        if (!entry.in_use) {
+            entry.in_use = true;
+            return CachedStatement(&entry.statement, &entry.in_use);
+        }
+    }
+    auto stmt = prepare(sql);
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    if (cache_->entries.size() >= kMaxCachedStatements || cache_->entries.contains(key)) {
+        return CachedStatement(std::move(*stmt));
+    }
+    auto& entry = cache_->entries[key];
+    entry = std::make_unique<StatementCache::Entry>(StatementCache::Entry{std::move(*stmt), true});
+    return CachedStatement(&entry->statement, &entry->in_use);
+}
+
+CachedStatement::CachedStatement(Statement fresh) : fresh_(std::move(fresh)) {
+    statement_ = &*fresh_;
+}
+
+CachedStatement::CachedStatement(CachedStatement&& other) noexcept
+    : fresh_(std::move(other.fresh_)),
+      statement_(fresh_ ? &*fresh_ : std::exchange(other.statement_, nullptr)),
+      in_use_(std::exchange(other.in_use_, nullptr)) {
+    other.statement_ = nullptr;
+    other.fresh_.reset();
+}
+
+CachedStatement::~CachedStatement() {
+    if (statement_ == nullptr) {
+        return;
+    }
+    (void)statement_->reset();
+    statement_->clear_bindings();
+    if (in_use_ != nullptr) {
+        *in_use_ = false;
+    }
 }
 
 CamResult<void> Database::execute(std::string_view sql) {

@@ -137,6 +137,14 @@ CamResult<void> ConnectionSink::run(std::string_view sql, std::span<const SqlVal
     return run_prepared(found->second, values);
 }
 
+CamResult<void> run_cached(Database& db, std::string_view sql, std::span<const SqlValue> values) {
+    auto stmt = db.prepare_cached(sql);
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    return run_prepared(**stmt, values);
+}
+
 CamResult<void> run_prepared(Statement& stmt, std::span<const SqlValue> values) {
     struct ResetOnExit {
         Statement& stmt;

@@ -4,11 +4,14 @@
 // the library can represent becomes a tool with one preset per material's
 // cutting data; the others are listed with a reason.
 //
-// The outside file is opened read-only (plain path, hardened connection) and
-// only the tables and columns named in vectric_import.cpp are read, every
-// value through bound parameters. The file is closed before the library is
-// touched, and the library is written in one transaction: a failure keeps
-// nothing of the file.
+// The outside file is read whole (a regular file of at most
+// kMaxToolDatabaseBytes, opened so that it cannot block) and SQLite reads
+// the copy read-only over a hardened connection; only the tables and
+// columns named in vectric_import.cpp are read, every value through bound
+// parameters. The file is read and its cutters built before the library is
+// touched, so a caller can do that without holding the library, and the
+// library is written in one transaction: a failure keeps nothing of the
+// file.
 
 #include <cstdint>
 #include <filesystem>
@@ -38,6 +41,18 @@ struct VectricGeometry {
     int32_t num_flutes = 2;
 };
 
+// The most bytes a tool database may hold: a file of 10^5 cutters, each
+// with a few cutting-data rows, takes a few tens of MiB.
+inline constexpr uint64_t kMaxToolDatabaseBytes = uint64_t{256} << 20;
+
+// The cutters of a file built into tools, before the library sees them.
+struct VectricTools {
+    // In the file's name order.
+    std::vector<std::shared_ptr<tool::Tool>> tools;
+    // name + ": " + why, for every cutter that cannot be represented.
+    std::vector<std::string> skipped;
+};
+
 struct VectricImportResult {
     // The tools saved, in import order.
     std::vector<std::shared_ptr<tool::Tool>> tools;
@@ -45,7 +60,20 @@ struct VectricImportResult {
     std::vector<std::string> skipped;
 };
 
-// Holds the library's lock for the whole call (the caller's).
+// The file read and its cutters built; touches no library. Failures are
+// Storage: "Cannot open <path>: " and why (a file that is not a regular
+// one, or larger than kMaxToolDatabaseBytes, among them), "<path> is not a
+// Vectric tool database: " and SQLite's text, or the text of a value that
+// does not read.
+[[nodiscard]] CamResult<VectricTools> read_vectric_tool_database(const std::filesystem::path& path);
+
+// The built tools whose names the library does not hold yet saved in one
+// transaction (the others skipped as "already in the library"); the
+// caller holds the library's lock for the call.
+[[nodiscard]] CamResult<VectricImportResult> add_vectric_tools(persistence::Database& library,
+                                                               VectricTools tools);
+
+// Both steps in one call.
 [[nodiscard]] CamResult<VectricImportResult> import_vectric_tool_database(
     persistence::Database& library, const std::filesystem::path& path);
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ struct sqlite3_stmt;
 namespace rid_uri::persistence {
 
 class Statement;
+class CachedStatement;
 
 // How a connection opens its file.
 struct OpenOptions {
@@ -52,6 +54,10 @@ class Database {
                                                   OpenOptions options = {});
     // A private database that lives in memory until closed.
     [[nodiscard]] static CamResult<Database> open_in_memory();
+    // A read-only database over a copy of a file's bytes, read elsewhere
+    // (so that no open or read of the file's own can block): the pages as
+    // they are, a file in write-ahead-log mode read as its main file alone.
+    [[nodiscard]] static CamResult<Database> open_image(std::string_view bytes);
 
     Database(Database&& other) noexcept;
     Database& operator=(Database&& other) noexcept;
@@ -64,6 +70,13 @@ class Database {
     [[nodiscard]] CamResult<void> execute(std::string_view sql);
     // The first statement of `sql`; whatever follows it is not prepared.
     [[nodiscard]] CamResult<Statement> prepare(std::string_view sql);
+    // The statement of `sql` prepared once and kept for the connection's
+    // life, for the few texts a loop runs many times (a tool database's
+    // import saves every tool with the same dozen). The handle hands it out
+    // with no bindings and resets it when dropped, so it holds no lock
+    // between uses; while one handle holds it, another asks get a fresh
+    // statement of their own. Handles must go before the connection.
+    [[nodiscard]] CamResult<CachedStatement> prepare_cached(std::string_view sql);
     // The one statement of `sql`: text that holds a second statement (or
     // anything else but blanks and comments after the first) fails with
     // Storage "Multiple statements provided: " and the text, so that no part
@@ -80,8 +93,12 @@ class Database {
     sqlite3* handle() const { return db_; }
 
   private:
-    explicit Database(sqlite3* db) : db_(db) {}
+    struct StatementCache;
+    explicit Database(sqlite3* db);
+    void close() noexcept;
     sqlite3* db_ = nullptr;
+    // Finalized before the connection closes.
+    std::unique_ptr<StatementCache> cache_;
 };
 
 // A transaction or savepoint that is rolled back when the guard is dropped
@@ -169,6 +186,30 @@ class Statement final : public RowReader {
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
     bool has_row_ = false;
+};
+
+// A statement of Database::prepare_cached: the connection's kept one, or a
+// fresh one of its own when the kept one was in use. Resets the statement
+// and clears its bindings when dropped.
+class CachedStatement {
+  public:
+    CachedStatement(CachedStatement&& other) noexcept;
+    CachedStatement& operator=(CachedStatement&&) = delete;
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+    ~CachedStatement();
+
+    Statement& operator*() { return *statement_; }
+    Statement* operator->() { return statement_; }
+
+  private:
+    friend class Database;
+    CachedStatement(Statement* kept, bool* in_use) : statement_(kept), in_use_(in_use) {}
+    explicit CachedStatement(Statement fresh);
+
+    std::optional<Statement> fresh_;
+    Statement* statement_ = nullptr;
+    bool* in_use_ = nullptr;  // the kept statement's mark, none for a fresh one
 };
 
 }  // namespace rid_uri::persistence

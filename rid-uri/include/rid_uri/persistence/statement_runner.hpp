@@ -75,6 +75,14 @@ class StatementRunner {
 // failed or not, so that it can run again and holds no lock meanwhile.
 [[nodiscard]] CamResult<void> run_prepared(Statement& stmt, std::span<const SqlValue> values);
 
+// The statement of `sql` from the connection's kept ones
+// (Database::prepare_cached), run as run_prepared runs it.
+[[nodiscard]] CamResult<void> run_cached(Database& db, std::string_view sql,
+                                         std::span<const SqlValue> values);
+[[nodiscard]] inline CamResult<void> run_cached(Database& db, const SqlStatement& statement) {
+    return run_cached(db, statement.sql, statement.values);
+}
+
 // Runs each statement on the connection with the values bound in order;
 // rows it answers are discarded. A text is prepared once and kept for the
 // sink's life (a save runs the same few texts thousands of times), so the

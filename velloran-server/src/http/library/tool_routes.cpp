@@ -257,9 +257,17 @@ ApiResponse import_tools_vtdb(const LibraryRoutesState& state, const ApiRequest&
     // file.
     if (text.find('\0') != std::string::npos)
         return support::validation_refused("path must not contain NUL characters");
-    auto imported = state.library->with_connection([&](Database& db) {
-        return lib::import_vectric_tool_database(db, std::filesystem::path(text));
-    });
+    // The file is read and its cutters built before the library is taken:
+    // a slow or stuck file holds this request only, never every library
+    // route behind it.
+    rid_uri::CamResult<lib::VectricImportResult> imported =
+        std::unexpected(CamError::invalid_state("the tool database was not read"));
+    if (auto built = lib::read_vectric_tool_database(std::filesystem::path(text)); !built) {
+        imported = std::unexpected(std::move(built.error()));
+    } else {
+        imported = state.library->with_connection(
+            [&](Database& db) { return lib::add_vectric_tools(db, std::move(*built)); });
+    }
     if (!imported) {
         const CamError& error = imported.error();
         if (error.kind() == CamError::Kind::InvalidArgument ||
