@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -404,43 +408,123 @@ CamResult<std::vector<Uuid>> read_tool_link_ids(Database& db, std::string_view t
     }
 }
 
-CamResult<std::vector<std::shared_ptr<tool::Tool>>> load_library_tools(LibraryLoad& load) {
-    auto stmt = load.db.prepare("SELECT * FROM tool ORDER BY name");
+namespace {
+
+// What completes one tool: its link ids and its presets in name order.
+struct ToolDetails {
+    std::vector<Uuid> origins;
+    std::vector<Uuid> machines;
+    std::vector<std::shared_ptr<tool::ToolPreset>> presets;
+};
+
+// The ids of one link table's rows (`column` read as read_tool_link_ids
+// reads it), by the tool id text they are stored under, in the key's order,
+// for the tools in `wanted` only: the rows of no loaded tool are not read.
+[[nodiscard]] CamResult<std::unordered_map<std::string, std::vector<Uuid>>> link_ids_by_tool(
+    Database& db, std::string_view table, std::string_view column,
+    const std::unordered_set<std::string>& wanted) {
+    // Table and column come from load_library_tools only.
+    auto stmt = db.prepare(fmt::format(
+        "SELECT tool_id, {0} FROM {1} WHERE typeof(tool_id) = 'text' ORDER BY tool_id, {0}", column,
+        table));
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));
     }
-    auto tools = read_all<std::shared_ptr<tool::Tool>>(*stmt, tool_from_row);
-    if (!tools) {
-        return tools;
-    }
-    for (const auto& t : *tools) {
-        if (auto details = load_library_tool_details(load, *t); !details) {
-            return std::unexpected(std::move(details.error()));
+    std::unordered_map<std::string, std::vector<Uuid>> ids;
+    while (true) {
+        auto more = stmt->step();
+        if (!more) {
+            return std::unexpected(std::move(more.error()));
+        }
+        if (!*more) {
+            return ids;
+        }
+        auto tool_id = stmt->text("tool_id");
+        if (!tool_id) {
+            return std::unexpected(std::move(tool_id.error()));
+        }
+        if (!*tool_id || !wanted.contains(**tool_id)) {
+            continue;
+        }
+        auto id = read_uuid_column(*stmt, column);
+        if (!id) {
+            return std::unexpected(std::move(id.error()));
+        }
+        if (*id) {
+            ids[**tool_id].push_back(**id);
         }
     }
-    return tools;
 }
 
-CamResult<void> load_library_tool_details(LibraryLoad& load, tool::Tool& tool) {
-    auto origins = read_tool_link_ids(load.db, "tool_origin_id", "origin_id", tool.id());
+// Every preset of the tools in `wanted`, by tool id text, in name order.
+[[nodiscard]] CamResult<
+    std::unordered_map<std::string, std::vector<std::shared_ptr<tool::ToolPreset>>>>
+presets_by_tool(Database& db, const std::unordered_set<std::string>& wanted) {
+    auto stmt = db.prepare(
+        "SELECT * FROM tool_preset WHERE typeof(tool_id) = 'text' ORDER BY tool_id, name");
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    std::unordered_map<std::string, std::vector<std::shared_ptr<tool::ToolPreset>>> presets;
+    while (true) {
+        auto more = stmt->step();
+        if (!more) {
+            return std::unexpected(std::move(more.error()));
+        }
+        if (!*more) {
+            return presets;
+        }
+        auto tool_id = stmt->text("tool_id");
+        if (!tool_id) {
+            return std::unexpected(std::move(tool_id.error()));
+        }
+        if (!*tool_id || !wanted.contains(**tool_id)) {
+            continue;
+        }
+        auto preset = preset_from_row(*stmt);
+        if (!preset) {
+            return std::unexpected(std::move(preset.error()));
+        }
+        presets[**tool_id].push_back(std::move(*preset));
+    }
+}
+
+// The details of one tool, read by its own queries.
+[[nodiscard]] CamResult<ToolDetails> read_tool_details(Database& db, const Uuid& tool_id) {
+    ToolDetails details;
+    auto origins = read_tool_link_ids(db, "tool_origin_id", "origin_id", tool_id);
     if (!origins) {
         return std::unexpected(std::move(origins.error()));
     }
-    for (const Uuid& id : *origins) {
-        tool.add_origin_id(id);
-    }
-    auto machines = read_tool_link_ids(load.db, "tool_machine", "machine_id", tool.id());
+    details.origins = std::move(*origins);
+    auto machines = read_tool_link_ids(db, "tool_machine", "machine_id", tool_id);
     if (!machines) {
         return std::unexpected(std::move(machines.error()));
     }
-    for (const Uuid& id : *machines) {
-        tool.add_machine_id(id);
-    }
-    auto presets = library_presets_of_tool(load.db, tool.id());
+    details.machines = std::move(*machines);
+    auto presets = library_presets_of_tool(db, tool_id);
     if (!presets) {
         return std::unexpected(std::move(presets.error()));
     }
-    for (const auto& preset : *presets) {
+    details.presets = std::move(*presets);
+    return details;
+}
+
+// The tool completed with its details: each preset's feed and chip load
+// completed, then checked; a shipped preset that fails is restored, any
+// other left out with its issues among the warnings. Answers whether a
+// shipped preset was restored (which runs every seed section again, so
+// rows read before may be stale).
+[[nodiscard]] CamResult<bool> complete_tool(LibraryLoad& load, tool::Tool& tool,
+                                            ToolDetails details) {
+    for (const Uuid& id : details.origins) {
+        tool.add_origin_id(id);
+    }
+    for (const Uuid& id : details.machines) {
+        tool.add_machine_id(id);
+    }
+    bool restored_any = false;
+    for (const auto& preset : details.presets) {
         preset->reconcile_feed_with_chipload(tool.flutes());
         const auto issues = check::missing_values(*preset, &tool);
         if (!has_critical(issues)) {
@@ -456,6 +540,7 @@ CamResult<void> load_library_tool_details(LibraryLoad& load, tool::Tool& tool) {
             if (!restored) {
                 return std::unexpected(std::move(restored.error()));
             }
+            restored_any = restored_any || *restored;
             if (*restored) {
                 auto back = stored_preset_by_id(load.db, preset->id());
                 if (!back) {
@@ -471,6 +556,98 @@ CamResult<void> load_library_tool_details(LibraryLoad& load, tool::Tool& tool) {
             }
         }
         load.warnings.insert(load.warnings.end(), issues.begin(), issues.end());
+    }
+    return restored_any;
+}
+
+template <typename T>
+std::vector<T> take(std::unordered_map<std::string, std::vector<T>>& rows, const std::string& key) {
+    const auto found = rows.find(key);
+    return found == rows.end() ? std::vector<T>() : std::move(found->second);
+}
+
+}  // namespace
+
+CamResult<std::vector<std::vector<std::shared_ptr<tool::ToolPreset>>>> library_presets_of_tools(
+    Database& db, std::span<const Uuid> tool_ids) {
+    std::unordered_set<std::string> ids;
+    for (const Uuid& id : tool_ids) {
+        ids.insert(uuid_text(id));
+    }
+    auto presets = presets_by_tool(db, ids);
+    if (!presets) {
+        return std::unexpected(std::move(presets.error()));
+    }
+    std::vector<std::vector<std::shared_ptr<tool::ToolPreset>>> out;
+    out.reserve(tool_ids.size());
+    for (const Uuid& id : tool_ids) {
+        const auto found = presets->find(uuid_text(id));
+        out.push_back(found == presets->end() ? std::vector<std::shared_ptr<tool::ToolPreset>>()
+                                              : found->second);
+    }
+    return out;
+}
+
+CamResult<std::vector<std::shared_ptr<tool::Tool>>> load_library_tools(LibraryLoad& load) {
+    auto stmt = load.db.prepare("SELECT * FROM tool ORDER BY name");
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    auto tools = read_all<std::shared_ptr<tool::Tool>>(*stmt, tool_from_row);
+    if (!tools) {
+        return tools;
+    }
+    // The details of every tool in one query per table, not one per tool:
+    // the preset table has no index on its tool, so a query per tool would
+    // scan it once for each.
+    std::unordered_set<std::string> ids;
+    for (const auto& t : *tools) {
+        ids.insert(uuid_text(t->id()));
+    }
+    auto origins = link_ids_by_tool(load.db, "tool_origin_id", "origin_id", ids);
+    if (!origins) {
+        return std::unexpected(std::move(origins.error()));
+    }
+    auto machines = link_ids_by_tool(load.db, "tool_machine", "machine_id", ids);
+    if (!machines) {
+        return std::unexpected(std::move(machines.error()));
+    }
+    auto presets = presets_by_tool(load.db, ids);
+    if (!presets) {
+        return std::unexpected(std::move(presets.error()));
+    }
+    bool stale = false;
+    for (const auto& t : *tools) {
+        const std::string id = uuid_text(t->id());
+        ToolDetails details;
+        if (stale) {
+            auto read = read_tool_details(load.db, t->id());
+            if (!read) {
+                return std::unexpected(std::move(read.error()));
+            }
+            details = std::move(*read);
+        } else {
+            details = {take(*origins, id), take(*machines, id), take(*presets, id)};
+        }
+        auto restored = complete_tool(load, *t, std::move(details));
+        if (!restored) {
+            return std::unexpected(std::move(restored.error()));
+        }
+        // A restore runs every seed section again, which may bring back
+        // rows of the tools still to come.
+        stale = stale || *restored;
+    }
+    return tools;
+}
+
+CamResult<void> load_library_tool_details(LibraryLoad& load, tool::Tool& tool) {
+    auto details = read_tool_details(load.db, tool.id());
+    if (!details) {
+        return std::unexpected(std::move(details.error()));
+    }
+    auto completed = complete_tool(load, tool, std::move(*details));
+    if (!completed) {
+        return std::unexpected(std::move(completed.error()));
     }
     return {};
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,10 @@ inline constexpr std::string_view kShippedRouterId = "d0000002-0000-0000-0000-00
 // holds them).
 [[nodiscard]] CamResult<std::vector<std::shared_ptr<tool::ToolPreset>>> library_presets_of_tool(
     Database& db, const Uuid& tool_id);
+// The presets of each tool as library_presets_of_tool gives them, read in
+// one query: entry i holds those of tool_ids[i].
+[[nodiscard]] CamResult<std::vector<std::vector<std::shared_ptr<tool::ToolPreset>>>>
+library_presets_of_tools(Database& db, std::span<const Uuid> tool_ids);
 // The ids in one of a tool's link tables ("tool_origin_id" with "origin_id",
 // "tool_machine" with "machine_id"), in row order.
 [[nodiscard]] CamResult<std::vector<Uuid>> read_tool_link_ids(Database& db, std::string_view table,

@@ -136,6 +136,12 @@ CamResult<std::vector<rid_uri::tool::SharedToolPreset>> library_get_presets_of_t
         [&](Database& db) { return lib::library_presets_of_tool(db, tool_id); }));
 }
 
+CamResult<std::vector<std::vector<rid_uri::tool::SharedToolPreset>>> library_get_presets_of_tools(
+    LibraryService& library, std::span<const Uuid> tool_ids) {
+    return as_read(library.with_connection(
+        [&](Database& db) { return lib::library_presets_of_tools(db, tool_ids); }));
+}
+
 CamResult<std::optional<Uuid>> library_get_default_machine_id(LibraryService& library) {
     return as_read(
         library.with_connection([](Database& db) { return lib::get_default_machine(db); }));

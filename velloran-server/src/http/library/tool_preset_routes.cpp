@@ -1,7 +1,10 @@
 #include "velloran_server/http/library/tool_preset_routes.hpp"
 
 #include <array>
+#include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "rid_uri/library/bookkeeping.hpp"
@@ -71,6 +74,43 @@ CamResult<bool> library_holds_tool(Database& db, const Uuid& id) {
 tools::MetaLookup library_meta_lookup(LibraryService& library) {
     return [&library](std::string_view entity_type, const Uuid& id) {
         return library_meta_for(library, entity_type, id);
+    };
+}
+
+tools::MetaLookup library_meta_snapshot(LibraryService& library) {
+    auto rows = std::make_shared<std::unordered_map<std::string, records::LibraryMeta>>();
+    // Read whole once; a failed read leaves every answer false, as a failed
+    // lookup of one entity does.
+    (void)library.with_connection([&](Database& db) -> CamResult<void> {
+        auto stmt = db.prepare(
+            "SELECT entity_type, entity_id, origin, user_modified FROM library_metadata");
+        if (!stmt)
+            return std::unexpected(std::move(stmt.error()));
+        while (true) {
+            auto more = stmt->step();
+            if (!more)
+                return std::unexpected(std::move(more.error()));
+            if (!*more)
+                return {};
+            const auto type = stmt->text("entity_type");
+            const auto id = stmt->text("entity_id");
+            if (!type || !id || !*type || !*id)
+                continue;
+            const auto origin = stmt->text("origin");
+            const auto modified = stmt->integer("user_modified");
+            records::LibraryMeta meta;
+            // As library_meta_for: an unreadable origin or mark makes both
+            // false.
+            if (origin && modified) {
+                meta.is_default = *origin && **origin == "default";
+                meta.is_user_modified = modified->value_or(0) != 0;
+            }
+            rows->try_emplace(**type + '\n' + **id, meta);
+        }
+    });
+    return [rows](std::string_view entity_type, const Uuid& id) {
+        const auto found = rows->find(std::string(entity_type) + '\n' + lib::uuid_text(id));
+        return found == rows->end() ? records::LibraryMeta{} : found->second;
     };
 }
 
@@ -187,14 +227,13 @@ ApiResponse list_tool_presets(const LibraryRoutesState& state, const ApiRequest&
             tool_ids.push_back(tool->id());
     }
     std::vector<rid_uri::tool::SharedToolPreset> presets;
-    for (const Uuid& tool_id : tool_ids) {
-        auto of_tool = library_get_presets_of_tool(*state.library, tool_id);
-        if (!of_tool)
-            return library_read_failure_response(request, of_tool.error());
-        for (auto& preset : *of_tool)
+    auto of_tools = library_get_presets_of_tools(*state.library, tool_ids);
+    if (!of_tools)
+        return library_read_failure_response(request, of_tools.error());
+    for (auto& of_tool : *of_tools)
+        for (auto& preset : of_tool)
             presets.push_back(std::move(preset));
-    }
-    const tools::MetaLookup lookup = library_meta_lookup(*state.library);
+    const tools::MetaLookup lookup = library_meta_snapshot(*state.library);
     std::vector<records::ToolPresetDto> list;
     list.reserve(presets.size());
     for (const auto& preset : presets)

@@ -232,7 +232,7 @@ ApiResponse list_tools(const LibraryRoutesState& state, const ApiRequest& reques
     const auto tools = library_get_tools(*state.library);
     if (!tools)
         return library_read_failure_response(request, tools.error());
-    const tools::MetaLookup lookup = library_meta_lookup(*state.library);
+    const tools::MetaLookup lookup = library_meta_snapshot(*state.library);
     std::vector<records::ToolDto> list;
     list.reserve(tools->size());
     for (const auto& tool : *tools)
@@ -275,7 +275,7 @@ ApiResponse import_tools_vtdb(const LibraryRoutesState& state, const ApiRequest&
             return support::validation_refused(error.to_string());
         return support::internal_error_response(request, ServerError::engine(error));
     }
-    const tools::MetaLookup lookup = library_meta_lookup(*state.library);
+    const tools::MetaLookup lookup = library_meta_snapshot(*state.library);
     Json names = Json::array();
     for (const auto& tool : imported->tools) {
         names.push_back(tool->name());

@@ -13,6 +13,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +63,10 @@ ServerError library_write_failure(const rid_uri::CamError& error);
 // The tool's presets in the database's order of names.
 [[nodiscard]] rid_uri::CamResult<std::vector<rid_uri::tool::SharedToolPreset>>
 library_get_presets_of_tool(LibraryService& library, const Uuid& tool_id);
+// The presets of each tool, as stored, in one query: entry i holds those of
+// tool_ids[i].
+[[nodiscard]] rid_uri::CamResult<std::vector<std::vector<rid_uri::tool::SharedToolPreset>>>
+library_get_presets_of_tools(LibraryService& library, std::span<const Uuid> tool_ids);
 // None when no default is stored or the stored value is no id.
 [[nodiscard]] rid_uri::CamResult<std::optional<Uuid>> library_get_default_machine_id(
     LibraryService& library);

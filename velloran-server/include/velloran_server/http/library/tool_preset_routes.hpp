@@ -24,6 +24,10 @@ namespace velloran_server::http::library {
 // each lookup takes the library lock of its own, so the caller must not
 // hold it.
 tools::MetaLookup library_meta_lookup(LibraryService& library);
+// The same answers from the whole metadata table read at once under one
+// hold of the lock, for a list of many records (a lookup each would take
+// the lock and run two queries per record).
+tools::MetaLookup library_meta_snapshot(LibraryService& library);
 
 // library.tool_preset.<action> with the record, to every connection on the
 // library channel; nothing without a hub.
