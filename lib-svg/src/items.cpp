@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib_base/byte_size.hpp"
 #include "lib_base/unicode.hpp"
 
 namespace lib_svg {
@@ -244,12 +245,60 @@ std::map<std::string, std::string> svg_item_attributes(const XmlDocument& doc,
     return attributes;
 }
 
+namespace {
+
+constexpr std::string_view kDrawingRefusal = "SVG shapes would hold more than ";
+
+// A map node's own bytes beside its key and value: the tree's links and
+// colour, rounded up as the allocator rounds.
+constexpr std::size_t kMapNodeBytes = 48;
+
+std::size_t text_bytes(const std::string& text) {
+    // Short texts live inside the string itself.
+    return text.capacity() > 15 ? text.capacity() + 1 : 0;
+}
+
+}  // namespace
+
+std::size_t svg_item_bytes(const SvgItem& item) {
+    std::size_t bytes = sizeof(SvgItem) + item.vertices.capacity() * sizeof(lib_polygon::Vec2) +
+                        item.edge_arcs.capacity() * sizeof(lib_polygon::EdgeArc);
+    if (item.name) {
+        bytes += text_bytes(*item.name);
+    }
+    bytes += item.groups.capacity() * sizeof(SvgGroupRef);
+    for (const SvgGroupRef& group : item.groups) {
+        bytes += text_bytes(group.key) + (group.label ? text_bytes(*group.label) : 0);
+    }
+    for (const auto& [key, value] : item.attributes) {
+        bytes += kMapNodeBytes + 2 * sizeof(std::string) + text_bytes(key) + text_bytes(value);
+    }
+    return bytes;
+}
+
+bool is_drawing_budget_refusal(const SvgError& error) {
+    return error.kind == SvgError::Kind::InvalidArgument &&
+           error.message.starts_with(kDrawingRefusal);
+}
+
 std::expected<void, SvgError> append_svg_item(SvgImportContext& context, SvgItem item) {
     if (item.attributes.size() > kAttributeEntryLimit - context.attribute_entries) {
         return std::unexpected(SvgError::invalid_argument(
             "SVG attributes expand past " + std::to_string(kAttributeEntryLimit) + " entries"));
     }
+    const std::size_t bytes = svg_item_bytes(item);
+    const std::size_t segments = item.vertices.empty() ? 0 : item.vertices.size() - 1;
+    if (bytes > context.drawing_budget || context.drawn_bytes > context.drawing_budget - bytes) {
+        return std::unexpected(SvgError::invalid_argument(
+            std::string(kDrawingRefusal) + lib_base::byte_size_text(context.drawing_budget) + " (" +
+            std::to_string(context.drawn_segments + segments) + " segments in " +
+            std::to_string(context.items.size() + 1) +
+            " shapes drawn so far), more than one import may draw; import a smaller drawing, "
+            "or one whose copies are fewer"));
+    }
     context.attribute_entries += item.attributes.size();
+    context.drawn_bytes += bytes;
+    context.drawn_segments += segments;
     context.items.push_back(std::move(item));
     return {};
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "allocation_meter.hpp"
+#include "lib_svg/items.hpp"
 #include "path_test_support.hpp"
 
 namespace rid_uri::loader::loader_svg_import_test {
@@ -379,6 +381,48 @@ TEST(SvgImportLimits, OversizedDocumentsFailFastNamingTheLimit) {
         EXPECT_EQ(result.error().message(),
                   "Failed to load SVG file 'f.svg': invalid argument: " + c.error);
     }
+}
+
+// A drawing of a few kilobytes whose <use> elements place copies of copies
+// draws what its file does not hold: 10,000 copies of a path of 2,000
+// segments. What is drawn is counted against the budget as it is drawn, and
+// the import is refused once that passes it, naming the <use> that placed
+// the copies; the memory it took is about the budget, not what the copies
+// would have taken (about 20 million segments).
+TEST(SvgImportLimits, CopiesOfCopiesAreRefusedOnceWhatTheyDrawPassesTheBudget) {
+    std::string steps;
+    for (int i = 0; i < 1000; ++i) {
+        steps += "h1v1";
+    }
+    std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100mm\" height=\"100mm\" "
+        "viewBox=\"0 0 100 100\"><defs><path id=\"g0\" d=\"M0 0" +
+        steps + "\"/>";
+    for (int level = 1; level <= 4; ++level) {
+        svg += "<g id=\"g" + std::to_string(level) + "\">";
+        for (int i = 0; i < 10; ++i) {
+            svg += "<use href=\"#g" + std::to_string(level - 1) + "\"/>";
+        }
+        svg += "</g>";
+    }
+    svg += "</defs><use id=\"all\" href=\"#g4\"/></svg>";
+    ASSERT_LT(svg.size(), 8000u);
+
+    CamResult<ImportedSvg> imported = std::unexpected(CamError::load("not run"));
+    const auto allocation = lib_base::test::measure_allocation(
+        [&] { imported = import_svg_bytes(svg, "f.svg", true); });
+    ASSERT_FALSE(imported.has_value());
+    EXPECT_EQ(imported.error().kind(), CamError::Kind::Load);
+    const std::string& message = imported.error().message();
+    EXPECT_TRUE(message.starts_with(
+        "Failed to load SVG file 'f.svg': invalid argument: <use id=\"all\" href=\"#g4\"> places "
+        "copies that draw too much: SVG shapes would hold more than 96 MiB ("))
+        << message;
+    EXPECT_TRUE(message.ends_with(
+        " shapes drawn so far), more than one import may draw; import a smaller drawing, or one "
+        "whose copies are fewer"))
+        << message;
+    EXPECT_LT(allocation.peak, 2 * lib_svg::kDrawingBudgetBytes);
 }
 
 }  // namespace

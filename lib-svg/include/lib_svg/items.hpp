@@ -24,6 +24,14 @@ namespace lib_svg {
 // The most attribute entries all items of one import may hold together.
 inline constexpr std::size_t kAttributeEntryLimit = 16777216;
 
+// The most bytes all items of one import may hold together (svg_item_bytes:
+// their vertices and arcs, names, groups and attributes), counted as each
+// item is drawn, <use> copies as much as the shapes they copy. A drawing is
+// small on disk and large in memory when its <use> elements place copies of
+// copies, so what it draws is bounded, not its file; the import's peak
+// follows what the items hold (see the import budgets of rid-uri).
+inline constexpr std::size_t kDrawingBudgetBytes = std::size_t{96} << 20;
+
 struct SvgGroupRef {
     // "g" and a decimal number, in the order groups are first met.
     std::string key;
@@ -58,7 +66,21 @@ struct SvgImportContext {
     lib_polygon::TessellationBudget budget;
     // Attribute entries of all items so far.
     std::size_t attribute_entries = 0;
+    // What the items drawn so far hold (svg_item_bytes) and their segments.
+    std::size_t drawn_bytes = 0;
+    std::size_t drawn_segments = 0;
+    // The items may hold this much at most (kDrawingBudgetBytes unless a
+    // test lowers it).
+    std::size_t drawing_budget = kDrawingBudgetBytes;
 };
+
+// The bytes an item holds: itself, its vertices and arcs, its name, its
+// groups and its attributes (each entry with the map's own share).
+std::size_t svg_item_bytes(const SvgItem& item);
+
+// Whether an error is the refusal of append_svg_item for a drawing past its
+// budget.
+bool is_drawing_budget_refusal(const SvgError& error);
 
 // The geometry of one outline, before it becomes an item.
 struct SvgOutline {
@@ -94,7 +116,9 @@ void merge_svg_attributes(std::map<std::string, std::string>& attributes, const 
                                                           bool closed);
 
 // Appends an item with the given name, groups and attributes, counting the
-// attributes against the import's limit.
+// attributes against the import's limit and its bytes against the drawing's
+// budget: "SVG shapes would hold more than 96 MiB (… segments in … shapes
+// drawn so far), more than one import may draw; …".
 [[nodiscard]] std::expected<void, SvgError> append_svg_item(SvgImportContext& context,
                                                             SvgItem item);
 

@@ -1,5 +1,6 @@
 #include "rid_uri/loader/svg_import.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "lib_base/number_text.hpp"
+#include "lib_base/quoted_text.hpp"
 #include "lib_svg/geometry.hpp"
 #include "lib_svg/number.hpp"
 #include "lib_svg/xml_document.hpp"
@@ -207,6 +209,27 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
+// A <use> element as a message names it: its id and the element it draws,
+// as written ("<use id=\"row\" href=\"#cell\">").
+std::string use_description(const lib_svg::XmlElement& use) {
+    // A value is named by its first 64 bytes at most, cut between characters.
+    constexpr std::size_t kShown = 64;
+    std::string text = "<" + use.name;
+    for (const char* attribute : {"id", "href", "xlink:href"}) {
+        if (const std::string* value = use.attribute(attribute); value != nullptr) {
+            std::size_t end = std::min(value->size(), kShown);
+            while (end < value->size() && end > 0 &&
+                   (static_cast<unsigned char>((*value)[end]) & 0xC0) == 0x80) {
+                --end;
+            }
+            text += std::string(" ") + attribute + "=" +
+                    lib_base::quoted_text(std::string_view(*value).substr(0, end)) +
+                    (end < value->size() ? "…" : "");
+        }
+    }
+    return text + ">";
+}
+
 [[nodiscard]] std::expected<void, SvgError> walk(lib_svg::SvgImportContext& context,
                                                  const lib_svg::XmlDocument& doc,
                                                  const ViewBox& box) {
@@ -215,6 +238,8 @@ std::string lower_ascii(std::string_view text) {
         SvgMatrix inherited;
         // How many <use> elements placed it.
         std::size_t uses = 0;
+        // The outermost <use> element that placed it, when one did.
+        std::optional<std::size_t> placed_by;
     };
     // Elements by id, the first of each, for <use>.
     std::unordered_map<std::string_view, std::size_t> ids;
@@ -224,8 +249,11 @@ std::string lower_ascii(std::string_view text) {
         }
     }
     std::vector<Entry> stack;
-    stack.push_back({0, SvgMatrix{1, 0, 0, box.stretch_y, box.offset_x - box.min_x,
-                                  (box.offset_y - box.min_y) * box.stretch_y}});
+    stack.push_back({0,
+                     SvgMatrix{1, 0, 0, box.stretch_y, box.offset_x - box.min_x,
+                               (box.offset_y - box.min_y) * box.stretch_y},
+                     0,
+                     {}});
     std::size_t walked = 0;
     while (!stack.empty()) {
         const Entry entry = stack.back();
@@ -269,12 +297,13 @@ std::string lower_ascii(std::string_view text) {
             const SvgMatrix placed =
                 multiply(full, SvgMatrix{1, 0, 0, 1, offset("x"), offset("y")});
             const lib_svg::XmlElement& used = doc.elements[target->second];
+            const std::size_t placer = entry.placed_by.value_or(entry.element);
             if (lower_ascii(used.local_name()) == "symbol") {
                 for (auto it = used.children.rbegin(); it != used.children.rend(); ++it) {
-                    stack.push_back({*it, placed, entry.uses + 1});
+                    stack.push_back({*it, placed, entry.uses + 1, placer});
                 }
             } else {
-                stack.push_back({target->second, placed, entry.uses + 1});
+                stack.push_back({target->second, placed, entry.uses + 1, placer});
             }
             continue;
         }
@@ -286,10 +315,17 @@ std::string lower_ascii(std::string_view text) {
             continue;
         }
         if (auto done = lib_svg::svg_to_geometry(context, name, doc, entry.element, full); !done) {
+            // Copies of copies draw what the file does not hold: say which
+            // <use> placed the shape that went past the budget.
+            if (entry.placed_by && lib_svg::is_drawing_budget_refusal(done.error())) {
+                return std::unexpected(SvgError::invalid_argument(
+                    use_description(doc.elements[*entry.placed_by]) +
+                    " places copies that draw too much: " + done.error().message));
+            }
             return done;
         }
         for (auto it = element.children.rbegin(); it != element.children.rend(); ++it) {
-            stack.push_back({*it, full, entry.uses});
+            stack.push_back({*it, full, entry.uses, entry.placed_by});
         }
     }
     return {};
