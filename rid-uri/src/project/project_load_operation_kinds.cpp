@@ -257,12 +257,14 @@ void read_stippling(Columns& c, operation::LaserStipplingOperation& op) {
     w.put_set("maxPulseMs", settings::integer(c.strict_i32("laser_max_pulse_ms")));
 }
 
-void read_image(Columns& c, Database& db, const UuidMap& map, operation::LaserImageKind& op) {
+void read_image(Columns& c, Database& db, const UuidMap& map, operation::LaserImageKind& op,
+                operation::PictureStore& pictures) {
     if (c.failed()) {
         return;
     }
-    if (auto image = c.take(load_operation_image(db, map, op.id()))) {
-        op.set_image(std::move(*image));
+    if (auto image = c.take(load_shared_operation_image(db, map, op.id(), pictures));
+        image && *image) {
+        op.set_picture(std::move(*image));
     }
 }
 
@@ -307,19 +309,19 @@ CamResult<void> read_kind_columns(Database& db, const UuidMap& map, const RowRea
 }
 
 CamResult<void> read_laser_image_columns(Database& db, const UuidMap& map, const RowReader& row,
-                                         OperationNode& node) {
+                                         OperationNode& node, operation::PictureStore& pictures) {
     Columns c(row);
     if (auto* op = as_kind<operation::LaserFillOperation>(node)) {
         read_laser_fill(c, *op);
     } else if (auto* op = as_kind<operation::LaserHalftoneOperation>(node)) {
         read_halftone(c, *op);
-        read_image(c, db, map, *op);
+        read_image(c, db, map, *op, pictures);
     } else if (auto* op = as_kind<operation::LaserRasterOperation>(node)) {
         read_raster(c, *op);
-        read_image(c, db, map, *op);
+        read_image(c, db, map, *op, pictures);
     } else if (auto* op = as_kind<operation::LaserStipplingOperation>(node)) {
         read_stippling(c, *op);
-        read_image(c, db, map, *op);
+        read_image(c, db, map, *op, pictures);
     }
     return c.result();
 }

@@ -203,7 +203,7 @@ CamResult<void> read_surface_source(Database& db, int64_t operation,
 CamResult<SharedNode> load_operation_row(Database& db, const RowReader& row, const UuidMap& map,
                                          Statement& islands, const Uuid& id,
                                          const std::string& type, std::string name,
-                                         operation::SurfaceMeshBudget& budget) {
+                                         const Project& project) {
     SharedNode node = operation::create_operation(type, id, std::move(name));
     if (!node) {
         return std::unexpected(CamError::storage("Unknown operation type: " + type));
@@ -240,11 +240,13 @@ CamResult<SharedNode> load_operation_row(Database& db, const RowReader& row, con
     if (auto kind = read_kind_columns(db, map, row, *node); !kind) {
         return std::unexpected(std::move(kind.error()));
     }
-    if (auto laser = read_laser_image_columns(db, map, row, *node); !laser) {
+    if (auto laser = read_laser_image_columns(db, map, row, *node, project.pictures()); !laser) {
         return std::unexpected(std::move(laser.error()));
     }
     if (auto* surface = operation::as_surface_operation(*node)) {
-        if (auto read = read_surface_source(db, *operation_id, *surface, id, budget); !read) {
+        if (auto read =
+                read_surface_source(db, *operation_id, *surface, id, project.surface_meshes());
+            !read) {
             return std::unexpected(std::move(read.error()));
         }
     }
@@ -262,7 +264,7 @@ CamResult<SharedNode> load_operation_row(Database& db, const RowReader& row, con
 
 // One row: its node recorded under its id, its parent link noted.
 CamResult<void> load_row(Database& db, const RowReader& row, const UuidMap& map, Statement& islands,
-                         TreeRows& tree, operation::SurfaceMeshBudget& budget) {
+                         TreeRows& tree, const Project& project) {
     auto id = persistence::read_uuid_column(row, map, "id");
     if (!id) {
         return std::unexpected(std::move(id.error()));
@@ -287,7 +289,7 @@ CamResult<void> load_row(Database& db, const RowReader& row, const UuidMap& map,
     }
     auto node = *type == "group" ? load_group_row(row, map, **id, std::move(*name))
                                  : load_operation_row(db, row, map, islands, **id, *type,
-                                                      std::move(*name), budget);
+                                                      std::move(*name), project);
     if (!node) {
         return std::unexpected(std::move(node.error()));
     }
@@ -347,7 +349,7 @@ CamResult<void> load_operations(Database& db, const UuidMap& map, Project& proje
     }
     TreeRows tree;
     auto read = load_rows::for_each_row(*rows, [&](const Statement& row) -> CamResult<void> {
-        if (auto done = load_row(db, row, map, *islands, tree, project.surface_meshes()); !done) {
+        if (auto done = load_row(db, row, map, *islands, tree, project); !done) {
             return std::unexpected(load_rows::with_context(
                 done.error(), load_rows::row_context(row, "operation", "id")));
         }

@@ -18,6 +18,7 @@
 #include "lib_base/uuid.hpp"
 #include "lib_polygon/execution.hpp"
 #include "rid_uri/error.hpp"
+#include "rid_uri/operation/laser/picture_store.hpp"
 #include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/operation/surface/mesh_budget.hpp"
 #include "rid_uri/part/part.hpp"
@@ -294,6 +295,8 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     // The surface meshes the project's operations and its undo steps hold,
     // within the project's budget.
     operation::SurfaceMeshBudget& surface_meshes() const { return surface_meshes_; }
+    // The pictures of the project's laser image operations, each held once.
+    operation::PictureStore& pictures() const { return pictures_; }
 
   private:
     Project(std::string name, std::string material, Vec3 stock, Machine machine);
@@ -340,6 +343,7 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
 
     mutable std::mutex save_mutex_;
     mutable operation::SurfaceMeshBudget surface_meshes_;
+    mutable operation::PictureStore pictures_;
     // Held only to copy or swap the handle, never with the state lock.
     mutable std::mutex binding_mutex_;
     persistence::SharedFileBinding file_binding_;

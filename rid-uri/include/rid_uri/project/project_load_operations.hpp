@@ -17,6 +17,7 @@
 #include "rid_uri/error.hpp"
 #include "rid_uri/operation/contour_like.hpp"
 #include "rid_uri/operation/laser/engraving_image.hpp"
+#include "rid_uri/operation/laser/picture_store.hpp"
 #include "rid_uri/operation/operation_node.hpp"
 #include "rid_uri/persistence/row_ids.hpp"
 #include "rid_uri/persistence/row_reader.hpp"
@@ -43,11 +44,14 @@ namespace rid_uri::project {
                                                 operation::OperationNode& node);
 
 // The columns of laser fill, halftone, raster and stippling, and for the
-// three picture kinds their image (none when the file has none).
+// three picture kinds their image (none when the file has none), shared
+// through the project's pictures: rows that store the same PNG bytes get
+// one picture, decoded once; a picture past the pictures' budget fails.
 [[nodiscard]] CamResult<void> read_laser_image_columns(persistence::Database& db,
                                                        const persistence::UuidMap& map,
                                                        const persistence::RowReader& row,
-                                                       operation::OperationNode& node);
+                                                       operation::OperationNode& node,
+                                                       operation::PictureStore& pictures);
 
 // The tab settings of a contour or laser contour row: none for a NULL
 // tab_mode; OFF tabs; AUTO tabs; MANUAL tabs at the stored positions, or AUTO
@@ -66,5 +70,11 @@ namespace rid_uri::project {
 // decoder's errors are passed on unchanged.
 [[nodiscard]] CamResult<std::optional<operation::EngravingImage>> load_operation_image(
     persistence::Database& db, const persistence::UuidMap& map, const lib_base::Uuid& operation_id);
+// The same picture taken from `pictures` when it holds one of the same PNG
+// bytes, else decoded and kept there (refused past the pictures' budget);
+// null when the operation has no image row.
+[[nodiscard]] CamResult<operation::SharedEngravingImage> load_shared_operation_image(
+    persistence::Database& db, const persistence::UuidMap& map, const lib_base::Uuid& operation_id,
+    operation::PictureStore& pictures);
 
 }  // namespace rid_uri::project

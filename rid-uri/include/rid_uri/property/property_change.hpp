@@ -35,6 +35,11 @@ class SharedValue {
     static SharedValue make(T value) {
         return SharedValue(std::make_shared<const T>(std::move(value)), typeid(T));
     }
+    // A value already shared, without a copy (a picture of many megabytes).
+    template <typename T>
+    static SharedValue share(std::shared_ptr<const T> value) {
+        return SharedValue(std::move(value), typeid(T));
+    }
 
     // The value when it is of type T, else nullptr.
     template <typename T>

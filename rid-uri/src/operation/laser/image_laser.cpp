@@ -32,7 +32,7 @@ std::optional<property::SharedValue> event_value(const SharedEngravingImage& ima
     if (!image) {
         return std::nullopt;
     }
-    return property::SharedValue::make(*image);
+    return property::SharedValue::share(image);
 }
 
 }  // namespace
@@ -64,15 +64,15 @@ std::optional<EngravingImage> LaserImageKind::image() const {
 }
 
 void LaserImageKind::set_image(std::optional<EngravingImage> image) {
-    SharedEngravingImage next;
-    if (image) {
-        next = std::make_shared<const EngravingImage>(std::move(*image));
-    }
-    const SharedEngravingImage previous = swap_image(next);
-    if (same_picture(previous, next)) {
+    set_picture(image ? std::make_shared<const EngravingImage>(std::move(*image)) : nullptr);
+}
+
+void LaserImageKind::set_picture(SharedEngravingImage picture) {
+    const SharedEngravingImage previous = swap_image(picture);
+    if (same_picture(previous, picture)) {
         return;
     }
-    core_.events().fire({"image", event_value(previous), event_value(next)});
+    core_.events().fire({"image", event_value(previous), event_value(picture)});
 }
 
 std::vector<check::ValidationIssue> LaserImageKind::issues() const {

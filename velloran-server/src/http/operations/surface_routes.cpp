@@ -16,6 +16,7 @@
 #include "rid_uri/loader/import_file.hpp"
 #include "rid_uri/operation/laser/image_decode.hpp"
 #include "rid_uri/operation/laser/image_laser.hpp"
+#include "rid_uri/operation/laser/picture_store.hpp"
 #include "rid_uri/operation/surface/surface_finish.hpp"
 #include "rid_uri/operation/surface/surface_roughing.hpp"
 #include "rid_uri/operation/surface/surface_source.hpp"
@@ -346,42 +347,49 @@ Json surface_geometry_json(const SurfaceRaster& raster, const op::SurfaceBounds&
 // ---- pictures ----
 
 // Sets the picture of a raster, halftone or stippling node.
-Events set_operation_image(op::OperationNode& node, std::optional<op::EngravingImage> image) {
+Events set_operation_image(op::OperationNode& node, const op::SharedEngravingImage& image) {
     auto* kind = dynamic_cast<op::LaserImageKind*>(&node);
     if (kind == nullptr)
         return std::unexpected(
             ServerError::invalid_state(node.id().to_string() + " does not burn an image"));
     events::OperationImageChanged event;
     event.operation_id = node.id().to_string();
-    event.image_attached = image.has_value();
-    kind->set_image(std::move(image));
+    event.image_attached = image != nullptr;
+    kind->set_picture(image);
     return std::vector<ProjectEvent>{std::move(event)};
 }
 
+// The step holds the pictures themselves, shared with the operations and
+// the project's store: the history counts each once, not once per step.
 class OperationImageCommand final : public UndoableCommand {
   public:
-    OperationImageCommand(SharedNode node, std::optional<op::EngravingImage> image,
-                          std::optional<op::EngravingImage> previous)
+    OperationImageCommand(SharedNode node, op::SharedEngravingImage image,
+                          op::SharedEngravingImage previous)
         : node_(std::move(node)), image_(std::move(image)), previous_(std::move(previous)) {}
 
     std::string description() const override { return "Attach image"; }
     Events apply(ProjectSession&) override { return set_operation_image(*node_, image_); }
     Events revert(ProjectSession&) override { return set_operation_image(*node_, previous_); }
+    void shared_blocks(core::session::SharedBlocks& out) const override {
+        for (const op::SharedEngravingImage& picture : {image_, previous_})
+            if (picture)
+                out.push_back({picture.get(), static_cast<size_t>(op::picture_bytes(*picture))});
+    }
 
   private:
     SharedNode node_;
-    std::optional<op::EngravingImage> image_;
-    std::optional<op::EngravingImage> previous_;
+    op::SharedEngravingImage image_;
+    op::SharedEngravingImage previous_;
 };
 
 ApiResponse image_attachment(const ApiRequest& request, ProjectSession& session,
                              const SharedNode& node) {
-    const op::ImageLaserOperation* laser = node->as_image_laser();
-    if (laser == nullptr)
+    auto* kind = dynamic_cast<op::LaserImageKind*>(node.get());
+    if (kind == nullptr)
         return support::validation_refused("operation " + node->id().to_string() +
                                            " does not burn an image");
     // What an undo puts back: the picture as this request found it.
-    std::optional<op::EngravingImage> previous = laser->image();
+    op::SharedEngravingImage previous = kind->picture();
     const auto body = support::parse_json_object_body(request.body);
     if (!body)
         return support::invalid_body_response();
@@ -404,14 +412,30 @@ ApiResponse image_attachment(const ApiRequest& request, ProjectSession& session,
         decoded = std::move(*decoded_content);
         bytes = decoded;
     }
-    auto image = op::decode_operation_image(bytes);
-    if (!image)
-        return image_read_error_response(request, image.error().to_string());
+    // A picture the project holds already (the same file attached to
+    // another operation) is shared, not decoded and held again; a new one
+    // is kept only when it fits beside the others.
+    op::PictureStore& pictures = session.project()->pictures();
+    op::SharedEngravingImage picture;
+    {
+        const std::lock_guard adding(pictures.adding());
+        picture = pictures.find(bytes);
+        if (!picture) {
+            auto image = op::decode_operation_image(bytes);
+            if (!image)
+                return image_read_error_response(request, image.error().to_string());
+            auto kept = pictures.keep(std::move(*image));
+            if (!kept)
+                return support::validation_refused("could not attach the image: " +
+                                                   kept.error().message());
+            picture = std::move(*kept);
+        }
+    }
     if (auto conflict = support::check_if_match(request.headers, session))
         return std::move(*conflict);
     return support::apply_command_and_ack(
         request, session,
-        std::make_unique<OperationImageCommand>(node, std::move(*image), std::move(previous)));
+        std::make_unique<OperationImageCommand>(node, std::move(picture), std::move(previous)));
 }
 
 }  // namespace

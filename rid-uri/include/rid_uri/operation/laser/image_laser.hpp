@@ -50,6 +50,12 @@ class LaserImageKind : public Operation, public ImageLaserOperation {
     // Replaces the picture whole; fires "image" unless the new picture
     // equals the old one (NaN pixels never equal).
     void set_image(std::optional<EngravingImage> image);
+    // The same with a picture that is shared, not copied (the one a
+    // project's PictureStore holds); none removes the picture.
+    void set_picture(SharedEngravingImage picture);
+    // The attached picture itself, shared: it never changes, a new picture
+    // replaces it whole.
+    SharedEngravingImage picture() const { return shared_image(); }
 
   protected:
     LaserImageKind(Uuid id, std::string name) : core_(id, std::move(name)) {}
