@@ -30,8 +30,11 @@ Before it reads the real pages the script checks itself: a copy of the
 architecture page with a link, a thread or a layer changed must fail.
 The front README stays under FRONT_PAGE_LINES lines and every picture it
 shows exists. A module's README is a reference page: no run of more than
-MAX_RUN lines without a blank line, and no dated entry (a date as
-YYYY-MM-DD): dated figures go to the module's bench/HISTORY.md.
+MAX_RUN lines without a blank line, no dated entry (a date as
+YYYY-MM-DD) and no figure of one day's run (the machine's load, medians of
+runs): measured figures go to the module's bench/HISTORY.md with their
+date. It has a "Contract" section: what the module promises and refuses
+(its limits, its errors, its threads).
 Usage: check_readme.py [repository root]
 """
 import pathlib
@@ -43,6 +46,9 @@ NOT_MODULES = {"fuzz"}
 FRONT_PAGE_LINES = 250
 MAX_RUN = 40
 DATE = re.compile(r"\b20\d\d-\d\d-\d\d\b")
+# The marks of a day's measurement: the machine's load, medians of runs.
+DAY_FIGURE = re.compile(r"\bat load \d|\bload \d+( to \d+)?[);,]|\bmedians? of (\d|three|five)|"
+                        r"\bloaded \d+-core|\bone run at load", re.I)
 
 
 def marked_list(readme: str, name: str) -> list[str] | None:
@@ -71,6 +77,12 @@ def page_problems(name: str, text: str) -> list[str]:
                             "blank line; break the text into paragraphs")
         if DATE.search(line):
             problems.append(f"{name}:{number}: a dated entry; dated figures go to bench/HISTORY.md")
+        elif DAY_FIGURE.search(line):
+            problems.append(f"{name}:{number}: a figure of one day's run (its load or medians); "
+                            "measured figures go to bench/HISTORY.md with their date")
+    if not re.search(r"^## Contract$", text, re.M):
+        problems.append(f"{name}: no \"## Contract\" section saying what the module promises "
+                        "and refuses (its limits, its errors, its threads)")
     return problems
 
 
