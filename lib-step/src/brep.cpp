@@ -5,7 +5,9 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "face/bounds.hpp"
 #include "lib_base/numeric.hpp"
+#include "lib_step/face_mesh.hpp"
 
 namespace lib_step {
 namespace {
@@ -171,7 +173,12 @@ double angle_on(const CircleGeometry& c, Vec3 p) {
             sweep = -kTwoPi;
     }
     const Vec3 middle = circle.point_at(a_start + sweep / 2.0);
-    return arc_through(frame.map(first), frame.map(middle), frame.map(second));
+    auto arc = arc_through(frame.map(first), frame.map(middle), frame.map(second));
+    // An arc too short to tell from its chord (a writer's sliver between
+    // two half circles) is that chord.
+    if (!arc && std::fabs(circle.radius) * (1.0 - std::cos(sweep / 2.0)) <= kPlanarEdgeTolerance)
+        return EdgeArc::straight();
+    return arc;
 }
 
 [[nodiscard]] StepResult<void> full_circle_edges(Vec3 p0, const CircleGeometry& circle,
@@ -197,8 +204,11 @@ double angle_on(const CircleGeometry& c, Vec3 p) {
     return {};
 }
 
+// A loop's ring: circles as exact arcs, lines as straight edges, every
+// other curve as chords within kPlanarEdgeTolerance of it. `budget` is the
+// most chord points the face may still take.
 [[nodiscard]] StepResult<Polygon> read_edge_loop(const StepModel& model, const StepEntity& loop,
-                                                 const PlaneFrame& frame) {
+                                                 const PlaneFrame& frame, uint64_t& budget) {
     auto record = loop.record("EDGE_LOOP");
     if (!record)
         return std::unexpected(record.error());
@@ -269,7 +279,17 @@ double angle_on(const CircleGeometry& c, Vec3 p) {
             if (!arc)
                 return std::unexpected(arc.error());
             arcs.push_back(*arc);
-        } else {
+            continue;
+        }
+        auto points = face::edge_points(model, **edge_entity, kPlanarEdgeTolerance, budget);
+        if (!points)
+            return std::unexpected(points.error());
+        if (!orientation)
+            std::reverse(points->begin(), points->end());
+        // The edge's last point is where the next edge starts.
+        arcs.push_back(EdgeArc::straight());
+        for (size_t k = 1; k + 1 < points->size(); ++k) {
+            vertices.push_back(frame.map((*points)[k]));
             arcs.push_back(EdgeArc::straight());
         }
     }
@@ -446,6 +466,7 @@ StepResult<std::optional<PlanarFace>> planar_face(const StepModel& model, const 
     if (!bounds)
         return std::unexpected(bounds.error());
     std::vector<Polygon> rings;
+    uint64_t budget = kMaxFaceBoundaryPoints;
     for (const StepValue& b : **bounds) {
         auto bound = model.resolve(b);
         if (!bound)
@@ -453,7 +474,7 @@ StepResult<std::optional<PlanarFace>> planar_face(const StepModel& model, const 
         auto loop = model.resolve_argument((*bound)->records.front(), 1);
         if (!loop)
             return std::unexpected(loop.error());
-        auto ring = read_edge_loop(model, **loop, frame);
+        auto ring = read_edge_loop(model, **loop, frame, budget);
         if (!ring)
             return std::unexpected(ring.error());
         rings.push_back(std::move(*ring));

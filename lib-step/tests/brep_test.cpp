@@ -1,6 +1,7 @@
 #include "lib_step/brep.hpp"
 
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace lib_step::brep_test {
 namespace {
+
+using lib_polygon::Vec2;
 
 StepModel parse(const std::string& body) {
     auto m = parse_step_data("DATA;\n" + body + "\nENDSEC;");
@@ -134,6 +137,132 @@ TEST(StepBrep, PlanarFaceWithCircularHole) {
         EXPECT_NEAR(hole.signed_area(), -4.0 * M_PI, 1e-9);
         EXPECT_EQ(f.normal, (Vec3{0, 0, 1}));
     }
+}
+
+// A 20 × 10 plate whose holes are each one closed edge on a curve that is
+// not a circle, and a ring of three arcs of one circle, one of them so
+// short that its three points are collinear in doubles.
+std::string plate_with_curved_holes() {
+    return R"(
+#1=CARTESIAN_POINT('',(0.,0.,0.));
+#2=DIRECTION('',(0.,0.,1.));
+#3=DIRECTION('',(1.,0.,0.));
+#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);
+#5=PLANE('',#4);
+#10=CARTESIAN_POINT('',(0.,0.,0.));
+#11=CARTESIAN_POINT('',(20.,0.,0.));
+#12=CARTESIAN_POINT('',(20.,10.,0.));
+#13=CARTESIAN_POINT('',(0.,10.,0));
+#20=VERTEX_POINT('',#10);
+#21=VERTEX_POINT('',#11);
+#22=VERTEX_POINT('',#12);
+#23=VERTEX_POINT('',#13);
+#29=LINE('',#10,#2);
+#30=EDGE_CURVE('',#20,#21,#29,.T.);
+#31=EDGE_CURVE('',#21,#22,#29,.T.);
+#32=EDGE_CURVE('',#22,#23,#29,.T.);
+#33=EDGE_CURVE('',#23,#20,#29,.T.);
+#40=ORIENTED_EDGE('',*,*,#30,.T.);
+#41=ORIENTED_EDGE('',*,*,#31,.T.);
+#42=ORIENTED_EDGE('',*,*,#32,.T.);
+#43=ORIENTED_EDGE('',*,*,#33,.T.);
+#50=EDGE_LOOP('',(#40,#41,#42,#43));
+#51=FACE_OUTER_BOUND('',#50,.T.);
+#60=CARTESIAN_POINT('',(18.,5.,0.));
+#61=VERTEX_POINT('',#60);
+#62=CARTESIAN_POINT('',(15.,5.,0.));
+#63=AXIS2_PLACEMENT_3D('',#62,#2,#3);
+#64=ELLIPSE('',#63,3.,2.);
+#65=EDGE_CURVE('',#61,#61,#64,.T.);
+#66=ORIENTED_EDGE('',*,*,#65,.F.);
+#67=EDGE_LOOP('',(#66));
+#68=FACE_BOUND('',#67,.T.);
+#100=CARTESIAN_POINT('',(6.5,5.,0.));
+#101=CARTESIAN_POINT('',(6.5,6.5,0.));
+#102=CARTESIAN_POINT('',(5.,6.5,0.));
+#103=CARTESIAN_POINT('',(3.5,6.5,0.));
+#104=CARTESIAN_POINT('',(3.5,5.,0.));
+#105=CARTESIAN_POINT('',(3.5,3.5,0.));
+#106=CARTESIAN_POINT('',(5.,3.5,0.));
+#107=CARTESIAN_POINT('',(6.5,3.5,0.));
+#108=(BOUNDED_CURVE()B_SPLINE_CURVE(2,(#100,#101,#102,#103,#104,#105,#106,#107,#100),
+.CIRCULAR_ARC.,.T.,.F.)B_SPLINE_CURVE_WITH_KNOTS((3,2,2,2,3),(0.,0.25,0.5,0.75,1.),
+.UNSPECIFIED.)CURVE()GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_CURVE((1.,
+0.707106781186548,1.,0.707106781186548,1.,0.707106781186548,1.,0.707106781186548,1.))
+REPRESENTATION_ITEM(''));
+#109=VERTEX_POINT('',#100);
+#110=EDGE_CURVE('',#109,#109,#108,.T.);
+#111=ORIENTED_EDGE('',*,*,#110,.T.);
+#112=EDGE_LOOP('',(#111));
+#113=FACE_BOUND('',#112,.T.);
+#120=CARTESIAN_POINT('',(10.,5.,0.));
+#121=AXIS2_PLACEMENT_3D('',#120,#2,#3);
+#122=CIRCLE('',#121,1.);
+#123=CARTESIAN_POINT('',(9.,5.,0.));
+#124=CARTESIAN_POINT('',(11.,5.,0.));
+#125=CARTESIAN_POINT('',(10.999999875,5.000499999979167,0.));
+#126=VERTEX_POINT('',#123);
+#127=VERTEX_POINT('',#124);
+#128=VERTEX_POINT('',#125);
+#129=EDGE_CURVE('',#126,#127,#122,.T.);
+#130=EDGE_CURVE('',#127,#128,#122,.T.);
+#131=EDGE_CURVE('',#128,#126,#122,.T.);
+#132=ORIENTED_EDGE('',*,*,#129,.T.);
+#133=ORIENTED_EDGE('',*,*,#130,.T.);
+#134=ORIENTED_EDGE('',*,*,#131,.T.);
+#135=EDGE_LOOP('',(#132,#133,#134));
+#136=FACE_BOUND('',#135,.T.);
+#70=ADVANCED_FACE('',(#51,#68,#113,#136),#5,.T.);
+)";
+}
+
+// The largest distance of a ring's chords (ends and middles) from a curve.
+double worst_off(const lib_polygon::Polygon& ring, const std::function<double(Vec2)>& distance) {
+    double worst = 0.0;
+    const auto& v = ring.vertices();
+    for (size_t i = 0; i < v.size(); ++i) {
+        const Vec2 a = v[i];
+        const Vec2 b = v[(i + 1) % v.size()];
+        worst = std::fmax(worst, std::fmax(distance(a), distance((a + b) * 0.5)));
+    }
+    return worst;
+}
+
+TEST(StepBrep, PlanarEdgesOtherThanLinesAndCirclesAreChordsWithinTheirTolerance) {
+    const StepModel m = parse(plate_with_curved_holes());
+    auto face = planar_face(m, *m.entity(70).value());
+    ASSERT_TRUE(face.has_value()) << face.error().to_string();
+    ASSERT_TRUE(face->has_value());
+    const PlanarFace& f = **face;
+    EXPECT_NEAR(f.outer.signed_area(), 200.0, 1e-9);
+    ASSERT_EQ(f.holes.size(), 3u);
+    const lib_polygon::Polygon& ellipse = f.holes[0];
+    const lib_polygon::Polygon& circle = f.holes[1];
+    const lib_polygon::Polygon& arcs = f.holes[2];
+    // The ellipse x²/9 + y²/4 = 1 about (15, 5), to first order.
+    const double on_ellipse = worst_off(ellipse, [](Vec2 p) {
+        const double x = p.x - 15.0, y = p.y - 5.0;
+        return std::fabs(x * x / 9.0 + y * y / 4.0 - 1.0) / std::hypot(2.0 * x / 9.0, y / 2.0);
+    });
+    EXPECT_LE(on_ellipse, kPlanarEdgeTolerance);
+    EXPECT_GT(ellipse.vertices().size(), 16u);
+    EXPECT_NEAR(ellipse.signed_area(), -M_PI * 6.0, 2.0 * M_PI * 3.0 * kPlanarEdgeTolerance);
+    // The rational B-spline is a circle of 1.5 about (5, 5).
+    const double on_circle =
+        worst_off(circle, [](Vec2 p) { return std::fabs(std::hypot(p.x - 5.0, p.y - 5.0) - 1.5); });
+    EXPECT_LE(on_circle, kPlanarEdgeTolerance);
+    EXPECT_NEAR(circle.signed_area(), -M_PI * 2.25, 2.0 * M_PI * 1.5 * kPlanarEdgeTolerance);
+    // The sliver between the two long arcs is its chord; the long arcs stay
+    // exact.
+    ASSERT_EQ(arcs.vertices().size(), 3u);
+    size_t exact = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        exact += arcs.edge_arc(i).is_active() ? 1 : 0;
+    }
+    EXPECT_EQ(exact, 2u);
+    auto flat = f.flatten(0.01);
+    ASSERT_TRUE(flat.has_value()) << flat.error().to_string();
+    EXPECT_NEAR(flat->holes[2].signed_area(), -M_PI, 1e-3);
 }
 
 TEST(StepBrep, FalseSameSenseMirrorsThePlane) {

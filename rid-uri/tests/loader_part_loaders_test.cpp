@@ -135,10 +135,13 @@ class StepText {
     // A planar face: the outer ring counter-clockwise about `normal`, the
     // holes clockwise.
     void face(V3 origin, V3 normal, V3 x_axis, const std::vector<V3>& outer,
-              const std::vector<std::vector<V3>>& holes = {}) {
+              const std::vector<std::vector<V3>>& holes = {}, const std::vector<int>& more = {}) {
         std::string bounds = "#" + std::to_string(bound(outer, true));
         for (const auto& hole : holes) {
             bounds += ",#" + std::to_string(bound(hole, false));
+        }
+        for (const int b : more) {
+            bounds += ",#" + std::to_string(b);
         }
         const int placement = add(fmt::format("AXIS2_PLACEMENT_3D('',#{},#{},#{})", point(origin),
                                               direction(normal), direction(x_axis)));
@@ -280,6 +283,54 @@ TEST(LoadStepPart, PlanarFacesByLevelTopFirstInEachMode) {
         }
     }
     EXPECT_EQ(edge_on, 8u);
+}
+
+// A bound of one closed edge: a circle of `r` about `c` on the plane
+// z = c.z written as a rational B-spline curve, as many exporters write
+// holes.
+int spline_circle_bound(StepText& s, V3 c, double r) {
+    const double w = std::sqrt(0.5);
+    const V3 corners[9] = {{1, 0, 0},   {1, 1, 0},  {0, 1, 0},  {-1, 1, 0}, {-1, 0, 0},
+                           {-1, -1, 0}, {0, -1, 0}, {1, -1, 0}, {1, 0, 0}};
+    std::string points;
+    for (const V3& k : corners) {
+        points += (points.empty() ? "#" : ",#") +
+                  std::to_string(s.point({c.x + r * k.x, c.y + r * k.y, c.z}));
+    }
+    const int curve = s.add(fmt::format(
+        "(BOUNDED_CURVE()B_SPLINE_CURVE(2,({}),.CIRCULAR_ARC.,.T.,.F.)"
+        "B_SPLINE_CURVE_WITH_KNOTS((3,2,2,2,3),(0.,0.25,0.5,0.75,1.),.UNSPECIFIED.)CURVE()"
+        "GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_CURVE((1.,{w},1.,{w},1.,{w},1.,{w},1.))"
+        "REPRESENTATION_ITEM(''))",
+        points, fmt::arg("w", w)));
+    const int vertex = s.add(fmt::format("VERTEX_POINT('',#{})", s.point({c.x + r, c.y, c.z})));
+    const int edge = s.add(fmt::format("EDGE_CURVE('',#{},#{},#{},.T.)", vertex, vertex, curve));
+    const int oriented = s.add(fmt::format("ORIENTED_EDGE('',*,*,#{},.F.)", edge));
+    const int loop = s.add(fmt::format("EDGE_LOOP('',(#{}))", oriented));
+    return s.add(fmt::format("FACE_BOUND('',#{},.T.)", loop));
+}
+
+TEST(LoadStepPart, APlateWithAHoleOfOneClosedCurvedEdgeImports) {
+    test_support::TempDir dir{"step-load"};
+    StepText s;
+    const int hole = spline_circle_bound(s, {20, 15, 5}, 3);
+    s.face({0, 0, 5}, {0, 0, 1}, {1, 0, 0}, {{0, 0, 5}, {40, 0, 5}, {40, 30, 5}, {0, 30, 5}}, {},
+           {hole});
+    const auto loaded = load_step_part(StepContourMode::HorizontalFlatsByZ,
+                                       write(dir, "plate.step", s.text()), true);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    const part::Part& plate = *(*loaded)[0];
+    const auto rows = levels_of(plate);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].roles, (std::vector<std::string>{"outer", "hole"}));
+    // The hole is the circle, in chords that keep close to it.
+    const auto hole_path = paths_of_group(plate, *plate.path_groups()[0])[1];
+    const Box b = bounds_of(hole_path);
+    EXPECT_NEAR(b.min_x, 17.0, 2e-3);
+    EXPECT_NEAR(b.max_x, 23.0, 2e-3);
+    EXPECT_NEAR(b.min_y, 12.0, 2e-3);
+    EXPECT_NEAR(b.max_y, 18.0, 2e-3);
+    EXPECT_GT(hole_path->segments()->size(), 16u);
 }
 
 TEST(LoadStepPart, RefusalsNameTheFile) {

@@ -78,7 +78,13 @@ std::vector<const StepEntity*> open_shells(const StepModel& model);
 // The surface entity of an ADVANCED_FACE.
 [[nodiscard]] StepResult<const StepEntity*> face_surface(const StepModel& model,
                                                          const StepEntity& face);
-// Nothing when the face's surface is not a PLANE.
+// How far (mm) the chords of a planar face's edge that is neither a line
+// nor a circle (an ellipse, a B-spline curve) may stray from the curve; an
+// arc no further than this from its chord may be that chord.
+inline constexpr double kPlanarEdgeTolerance = 0.001;
+
+// Nothing when the face's surface is not a PLANE. Circles are exact arcs,
+// lines straight edges, other curves chords within kPlanarEdgeTolerance.
 [[nodiscard]] StepResult<std::optional<PlanarFace>> planar_face(const StepModel& model,
                                                                 const StepEntity& face);
 // The control points of a B-spline surface, row by row.

@@ -50,7 +50,8 @@ struct Sampler {
     }
 };
 
-// The points of an edge from its start vertex to its end vertex.
+}  // namespace
+
 Result<std::vector<Vec3>> edge_points(const StepModel& model, const StepEntity& edge,
                                       double tolerance, uint64_t& budget) {
     const auto failed = [&](const StepError& error) {
@@ -153,8 +154,6 @@ Result<std::vector<Vec3>> edge_points(const StepModel& model, const StepEntity& 
     out.back() = end;
     return out;
 }
-
-}  // namespace
 
 Result<std::vector<Loop>> face_loops(const StepModel& model, const StepRecord& face,
                                      double tolerance) {
