@@ -1,4 +1,3 @@
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -356,12 +355,13 @@ TEST(KindSettings, SurfaceWriteSchedulesGeneration) {
     EXPECT_GT(project->generation_state()->requested_id(), before);
 }
 
-TEST(KindSettings, StipplingSeedFromTheClock) {
-    using namespace std::chrono;
-    EXPECT_EQ(stippling_seed_at(system_clock::time_point(nanoseconds(123456789))), 123456789u);
-    EXPECT_EQ(stippling_seed_at(system_clock::time_point(-nanoseconds(5))), 0u);
+// A new operation's seed is the same every time, so that a job made twice
+// burns the same dots; an operation's own seed is kept.
+TEST(KindSettings, StipplingSeedIsNotTheClock) {
     Kinds k;
-    EXPECT_GT(k.stippling.settings().seed, 0u);
+    Kinds again;
+    EXPECT_EQ(k.stippling.settings().seed, kNewStipplingSeed);
+    EXPECT_EQ(again.stippling.settings().seed, k.stippling.settings().seed);
     k.stippling.set_seed(7);
     EXPECT_EQ(k.stippling.settings().seed, 7u);
 }

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -275,8 +274,9 @@ TEST(LaserStippling, Generate) {
     EXPECT_EQ((*groups)[0].pulses->times, (std::vector<int64_t>{40}));
 
     // A flat grey half: 50 dots in the millimetre square of 22.5 ms each,
-    // rounded up; those nearer one another than the 0.2 mm spot are merged,
-    // their pulses added, so the square burns 50 × 23 ms in all.
+    // rounded up; those nearer one another than the 0.2 mm spot fall
+    // together into one dot, which burns for one dot's time, not theirs
+    // added.
     job.op->set_image(picture(10, 10, 0.5f));
     job.set("dpmm", PropertyValue::of_double(10.0));
     job.set("relaxationIterations", PropertyValue::of_int(30));
@@ -284,16 +284,14 @@ TEST(LaserStippling, Generate) {
     ASSERT_TRUE(groups);
     const auto& pulses = *(*groups)[0].pulses;
     ASSERT_LT(pulses.points.size(), 50u);
-    int64_t burnt = 0;
+    ASSERT_GT(pulses.points.size(), 0u);
     for (size_t i = 0; i < pulses.points.size(); ++i) {
-        EXPECT_EQ(pulses.times[i] % 23, 0);
-        burnt += pulses.times[i];
+        EXPECT_EQ(pulses.times[i], 23);
         EXPECT_GE(pulses.points[i].x, 0.0);
         EXPECT_LE(pulses.points[i].x, 1.0);
         EXPECT_GE(pulses.points[i].y, 0.0);
         EXPECT_LE(pulses.points[i].y, 1.0);
     }
-    EXPECT_EQ(burnt, 50 * 23);
     // The same seed gives the same group; another seed other dots.
     const auto again = job.op->generate();
     EXPECT_EQ(again->front().pulses, (*groups)[0].pulses);
@@ -312,11 +310,11 @@ TEST(LaserStippling, Generate) {
     job.set("maxPulseMs", PropertyValue::of_int(0));
     EXPECT_EQ(job.issues(),
               (std::vector<std::string>{"The lightest dot's pulse must be at least 1 ms"}));
-    // Every dot lasts 1 ms; a merged one as many as it took in.
+    // Every dot lasts 1 ms, those that fell together too.
     const auto shortest = job.op->generate();
     ASSERT_TRUE(shortest);
     const std::vector<int64_t>& times = shortest->front().pulses->times;
-    EXPECT_EQ(std::accumulate(times.begin(), times.end(), int64_t{0}), 50);
+    EXPECT_EQ(times, std::vector<int64_t>(times.size(), 1));
     // A white picture burns nothing; a negative density is refused.
     job.op->set_image(picture(10, 10, 1.0f));
     EXPECT_TRUE(job.op->generate()->empty());
@@ -347,6 +345,35 @@ TEST(LaserStippling, DotsStayOnThePicture) {
     }
     // Darker on the left, so more dots there.
     EXPECT_GT(left, groups->front().pulses->points.size() / 2);
+}
+
+// A dark picture at a density far finer than the spot: most dots fall
+// together, and none burns longer than the darkest dot's pulse. Two jobs
+// made alike, each with a new operation, burn the same dots.
+TEST(LaserStippling, FallenTogetherDotsBurnOnceAndJobsRepeat) {
+    const auto dots_of = [] {
+        ImageJob<LaserStipplingOperation> job;
+        EngravingImage dark = picture(40, 40, 0.1f);
+        for (uint64_t c = 0; c < 40; ++c) {
+            dark.pixels[c] = 0.0f;
+        }
+        job.op->set_image(dark);
+        job.set("dpmm", PropertyValue::of_double(20.0));
+        job.set("maxPulseMs", PropertyValue::of_int(40));
+        const auto groups = job.op->generate();
+        EXPECT_TRUE(groups) << groups.error().message();
+        return groups ? *groups->front().pulses : toolpath::plan::PulseSet{};
+    };
+    const toolpath::plan::PulseSet first = dots_of();
+    // 40 × 40 pixels at 20 dpmm, nine tenths dark: 1,444 dots drawn on
+    // 2 × 2 mm, where the 0.2 mm spot leaves room for a few dozen.
+    ASSERT_GT(first.points.size(), 20u);
+    EXPECT_LT(first.points.size(), 1444u / 10);
+    for (const int64_t ms : first.times) {
+        ASSERT_GE(ms, 5);
+        ASSERT_LE(ms, 40);
+    }
+    EXPECT_EQ(dots_of(), first);
 }
 
 // A grey ramp burnt as dots: none nearer another than the spot, and the

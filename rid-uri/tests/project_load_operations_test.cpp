@@ -203,7 +203,7 @@ TEST(LoadOperations, ConstructorsStartFromTheKindDefaults) {
     EXPECT_EQ(std::tuple(s.image, s.dpmm, s.power, s.relaxation_iterations, s.min_pulse_ms,
                          s.max_pulse_ms),
               std::tuple(nullptr, 10.0, 255, 30, 5, 40));
-    EXPECT_GT(s.seed, 0u);
+    EXPECT_EQ(s.seed, kNewStipplingSeed);
     const auto finish = std::dynamic_pointer_cast<SurfaceFinishOperation>(make("surface_finish"));
     const FinishState f = finish->finish_state();
     EXPECT_EQ(std::tuple(f.sample_step, f.scan_along_x, f.steep_angle_threshold, f.scallop_height),
@@ -597,14 +597,17 @@ TEST(LoadOperations, SurfaceValuesOutOfRangeFailTheLoad) {
     }
 }
 
-TEST(LoadOperations, StipplingSeedFromTheClockWhenNull) {
+// A file that keeps no seed opens with a new operation's seed, the same
+// every time: the file burns the same dots however often it is opened.
+TEST(LoadOperations, StipplingSeedOfANewOperationWhenNull) {
     const std::string sql = op(1, "laser_stippling");
     Loaded first(sql);
     Loaded second(sql);
     const auto seed = [](const Loaded& l) {
         return l.only<operation::LaserStipplingOperation>().stippling_settings().seed;
     };
-    EXPECT_NE(seed(first), seed(second));
+    EXPECT_EQ(seed(first), operation::kNewStipplingSeed);
+    EXPECT_EQ(seed(second), seed(first));
 }
 
 TEST(LoadOperations, ANewSeedIsAnnounced) {

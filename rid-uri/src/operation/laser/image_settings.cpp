@@ -28,13 +28,6 @@ std::span<const std::string_view> dither_method_names() {
     return kDitherNames;
 }
 
-uint64_t stippling_seed_at(std::chrono::system_clock::time_point now) {
-    const auto nanos =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-    // A signed 64-bit count never needs a 64th bit; before 1970 it is negative.
-    return nanos < 0 ? 0 : static_cast<uint64_t>(nanos);
-}
-
 // ---- raster ----
 
 RasterSettings LaserRasterSettings::settings() const {
@@ -196,7 +189,7 @@ std::vector<PropertyDescriptor> LaserHalftoneSettings::own_descriptors() {
 
 LaserStipplingSettings::LaserStipplingSettings(const property::PropertyChangeSupport& events)
     : events_(events) {
-    settings_.seed = stippling_seed_at(std::chrono::system_clock::now());
+    settings_.seed = kNewStipplingSeed;
 }
 
 StipplingSettings LaserStipplingSettings::settings() const {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 #include <optional>
 #include <unordered_map>
@@ -74,8 +73,10 @@ void relax(Dots& dots, const EngravingImage& image, double dpmm, double w, doubl
 }
 
 // Dots nearer one another than the spot would burn the same place twice:
-// each such dot is merged into the first one kept near it, whose pulse
-// takes its time as well, so that the picture burns as dark as before.
+// such a dot falls into the first one kept near it, which burns once, for
+// the longer of the two times. Summing the times would hold the beam on one
+// spot for as long as all of them together, far past the darkest dot's
+// pulse.
 // A grid of spot-sized cells finds the kept dots near a new one.
 struct Burn {
     Point3D at;
@@ -125,8 +126,7 @@ std::vector<Burn> merge_within_spot(std::vector<Burn> dots, double spot) {
         }
         if (near) {
             Burn& into = kept[*near];
-            const int64_t room = std::numeric_limits<int64_t>::max() - into.ms;
-            into.ms = dot.ms > room ? std::numeric_limits<int64_t>::max() : into.ms + dot.ms;
+            into.ms = std::max(into.ms, dot.ms);
             continue;
         }
         grid.emplace(key(col, row), Kept{col, row, kept.size()});

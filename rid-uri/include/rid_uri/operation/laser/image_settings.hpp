@@ -3,7 +3,6 @@
 // halftone and stippling. They hold every value themselves and never ask a
 // tool preset.
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,9 +50,10 @@ struct StipplingSettings {
     int32_t max_pulse_ms = 40;
 };
 
-// The nanoseconds since 1970 of the time given; 0 before 1970 or when the
-// count needs more than 63 bits.
-uint64_t stippling_seed_at(std::chrono::system_clock::time_point now);
+// The seed a new stippling operation starts with. It is a constant, not the
+// clock: the same job gives the same dots every time it is made. The project
+// file keeps each operation's seed, and a copy takes its original's.
+inline constexpr uint64_t kNewStipplingSeed = 0;
 
 // The three records share one shape: the kind's settings behind one lock,
 // events on the operation's change support (which outlives them). No key
@@ -111,7 +111,7 @@ class LaserHalftoneSettings final : public OperationSettings {
 
 class LaserStipplingSettings final : public OperationSettings {
   public:
-    // The seed starts from the clock.
+    // The seed starts as kNewStipplingSeed.
     explicit LaserStipplingSettings(const property::PropertyChangeSupport& events);
 
     StipplingSettings settings() const;

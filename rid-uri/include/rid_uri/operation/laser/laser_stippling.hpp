@@ -37,7 +37,7 @@ class Drand48 {
 class LaserStipplingOperation final : public LaserImageKind {
   public:
     // No picture, 10 dots per mm, 30 relaxation iterations, power 255,
-    // pulses of 5 to 40 ms, the seed from the clock.
+    // pulses of 5 to 40 ms, seed kNewStipplingSeed.
     static std::shared_ptr<LaserStipplingOperation> create(Uuid id, std::string name);
     static constexpr OperationKind kind() { return OperationKind::LaserStippling; }
 
