@@ -104,13 +104,13 @@ TEST(LibraryDb, FreshLibraryHoldsTheShippedRows) {
     EXPECT_EQ(count_of(db, "machine_enabled"), 0);
     EXPECT_EQ(count_of(db, "tool"), 11);
     EXPECT_EQ(count_of(db, "tool_preset"), 39);
-    EXPECT_EQ(count_of(db, "tool_machine"), 107);
+    EXPECT_EQ(count_of(db, "tool_machine"), 121);
     EXPECT_EQ(count_of(db, "fixture"), 3);
     EXPECT_EQ(count_of(db, "flyway_schema_history"), 31);
     EXPECT_EQ(text_of(db,
                       "SELECT value AS v FROM library_version WHERE key = "
                       "'defaults_version'"),
-              "27");
+              "28");
     EXPECT_EQ(count_of(db, "library_version", "key = 'default_machine'"), 0);
     EXPECT_EQ(get_default_machine(db).value(), std::nullopt);
     // Every shipped entity has its record; fixtures have none.
@@ -223,9 +223,9 @@ TEST(LibraryDb, TellingRowsAreAsShipped) {
         {preset("Softwood", "1/4\" 2-Flute Flat"),
          "Softwood|1500.0/500.0|3.0|0.45|18000|helix 3.0|CLIMB|-|- - - -"},
         {preset("Mild Steel", "1/4\" 2-Flute Flat"),
-         "Mild Steel|116.4/58.2|1.5875|0.25|1528|ramp 2.0|CLIMB|STREAM|- - - -"},
+         "Mild Steel|761.8/380.9|1.5875|0.25|10000|ramp 2.0|CLIMB|STREAM|- - - -"},
         {preset("Stainless Steel", "1/4\" Carbide Drill"),
-         "Stainless Steel|77.6/77.6|-|-|764|- -|-|STREAM|- - - -"},
+         "Stainless Steel|1015.7/1015.7|-|-|10000|- -|-|STREAM|- - - -"},
         {preset("2mm Basswood \u2014 Cut (estimate)", "Creality Falcon A1 (10W)"),
          "Hardwood|350.0/-|-|-|-|- -|-|-|CUT 1000 1 0.0"},
         {"SELECT group_concat(name, '|') AS v FROM (SELECT name FROM material "
@@ -237,15 +237,18 @@ TEST(LibraryDb, TellingRowsAreAsShipped) {
          "t.name AS c FROM "
          "tool_machine AS l JOIN tool AS t ON t.id = l.tool_id GROUP BY t.id "
          "ORDER BY t.id)",
-         "13 1/4\" 2-Flute Flat|13 1/8\" 2-Flute Flat|1 Creality Falcon A1 (10W)|"
-         "1 1/8\" Carbide Drill|1 1/4\" Carbide Drill|13 60° V-Bit (1/4\" shank)|"
-         "13 90° V-Bit (1/4\" shank)|13 60° V-Bit (1/8\" shank)|13 90° V-Bit (1/8\" shank)|"
-         "13 1/4\" Ball Nose|13 1/8\" Ball Nose"},
+         "12 1/4\" 2-Flute Flat|12 1/8\" 2-Flute Flat|1 Creality Falcon A1 (10W)|"
+         "12 1/8\" Carbide Drill|12 1/4\" Carbide Drill|12 60° V-Bit (1/4\" shank)|"
+         "12 90° V-Bit (1/4\" shank)|12 60° V-Bit (1/8\" shank)|12 90° V-Bit (1/8\" shank)|"
+         "12 1/4\" Ball Nose|12 1/8\" Ball Nose"},
         {"SELECT group_concat(m.name, '|') AS v FROM tool_machine AS l JOIN "
          "machine AS m ON m.id "
          "= l.machine_id WHERE l.tool_id = '" +
              seed_id(3, 0xb) + "'",
-         "Haas VF-4"},
+         "Default CNC Router|Sienci LongMill MK2.5 (48x30)|Sienci LongMill MK2.5 (12x30)|"
+         "Sienci LongMill MK2.5 (30x30)|Sienci AltMill (4x4)|Sienci AltMill (4x2)|"
+         "Sienci LongMill MK1 (12x30)|Sienci LongMill MK1 (30x30)|Sienci LongMill MK1 (48x30)|"
+         "Sienci LongMill MK3 (30x30)|Sienci LongMill MK3 (48x30)|Generic LinuxCNC Router"},
         {"SELECT group_concat(name, '|') AS v FROM (SELECT name FROM fixture "
          "ORDER BY id)",
          "Toe clamp|Step clamp|100 mm vise"},
@@ -268,7 +271,7 @@ TEST(LibrarySeed, StartUpAppliesOnlyTheSectionsAfterTheStoredVersion) {
     const fs::path path = dir.file("library.db");
     {
         auto db = open_library(path).value();
-        // At 24, only 25 (the fixtures), 26 and 27 run: the deleted metal stays
+        // At 24, only 25 (the fixtures) and those after run: the deleted metal stays
         // gone.
         ASSERT_TRUE(
             db.execute("UPDATE library_version SET value = ' 24 ' WHERE "
@@ -283,7 +286,7 @@ TEST(LibrarySeed, StartUpAppliesOnlyTheSectionsAfterTheStoredVersion) {
         EXPECT_EQ(text_of(db,
                           "SELECT value AS v FROM library_version WHERE key = "
                           "'defaults_version'"),
-                  "27");
+                  "28");
         // Not a number: every section runs again.
         ASSERT_TRUE(
             db.execute("UPDATE library_version SET value = 'abc' WHERE key = "
@@ -323,7 +326,7 @@ TEST(LibrarySeed, AnOlderLibraryGetsTheVBitsAndBallNoses) {
               12);
     EXPECT_EQ(count_of(db, "tool_machine",
                        "tool_id IN (SELECT id FROM tool WHERE type IN ('vbit', 'ball_endmill'))"),
-              6 * 13);
+              6 * 12);
     EXPECT_EQ(count_of(db, "library_metadata", "default_version = 27"), 6 + 12);
     // Each V-bit is as wide as its flanks make it at its height.
     auto vbits = db.prepare(
@@ -356,7 +359,7 @@ TEST(LibrarySeed, ApplyingEverythingAgainOnlyTouchesUnmodifiedShippedRows) {
               "helix 3.0");
     EXPECT_EQ(count_of(db, "tool"), 11);
     EXPECT_EQ(count_of(db, "tool_preset"), 39);
-    EXPECT_EQ(count_of(db, "tool_machine"), 107);
+    EXPECT_EQ(count_of(db, "tool_machine"), 121);
 }
 
 TEST(LibrarySeed, UserEditsAndUserRowsSurviveLaterSections) {
@@ -766,7 +769,7 @@ TEST(LibraryReset, EditedShippedItemsGetTheirValuesBack) {
                            flat_id + "'"));
     ASSERT_TRUE(mark_library_item_modified(db, "tool", flat));
     ASSERT_TRUE(reset_library_item(db, "tool", flat));
-    EXPECT_EQ(count_of(db, "tool_machine", "tool_id = '" + flat_id + "'"), 13);
+    EXPECT_EQ(count_of(db, "tool_machine", "tool_id = '" + flat_id + "'"), 12);
     EXPECT_EQ(count_of(db, "tool_machine",
                        "tool_id = '" + flat_id + "' AND machine_id = '" + seed_id(2, 3) + "'"),
               0);

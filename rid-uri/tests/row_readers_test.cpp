@@ -376,7 +376,7 @@ TEST(LibraryToolLoad, RestoresBrokenShippedPresetsAloneAndDropsBrokenUserPresets
     const auto flat_tool = std::find_if(tools.begin(), tools.end(),
                                         [&](const auto& t) { return t->id().to_string() == flat; });
     ASSERT_NE(flat_tool, tools.end());
-    EXPECT_EQ((*flat_tool)->machine_ids().size(), 13u);
+    EXPECT_EQ((*flat_tool)->machine_ids().size(), 12u);
     std::vector<std::string> names;
     for (const auto& preset : (*flat_tool)->presets()) {
         names.push_back(preset->name());

@@ -154,7 +154,7 @@ TEST(ServerBuild, LibraryMigratedAndSeededOnce) {
     {
         auto db = rid_uri::persistence::Database::open(path).value();
         EXPECT_EQ(count_of(db, "SELECT count(*) AS n FROM flyway_schema_history"), 31);
-        EXPECT_EQ(defaults_version(db), "27");
+        EXPECT_EQ(defaults_version(db), "28");
         // A second build touches nothing: the deleted shipped row stays gone.
         ASSERT_TRUE(db.execute("DELETE FROM material WHERE name = 'Softwood'"));
     }
@@ -174,8 +174,8 @@ TEST(ServerBuild, StoredDefaultsVersionChoosesTheSections) {
         std::string after;
     };
     const std::vector<Case> cases = {
-        {" 12 ", false, "27"}, {"abc", true, "27"}, {std::nullopt, true, "27"},
-        {"-3", true, "27"},    {"30", false, "30"},
+        {" 12 ", false, "28"}, {"abc", true, "28"}, {std::nullopt, true, "28"},
+        {"-3", true, "28"},    {"30", false, "30"},
     };
     for (const auto& c : cases) {
         {

@@ -644,11 +644,65 @@ INSERT OR IGNORE INTO library_metadata (entity_type, entity_id, origin, default_
 INSERT OR REPLACE INTO library_version (key, value) VALUES ('defaults_version', '27');
 )sql";
 
-constexpr std::array<std::string_view, 27> kSections = {
+constexpr std::string_view kSection28 =
+    R"sql(-- Default library seed data — Version 28
+-- The metal presets of the two flats and the two drills spun slower than
+-- any router can turn (10000 RPM at the least): the machine ran its
+-- minimum with feeds worked out for the slower speed. They run at 10000
+-- RPM now, their feeds raised in step so that each tooth takes the chip
+-- (each turn of a drill the feed) it took before; only while unmodified
+-- and still at the shipped values.
+WITH p (id, rpm, h_feed_rate, v_feed_rate, new_h_feed_rate, new_v_feed_rate) AS (VALUES
+    ('d0000004-0000-0000-0000-000000000017', 6112, 611.2, 305.6, 1000.0, 500.0),
+    ('d0000004-0000-0000-0000-000000000018', 5348, 534.8, 267.4, 1000.0, 500.0),
+    ('d0000004-0000-0000-0000-000000000019', 4584, 366.7, 183.4, 800.0, 400.1),
+    ('d0000004-0000-0000-0000-00000000001a', 1528, 116.4, 58.2, 761.8, 380.9),
+    ('d0000004-0000-0000-0000-00000000001b', 1146, 69.8, 34.9, 609.1, 304.5),
+    ('d0000004-0000-0000-0000-00000000001e', 9168, 366.7, 183.4, 400.0, 200.0),
+    ('d0000004-0000-0000-0000-00000000001f', 3056, 116.4, 58.2, 380.9, 190.4),
+    ('d0000004-0000-0000-0000-000000000020', 2292, 69.8, 34.9, 304.5, 152.3),
+    ('d0000004-0000-0000-0000-000000000021', 6112, 305.6, 305.6, 500.0, 500.0),
+    ('d0000004-0000-0000-0000-000000000022', 5348, 267.4, 267.4, 500.0, 500.0),
+    ('d0000004-0000-0000-0000-000000000023', 4584, 183.4, 183.4, 400.1, 400.1),
+    ('d0000004-0000-0000-0000-000000000024', 1528, 77.6, 77.6, 507.9, 507.9),
+    ('d0000004-0000-0000-0000-000000000025', 1528, 77.6, 77.6, 507.9, 507.9),
+    ('d0000004-0000-0000-0000-000000000026', 3056, 305.6, 305.6, 1000.0, 1000.0),
+    ('d0000004-0000-0000-0000-000000000027', 2674, 267.4, 267.4, 1000.0, 1000.0),
+    ('d0000004-0000-0000-0000-000000000028', 2292, 183.4, 183.4, 800.2, 800.2),
+    ('d0000004-0000-0000-0000-000000000029', 764, 77.6, 77.6, 1015.7, 1015.7),
+    ('d0000004-0000-0000-0000-00000000002a', 764, 77.6, 77.6, 1015.7, 1015.7))
+UPDATE tool_preset SET rpm = 10000,
+    h_feed_rate = (SELECT p.new_h_feed_rate FROM p WHERE p.id = tool_preset.id),
+    v_feed_rate = (SELECT p.new_v_feed_rate FROM p WHERE p.id = tool_preset.id)
+WHERE EXISTS (SELECT 1 FROM p WHERE p.id = tool_preset.id AND p.rpm = tool_preset.rpm
+                AND p.h_feed_rate = tool_preset.h_feed_rate AND p.v_feed_rate = tool_preset.v_feed_rate)
+  AND EXISTS (SELECT 1 FROM library_metadata AS m WHERE m.entity_type = 'preset' AND m.entity_id = tool_preset.id AND m.origin = 'default' AND m.user_modified = 0);
+UPDATE library_metadata SET default_version = 28
+WHERE entity_type = 'preset' AND origin = 'default' AND user_modified = 0
+  AND entity_id IN (SELECT id FROM tool_preset WHERE id IN ('d0000004-0000-0000-0000-000000000017', 'd0000004-0000-0000-0000-000000000018', 'd0000004-0000-0000-0000-000000000019', 'd0000004-0000-0000-0000-00000000001a', 'd0000004-0000-0000-0000-00000000001b', 'd0000004-0000-0000-0000-00000000001e', 'd0000004-0000-0000-0000-00000000001f', 'd0000004-0000-0000-0000-000000000020', 'd0000004-0000-0000-0000-000000000021', 'd0000004-0000-0000-0000-000000000022', 'd0000004-0000-0000-0000-000000000023', 'd0000004-0000-0000-0000-000000000024', 'd0000004-0000-0000-0000-000000000025', 'd0000004-0000-0000-0000-000000000026', 'd0000004-0000-0000-0000-000000000027', 'd0000004-0000-0000-0000-000000000028', 'd0000004-0000-0000-0000-000000000029', 'd0000004-0000-0000-0000-00000000002a') AND rpm = 10000);
+-- Every shipped bit now turns at 10000 RPM or more, past the Haas VF-4's
+-- 7500: none of them is for it. The drills are for the routers the flats
+-- are for. Only while the machine and the tool are as shipped.
+DELETE FROM tool_machine
+WHERE machine_id = 'd0000002-0000-0000-0000-00000000000e'
+  AND tool_id IN ('d0000003-0000-0000-0000-000000000001', 'd0000003-0000-0000-0000-000000000002', 'd0000003-0000-0000-0000-00000000000a', 'd0000003-0000-0000-0000-00000000000b', 'd0000003-0000-0000-0000-0000000000c0', 'd0000003-0000-0000-0000-0000000000c1', 'd0000003-0000-0000-0000-0000000000c2', 'd0000003-0000-0000-0000-0000000000c3', 'd0000003-0000-0000-0000-0000000000c4', 'd0000003-0000-0000-0000-0000000000c5')
+  AND EXISTS (SELECT 1 FROM library_metadata AS m WHERE m.entity_type = 'machine' AND m.entity_id = tool_machine.machine_id AND m.origin = 'default' AND m.user_modified = 0)
+  AND EXISTS (SELECT 1 FROM library_metadata AS m WHERE m.entity_type = 'tool' AND m.entity_id = tool_machine.tool_id AND m.origin = 'default' AND m.user_modified = 0);
+INSERT OR IGNORE INTO tool_machine (tool_id, machine_id)
+SELECT t.id, l.machine_id FROM tool AS t JOIN tool_machine AS l
+  ON l.tool_id = 'd0000003-0000-0000-0000-000000000001'
+WHERE t.id IN ('d0000003-0000-0000-0000-00000000000a', 'd0000003-0000-0000-0000-00000000000b')
+  AND l.machine_id <> 'd0000002-0000-0000-0000-00000000000e'
+  AND EXISTS (SELECT 1 FROM library_metadata AS m WHERE m.entity_type = 'tool' AND m.entity_id = t.id AND m.origin = 'default' AND m.user_modified = 0)
+  AND EXISTS (SELECT 1 FROM library_metadata AS m WHERE m.entity_type = 'machine' AND m.entity_id = l.machine_id AND m.origin = 'default' AND m.user_modified = 0);
+INSERT OR REPLACE INTO library_version (key, value) VALUES ('defaults_version', '28');
+)sql";
+
+constexpr std::array<std::string_view, 28> kSections = {
     kSection1,  kSection2,  kSection3,  kSection4,  kSection5,  kSection6,  kSection7,
     kSection8,  kSection9,  kSection10, kSection11, kSection12, kSection13, kSection14,
     kSection15, kSection16, kSection17, kSection18, kSection19, kSection20, kSection21,
-    kSection22, kSection23, kSection24, kSection25, kSection26, kSection27,
+    kSection22, kSection23, kSection24, kSection25, kSection26, kSection27, kSection28,
 };
 
 }  // namespace

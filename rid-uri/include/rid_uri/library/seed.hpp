@@ -1,5 +1,5 @@
 #pragma once
-// The default rows shipped in the library: 26 numbered seed sections of SQL,
+// The default rows shipped in the library: numbered seed sections of SQL,
 // applied in order, each safe to apply again and none overwriting the user's
 // own rows or the shipped rows the user changed.
 
@@ -11,7 +11,7 @@
 namespace rid_uri::library {
 
 // The number of seed sections; "defaults_version" names the last applied.
-inline constexpr int kSeedSectionCount = 27;
+inline constexpr int kSeedSectionCount = 28;
 
 // Runs one section's statements: "--" comment lines dropped, the rest split
 // at ";". A statement with a parameter placeholder is refused. Statements
