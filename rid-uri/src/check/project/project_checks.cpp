@@ -16,6 +16,7 @@
 #include "rid_uri/check/missing_values.hpp"
 #include "rid_uri/check/project/keep_out_checks.hpp"
 #include "rid_uri/check/project/laser_power_checks.hpp"
+#include "rid_uri/check/project/laser_reach_checks.hpp"
 #include "rid_uri/check/project/tool_load_checks.hpp"
 #include "rid_uri/check/project/travel_checks.hpp"
 #include "rid_uri/check/project/two_sided_checks.hpp"
@@ -205,9 +206,11 @@ void vcarve_issues(const project::Project& project, std::vector<ValidationIssue>
 
 // A cut outside the stock is cut as if in material, but a part off the
 // stock is almost always a stock size or an X/Y zero set wrong: said per
-// operation, with how far it reaches past the stock.
+// operation, with how far it reaches past the stock. A laser operation's
+// overscan and turns reach further than its artwork: once the job holds its
+// moves, those say how far.
 void outside_stock_issues(const project::Project& project, std::span<const CutBounds> cuts,
-                          std::vector<ValidationIssue>& out) {
+                          std::span<const Toolpath> programs, std::vector<ValidationIssue>& out) {
     const project::Vec3 stock = project.stock();
     const project::Xy zero = project.xy_zero();
     const double left = -zero.x;
@@ -215,6 +218,16 @@ void outside_stock_issues(const project::Project& project, std::span<const CutBo
     const double right = stock.x - zero.x;
     const double back = stock.y - zero.y;
     for (const CutBounds& cut : cuts) {
+        if (cut.node->as_laser() != nullptr) {
+            if (const auto moves = operation_move_box(programs, cut.node->id().bytes())) {
+                if (auto issue =
+                        laser_reach_issue(cut.node->display_name(), *moves,
+                                          {left, front, right, back}, kOutsideStockSlack)) {
+                    out.push_back(std::move(*issue));
+                }
+                continue;
+            }
+        }
         const lib_polygon::BoundingBox& b = cut.part;
         const double beyond = std::fmax(std::fmax(left - b.min_x, b.max_x - right),
                                         std::fmax(front - b.min_y, b.max_y - back));
@@ -476,10 +489,6 @@ std::vector<ValidationIssue> check_project(const project::Project& project,
     operation_issues(project, operation_check_context(project, machine), out);
     missing_edge_issues(project, out);
     vcarve_issues(project, out);
-    const std::vector<CutBounds> cuts = cut_bounds(project);
-    outside_stock_issues(project, cuts, out);
-    append(out, two_sided_issues(project));
-
     // The last generated job, shared as it was stored; empty before any.
     std::shared_ptr<const std::vector<Toolpath>> job;
     std::optional<generation::ToolpathStats> stats;
@@ -489,6 +498,10 @@ std::vector<ValidationIssue> check_project(const project::Project& project,
     }
     const std::span<const Toolpath> programs =
         job ? std::span<const Toolpath>(*job) : std::span<const Toolpath>();
+
+    const std::vector<CutBounds> cuts = cut_bounds(project);
+    outside_stock_issues(project, cuts, programs, out);
+    append(out, two_sided_issues(project));
 
     const project::SharedMachine project_machine = project.machine();
     append(out, tool_load_issues(programs, project_machine && project_machine->supports_tool_change,
