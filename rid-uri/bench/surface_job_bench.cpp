@@ -124,7 +124,7 @@ std::shared_ptr<rid_uri::operation::SurfaceFinishOperation> finish(
     const auto preset = ball_preset(project);
     auto op = rid_uri::operation::SurfaceFinishOperation::create(lib_base::Uuid::new_v4(), "Finish",
                                                                  model());
-    rid_uri::bench::place(project, op, preset, -kTop, 2.0);
+    rid_uri::bench::place(project, op, preset, -kTop - 5.0, 2.0);
     op->core().set_stepover(0.1);
     return op;
 }
@@ -151,7 +151,7 @@ void BM_SurfaceFinishJob(benchmark::State& state) {
     const auto preset = ball_preset(*project);
     auto op = rid_uri::operation::SurfaceFinishOperation::create(lib_base::Uuid::new_v4(), "Finish",
                                                                  model());
-    rid_uri::bench::place(*project, op, preset, -kTop, 2.0);
+    rid_uri::bench::place(*project, op, preset, -kTop - 5.0, 2.0);
     op->core().set_stepover(0.1);
     size_t groups = 0;
     for (auto _ : state) {

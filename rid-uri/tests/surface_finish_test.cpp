@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,13 +29,14 @@ SurfaceState surface_between(double min_z, double max_z, double width = 10, doub
     return s;
 }
 
-std::vector<std::string> surface_messages(const SurfaceFinishOperation& op) {
+std::vector<std::string> surface_messages(const Operation& op) {
     std::vector<std::string> out;
     for (const check::ValidationIssue& issue : op.issues()) {
         if (issue.message.starts_with("Surface ")) {
-            // A peak above the stock is cut in air and warned of; a valley
-            // below its floor blocks the job.
-            EXPECT_EQ(issue.severity, issue.message.starts_with("Surface peak")
+            // A peak above the stock is cut in air and warned of, as is a
+            // valley below its floor that the job stops above; one the job
+            // would cut through blocks it.
+            EXPECT_EQ(issue.severity, issue.message.find(", through it;") == std::string::npos
                                           ? check::Severity::Warning
                                           : check::Severity::Critical);
             EXPECT_EQ(issue.source, op.display_name());
@@ -82,41 +85,82 @@ TEST(SurfaceFinishOperation, ChecksThatTheModelSitsInsideTheStock) {
         double min_z;
         double max_z;
         double translate_z;
-        std::vector<std::string> messages;
+        std::optional<double> end_depth;
+        // The finish's messages, then the roughing's.
+        std::vector<std::string> finish;
+        std::vector<std::string> roughing;
     };
     const std::string peak =
         "Surface peak sits above the stock top; lower Translate Z so the model is inside the "
         "stock.";
-    const std::string valley =
-        "Surface valley sits below the stock floor; raise Translate Z or use thicker stock so the "
-        "model is inside it.";
+    const auto stops_at = [](const char* z) {
+        return "Surface valley sits below the stock floor; the operation cuts the model down to " +
+               std::string(z) + " mm only.";
+    };
+    const auto through = [](const char* z) {
+        return "Surface valley sits below the stock floor, and the operation would cut down to " +
+               std::string(z) +
+               " mm, through it; raise Translate Z, use thicker stock, or set an end depth within "
+               "the stock.";
+    };
     const std::vector<Row> rows = {
-        {"inside", -11, -1, 0, {}},
-        {"top exactly at 1e-6", -5, 1e-6, 0, {}},
-        {"top slightly above", -5, 1.1e-6, 0, {peak}},
-        {"taller than the stock", 0, 20, -15, {peak, valley}},
-        {"moved down too far", -5, 0, -8, {valley}},
-        {"floor exactly at the bottom less 1e-6", -12 - 1e-6, -1, 0, {}},
+        {"inside", -11, -1, 0, std::nullopt, {}, {}},
+        {"top exactly at 1e-6", -5, 1e-6, 0, std::nullopt, {}, {}},
+        {"top slightly above", -5, 1.1e-6, 0, std::nullopt, {peak}, {peak}},
+        // Without an end depth of its own a job cuts through the stock and
+        // no deeper.
+        {"taller than the stock",
+         0,
+         20,
+         -15,
+         std::nullopt,
+         {peak, stops_at("-12.0")},
+         {peak, stops_at("-12.0")}},
+        // A die taller than its stock, carved from its top down to the end
+        // depth.
+        {"taller, carved to an end depth",
+         -101,
+         0,
+         0,
+         -10.0,
+         {stops_at("-10.0")},
+         {stops_at("-10.0")}},
+        {"moved down too far, cut below the floor",
+         -5,
+         0,
+         -8,
+         -14.0,
+         {through("-13.0")},
+         {through("-14.0")}},
+        {"floor exactly at the bottom less 1e-6", -12 - 1e-6, -1, 0, std::nullopt, {}, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SurfaceState state = surface_between(row.min_z, row.max_z);
         state.translate_z = row.translate_z;
         auto op = SurfaceFinishOperation::create(lib_base::Uuid::new_v4(), "Lid", state);
-        EXPECT_TRUE(surface_messages(*op).empty()) << "no project, no surface issue";
-        op->set_project(project);
-        EXPECT_EQ(surface_messages(*op), row.messages);
-        // What validation calls critical the job refuses, both kinds alike.
-        const bool below =
-            std::find(row.messages.begin(), row.messages.end(), valley) != row.messages.end();
         auto rough = SurfaceRoughingOperation::create(lib_base::Uuid::new_v4(), "Rough", state);
-        rough->set_project(project);
-        for (const Operation* kind : {static_cast<const Operation*>(op.get()),
-                                      static_cast<const Operation*>(rough.get())}) {
+        EXPECT_TRUE(surface_messages(*op).empty()) << "no project, no surface issue";
+        for (Operation* kind :
+             {static_cast<Operation*>(op.get()), static_cast<Operation*>(rough.get())}) {
+            kind->set_project(project);
+            if (row.end_depth) {
+                kind->core().set_end_depth(*row.end_depth);
+            }
+        }
+        EXPECT_EQ(surface_messages(*op), row.finish);
+        EXPECT_EQ(surface_messages(*rough), row.roughing);
+        // What validation calls critical the job refuses, both kinds alike.
+        for (const auto& [kind, messages] :
+             {std::pair{static_cast<const Operation*>(op.get()), row.finish},
+              std::pair{static_cast<const Operation*>(rough.get()), row.roughing}}) {
             const auto made = kind->generate();
-            if (below) {
+            const auto critical = std::find_if(
+                messages.begin(), messages.end(),
+                [](const std::string& m) { return m.find(", through it;") != std::string::npos; });
+            if (critical != messages.end()) {
                 ASSERT_FALSE(made.has_value());
-                EXPECT_EQ(made.error().message(), valley);
+                EXPECT_EQ(made.error().message(), *critical);
                 EXPECT_EQ(made.error().kind(), CamError::Kind::InvalidState);
             } else if (!made) {
                 // No tool here: the refusal is the tool's, not the model's.

@@ -442,6 +442,33 @@ TEST(SurfaceFinishGenerate, RastersTheFlatsAndRingsTheWallsOfABlock) {
     EXPECT_GT(mid_side, 10);
 }
 
+// An end depth above the model's foot ends the finish there: the raster
+// over the plate is cut at it, over the model, and the walls are ringed
+// down to it, the last ring at the end depth itself.
+TEST(SurfaceFinishGenerate, StopsAtTheEndDepth) {
+    const double run = 8.0 / std::tan(70.0 * std::numbers::pi / 180.0);
+    Finish job(state_of(surface_test::frustum_on_plate(run, 0.25)), surface_test::flat_endmill(6));
+    job.op->core().set_end_depth(-6.5);
+    const auto groups = job.groups();
+    // The raster, then rings at -3, -4, -5, -6 and -6.5.
+    ASSERT_EQ(groups.size(), 6U);
+    double lowest = 0.0;
+    size_t on_plate = 0;
+    for (const CuttingGroup& group : groups) {
+        for (const CuttingPath& cut : group.paths) {
+            for (const Point3D& p : points_of(cut)) {
+                lowest = std::fmin(lowest, p.z);
+                on_plate += p.z == -6.5 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(lowest, -6.5);
+    EXPECT_GT(on_plate, 100U);
+    for (const Point3D& p : points_of(groups.back().paths.front())) {
+        EXPECT_GE(p.z, -6.5);
+    }
+}
+
 TEST(SurfaceFinishGenerate, AWallAtTheThresholdIsSteep) {
     // Walls of exactly 45 degrees on a grid of whole millimetres, their top
     // edge at −2.25 so that the levels (−3.25 … −9.25) fall between the

@@ -12,6 +12,8 @@
 #include "lib_base/number_text.hpp"
 #include "lib_mesh/bspline.hpp"
 #include "lib_mesh/vec3.hpp"
+#include "operation_test_support.hpp"
+#include "rid_uri/operation/operation_factory.hpp"
 #include "rid_uri/operation/surface/surface_finish.hpp"
 #include "rid_uri/operation/surface/surface_source.hpp"
 
@@ -805,6 +807,112 @@ TEST(AttachSurfaceSource, OperationsHoldingEqualSourcesShareOneMesh) {
     ASSERT_TRUE(fine && again && coarse && *fine && *again && *coarse);
     EXPECT_EQ((*fine)->surface, (*again)->surface);
     EXPECT_NE((*fine)->surface, (*coarse)->surface);
+}
+
+// What the reader met while meshing (here a face too small to mesh at the
+// chord) stays with the mesh: the operation's checks name it for as long
+// as it holds that mesh, and a mesh without such words has no such issue.
+TEST(AttachSurfaceSource, TheMeshWarningsAreAmongTheOperationsIssues) {
+    StepText s;
+    const std::vector<int> faces = box_faces(s, 10, 10, 10);
+    const int tiny = s.planar({20, 0, 0}, kZ, kX, {{20, 0, 0}, {20.1, 0, 0}, {20.1, 0.1, 0}});
+    s.add(fmt::format("OPEN_SHELL('',(#{},#{}))", faces[1], tiny));
+    const auto mesh = tessellate_step(s.bytes(), 0.5);
+    ASSERT_TRUE(mesh.has_value()) << mesh.error().message();
+    ASSERT_EQ(mesh->warnings.size(), 1u);
+    const std::string skipped = mesh->warnings.front();
+    EXPECT_TRUE(skipped.ends_with(") has no area and is skipped")) << skipped;
+
+    const auto issues_of = [](const SurfaceFinishOperation& op) {
+        std::vector<std::string> out;
+        for (const check::ValidationIssue& issue : op.issues()) {
+            if (issue.message.starts_with("The surface's mesh: ")) {
+                EXPECT_EQ(issue.severity, check::Severity::Warning);
+                EXPECT_EQ(issue.source, op.display_name());
+                out.push_back(issue.message);
+            }
+        }
+        return out;
+    };
+    // The operation holds its project weakly: the test keeps it.
+    const auto project = project::test_support::new_project(30);
+    auto op = SurfaceFinishOperation::create(lib_base::Uuid::new_v4(), "Lid");
+    op->set_project(project);
+    ASSERT_EQ(attach_surface_source(
+                  *op, SurfaceSource::create(SurfaceFormat::Step, s.bytes(), 0.5).value()),
+              true);
+    EXPECT_EQ(issues_of(*op), std::vector<std::string>{"The surface's mesh: " + skipped});
+    // A duplicate holds the same mesh and says the same.
+    const auto copy = std::dynamic_pointer_cast<SurfaceFinishOperation>(op->duplicate());
+    ASSERT_NE(copy, nullptr);
+    copy->set_project(project);
+    EXPECT_EQ(issues_of(*copy), issues_of(*op));
+    // Another mesh, which met nothing, takes the words away with the old one.
+    ASSERT_EQ(attach_surface_source(
+                  *op, SurfaceSource::create(SurfaceFormat::Stl, binary_stl(kTwo), 0).value()),
+              true);
+    EXPECT_TRUE(issues_of(*op).empty());
+}
+
+// A STEP model meshed coarser than the job needs to keep its tolerance of
+// the true surface is warned of, naming the gouge it allows; at the chord
+// the job needs (or finer), and for an STL file, nothing is said.
+TEST(AttachSurfaceSource, TheChecksNameAMeshCoarserThanTheJobNeeds) {
+    StepText s;
+    s.solid(box_faces(s, 10, 10, 10));
+    const auto project = project::test_support::new_project(30);
+    const auto coarse_of = [](const Operation& op) {
+        std::vector<std::string> out;
+        for (const check::ValidationIssue& issue : op.issues()) {
+            if (issue.message.starts_with("The surface is meshed within ")) {
+                EXPECT_EQ(issue.severity, check::Severity::Warning);
+                out.push_back(issue.message);
+            }
+        }
+        return out;
+    };
+    const struct {
+        const char* kind;
+        SurfaceFormat format;
+        double chord;
+        std::vector<std::string> messages;
+    } rows[] = {
+        {"surface_finish", SurfaceFormat::Step, kFinishMeshChord, {}},
+        {"surface_finish", SurfaceFormat::Step, 0.001, {}},
+        {"surface_finish", SurfaceFormat::Stl, 0.5, {}},
+        {"surface_finish",
+         SurfaceFormat::Step,
+         0.5,
+         {"The surface is meshed within 0.5 mm of the model, coarser than the 0.005 mm this "
+          "operation needs: the finish may cut up to 0.505 mm into the model."}},
+        {"surface_roughing", SurfaceFormat::Step, kRoughingMeshChord, {}},
+        {"surface_roughing",
+         SurfaceFormat::Step,
+         0.1,
+         {"The surface is meshed within 0.1 mm of the model, coarser than the 0.02 mm this "
+          "operation needs: the roughing may come up to 0.1 mm nearer the model than its "
+          "allowance of 0.5 mm."}},
+        {"surface_roughing",
+         SurfaceFormat::Step,
+         0.6,
+         {"The surface is meshed within 0.6 mm of the model, coarser than the 0.02 mm this "
+          "operation needs: the roughing may come up to 0.6 mm nearer the model than its "
+          "allowance of 0.5 mm, and cut up to 0.1 mm into it."}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.kind) + " at " + std::to_string(row.chord));
+        const SharedNode node = create_operation(row.kind, lib_base::Uuid::new_v4(), "Op");
+        auto* op = dynamic_cast<Operation*>(node.get());
+        ASSERT_NE(op, nullptr);
+        op->set_project(project);
+        const std::vector<uint8_t> bytes =
+            row.format == SurfaceFormat::Step ? s.bytes() : binary_stl(kTwo);
+        ASSERT_EQ(
+            attach_surface_source(*as_surface_operation(*node),
+                                  SurfaceSource::create(row.format, bytes, row.chord).value()),
+            true);
+        EXPECT_EQ(coarse_of(*op), row.messages);
+    }
 }
 
 TEST(AttachSurfaceSource, RefusesAHeightFieldIndexOverTheLimit) {

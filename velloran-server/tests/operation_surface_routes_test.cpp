@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "file_content.hpp"
+#include "lib_base/number_text.hpp"
 #include "open_project_rig.hpp"
 #include "project_file_support.hpp"
 #include "rid_uri/operation/laser/image_encode.hpp"
@@ -63,6 +64,72 @@ std::vector<uint8_t> png(uint64_t width, uint64_t height, float grey) {
     auto encoded = op::encode_operation_image(image);
     EXPECT_TRUE(encoded);
     return encoded ? *encoded : std::vector<uint8_t>{};
+}
+
+// A STEP file of one open shell of flat faces in planes of constant Z,
+// each a polygon through its corners (the least builder the routes need).
+// Each entity is written before the one that names it.
+std::string flat_faces_step(const std::vector<std::vector<lib_mesh::Vec3>>& faces) {
+    std::string data;
+    int next = 1;
+    const auto add = [&](const std::string& record) {
+        data += "#" + std::to_string(next) + "=" + record + ";\n";
+        return "#" + std::to_string(next++);
+    };
+    const auto triple = [](lib_mesh::Vec3 p) {
+        std::string text;
+        for (const double v : {p.x, p.y, p.z}) {
+            const std::string number = lib_base::format_shortest(v);
+            text += (text.empty() ? "" : ",") + number +
+                    (number.find_first_of(".e") == std::string::npos ? "." : "");
+        }
+        return "(" + text + ")";
+    };
+    const auto point = [&](lib_mesh::Vec3 p) {
+        return add("CARTESIAN_POINT(''," + triple(p) + ")");
+    };
+    const auto direction = [&](lib_mesh::Vec3 d) { return add("DIRECTION(''," + triple(d) + ")"); };
+    std::string shell;
+    for (const auto& corners : faces) {
+        const std::string origin = point(corners[0]);
+        const std::string normal = direction({0, 0, 1});
+        const std::string x_axis = direction({1, 0, 0});
+        const std::string frame =
+            add("AXIS2_PLACEMENT_3D(''," + origin + "," + normal + "," + x_axis + ")");
+        const std::string plane = add("PLANE(''," + frame + ")");
+        std::vector<std::string> vertices;
+        for (const auto& c : corners) {
+            const std::string at = point(c);
+            vertices.push_back(add("VERTEX_POINT(''," + at + ")"));
+        }
+        std::string edges;
+        for (size_t i = 0; i < corners.size(); ++i) {
+            const size_t j = (i + 1) % corners.size();
+            const lib_mesh::Vec3 d = corners[j] - corners[i];
+            const std::string start = point(corners[i]);
+            const std::string along = direction(d * (1.0 / d.length()));
+            const std::string vector = add("VECTOR(''," + along + ",1.)");
+            const std::string line = add("LINE(''," + start + "," + vector + ")");
+            const std::string edge =
+                add("EDGE_CURVE(''," + vertices[i] + "," + vertices[j] + "," + line + ",.T.)");
+            const std::string oriented = add("ORIENTED_EDGE('',*,*," + edge + ",.T.)");
+            edges += (i ? "," : "") + oriented;
+        }
+        const std::string loop = add("EDGE_LOOP('',(" + edges + "))");
+        const std::string bound = add("FACE_OUTER_BOUND(''," + loop + ",.T.)");
+        const std::string face = add("ADVANCED_FACE('',(" + bound + ")," + plane + ",.T.)");
+        shell += (shell.empty() ? "" : ",") + face;
+    }
+    add("OPEN_SHELL('',(" + shell + "))");
+    return "ISO-10303-21;\nHEADER;\nFILE_NAME('t');\nENDSEC;\nDATA;\n" + data +
+           "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+// A 10 mm square at Z -2, and a triangle a micrometre across beside it,
+// too small to mesh at any chord an operation asks for.
+std::string square_and_speck_step() {
+    return flat_faces_step({{{0, 0, -2}, {10, 0, -2}, {10, 10, -2}, {0, 10, -2}},
+                            {{20, 0, -2}, {20.001, 0, -2}, {20.001, 0.001, -2}}});
 }
 
 // A surface finish, a surface roughing, a laser raster, a contour and a
@@ -312,7 +379,7 @@ TEST(AttachSurface, AttachUndoRedoShareOneMesh) {
     const auto path = rig.file("second.stl", binary_stl(plate(20, -2)));
     ASSERT_EQ(rig.call(ops::attach_surface, rig.finish, Json{{"path", path}}.dump()).status, 200u);
     EXPECT_EQ(rig.surface_of(rig.finish).bounds->max.x, 20.0);
-    EXPECT_EQ(rig.surface_of(rig.finish).source->chord, 0.5);  // the sample step
+    EXPECT_EQ(rig.surface_of(rig.finish).source->chord, op::kFinishMeshChord);
     rig.heard.clear();
     rig.undo();
     EXPECT_EQ(rig.surface_of(rig.finish).surface, attached.surface);
@@ -422,14 +489,78 @@ TEST(AttachSurface, AMeshPastTheProjectBudgetIsRefusedNamingIt) {
     EXPECT_EQ(rig.surface_of(rig.finish).source->data, binary_stl(terrain(80, -5)));
 }
 
-TEST(AttachSurface, RoughingDefaultsItsChordToTheSliceStep) {
+// A face the reader skips is said in the answer, beside the revision, and
+// among the operation's checks, which the window lists; its undo takes the
+// words away with the mesh, and a source without any answers an empty list.
+TEST(AttachSurface, TheAnswerAndTheChecksSayWhatTheMeshLeftOut) {
+    Rig rig;
+    const auto path = rig.file("speck.step", bytes_of(square_and_speck_step()));
+    const auto answer = rig.call(ops::attach_surface, rig.finish, Json{{"path", path}}.dump());
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    const Json body = body_of(answer);
+    EXPECT_EQ(body["revision"], rig.revision());
+    ASSERT_TRUE(body["warnings"].is_array()) << answer.body;
+    ASSERT_EQ(body["warnings"].size(), 1u) << answer.body;
+    const std::string warning = body["warnings"][0];
+    EXPECT_TRUE(warning.starts_with("line ")) << warning;
+    EXPECT_TRUE(warning.ends_with("(PLANE #45) has no area and is skipped")) << warning;
+
+    const auto mesh_issues = [&] {
+        std::vector<std::string> out;
+        for (const auto& issue : rig.finish->issues())
+            if (issue.message.starts_with("The surface's mesh: "))
+                out.push_back(issue.message);
+        return out;
+    };
+    EXPECT_EQ(mesh_issues(), std::vector<std::string>{"The surface's mesh: " + warning});
+    rig.undo();
+    EXPECT_TRUE(mesh_issues().empty());
+    rig.redo();
+    EXPECT_EQ(mesh_issues().size(), 1u);
+
+    const auto plain =
+        rig.call(ops::attach_surface, rig.roughing,
+                 Json{{"content", base64(binary_stl(plate(10, -1)))}, {"format", "stl"}}.dump());
+    ASSERT_EQ(plain.status, 200u) << plain.body;
+    EXPECT_EQ(body_of(plain)["warnings"], Json::array());
+}
+
+// Sent only a path, as the window sends it, a STEP model is meshed as
+// finely as the operation's tolerance needs, whatever its sampling steps;
+// a coarser chord sent is taken, and the answer and the checks name what
+// it lets the job do to the model.
+TEST(AttachSurface, AChordNotSentIsWhatTheOperationNeeds) {
     Rig rig;
     ASSERT_TRUE(rig.roughing->set_property("sliceStep", PropertyValue::of_double(0.25)));
-    const auto path = rig.file("plate.Stl", binary_stl(plate(10, -1)));
-    ASSERT_EQ(rig.call(ops::attach_surface, rig.roughing, Json{{"path", path}}.dump()).status,
-              200u);
-    EXPECT_EQ(rig.surface_of(rig.roughing).source->chord, 0.25);
-    EXPECT_EQ(rig.surface_of(rig.roughing).source->format, op::SurfaceFormat::Stl);
+    ASSERT_TRUE(rig.finish->set_property("sampleStep", PropertyValue::of_double(1.0)));
+    const auto path =
+        rig.file("square.step",
+                 bytes_of(flat_faces_step({{{0, 0, -2}, {10, 0, -2}, {10, 10, -2}, {0, 10, -2}}})));
+    const auto coarse_issues = [](const SharedNode& node) {
+        std::vector<std::string> out;
+        for (const auto& issue : node->issues())
+            if (issue.message.starts_with("The surface is meshed within "))
+                out.push_back(issue.message);
+        return out;
+    };
+    for (const auto& [node, chord] : {std::pair{rig.roughing, op::kRoughingMeshChord},
+                                      std::pair{rig.finish, op::kFinishMeshChord}}) {
+        const auto answer = rig.call(ops::attach_surface, node, Json{{"path", path}}.dump());
+        ASSERT_EQ(answer.status, 200u) << answer.body;
+        EXPECT_EQ(body_of(answer)["warnings"], Json::array());
+        EXPECT_EQ(rig.surface_of(node).source->chord, chord);
+        EXPECT_EQ(rig.surface_of(node).source->format, op::SurfaceFormat::Step);
+        EXPECT_TRUE(coarse_issues(node).empty());
+    }
+    const std::string coarse =
+        "The surface is meshed within 0.5 mm of the model, coarser than the 0.005 mm this "
+        "operation needs: the finish may cut up to 0.505 mm into the model.";
+    const auto answer =
+        rig.call(ops::attach_surface, rig.finish, Json{{"path", path}, {"chord", 0.5}}.dump());
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    EXPECT_EQ(body_of(answer)["warnings"], Json::array({coarse}));
+    EXPECT_EQ(rig.surface_of(rig.finish).source->chord, 0.5);
+    EXPECT_EQ(coarse_issues(rig.finish), std::vector<std::string>{coarse});
 }
 
 // ---- the raster ----

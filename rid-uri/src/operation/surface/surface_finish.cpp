@@ -1,5 +1,9 @@
 #include "rid_uri/operation/surface/surface_finish.hpp"
 
+#include <cmath>
+#include <optional>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "debug_text.hpp"
@@ -45,6 +49,18 @@ SharedNode SurfaceFinishOperation::duplicate() const {
     return copy;
 }
 
+double SurfaceFinishOperation::deepest_cut(const SurfaceState& state) const {
+    const double bottom = state.bounds ? state.bounds->min.z + state.translate_z : 0.0;
+    const std::optional<double> end = end_depth();
+    return end ? std::fmax(*end, bottom) : bottom;
+}
+
+std::string SurfaceFinishOperation::coarse_mesh_effect(double chord) const {
+    return "the finish may cut up to " +
+           surface_millimetres(chord + kFinishSurfaceTolerance - kFinishMeshChord) +
+           " mm into the model";
+}
+
 CamResult<std::vector<toolpath::plan::CuttingGroup>> SurfaceFinishOperation::generate() const {
     const SurfaceState state = settings_.surface().snapshot();
     if (!state.surface || !state.bounds) {
@@ -62,6 +78,11 @@ CamResult<std::vector<toolpath::plan::CuttingGroup>> SurfaceFinishOperation::gen
                               settings_.state(), core_.effective_depth_of_cut());
     if (const tool::SharedTool own = core_.tool(); own && own->cutting_height() > 0.0) {
         params.flute_length = own->cutting_height();
+    }
+    // The end depth bounds the finish as it bounds every other cut: a model
+    // taller than the stock is finished down to it.
+    if (const std::optional<double> end = end_depth()) {
+        params.floor_z = *end;
     }
     if (params.sample_step <= 0.0) {
         return std::unexpected(CamError::invalid_argument(

@@ -73,6 +73,9 @@ constexpr double kMaxWaterlineProbes = 256.0;
 // How far short of the bounds' far side the last row or sample may stop
 // without another on that side (mm).
 constexpr double kEdgeSlack = 1e-9;
+// How far above the model's lowest point (and below its top) an end depth
+// must lie to end the waterlines there (mm).
+constexpr double kEndLevelSlack = 1e-6;
 
 // Ends a run of vertices: two or more become an open cut appended to
 // `lines`; a lone vertex is dropped.
@@ -525,6 +528,14 @@ CamResult<std::vector<CuttingLine>> surface_raster_lines(
     const size_t last = scan_at.size() - 1;
     std::vector<CuttingLine> lines;
     std::vector<Point3D> run;
+    // A point under the end depth is cut at it, over the model: the feeds
+    // between raised points stay above those between the points themselves.
+    const auto end_raster_run = [&]() {
+        for (Point3D& p : run) {
+            p.z = std::fmax(p.z, params.floor_z);
+        }
+        return end_run(run, lines);
+    };
     // The sample before the run's last one, and whether the feed between
     // them was split.
     bool have_before = false;
@@ -569,11 +580,11 @@ CamResult<std::vector<CuttingLine>> surface_raster_lines(
                 }
                 split_before = split;
                 run.push_back(here);
-            } else if (auto ended = end_run(run, lines); !ended) {
+            } else if (auto ended = end_raster_run(); !ended) {
                 return std::unexpected(std::move(ended.error()));
             }
         }
-        if (auto ended = end_run(run, lines); !ended) {
+        if (auto ended = end_raster_run(); !ended) {
             return std::unexpected(std::move(ended.error()));
         }
     }
@@ -583,10 +594,17 @@ CamResult<std::vector<CuttingLine>> surface_raster_lines(
 CamResult<std::vector<CuttingGroup>> surface_waterline_groups(
     std::shared_ptr<const lib_mesh::Heightfield> surface, double translate_z,
     const SurfaceFinishParams& params) {
-    auto levels = surface_levels_above(params.top_z, params.bottom_z, params.level_spacing,
-                                       "Waterline passes", params.level_setting);
+    // Down to the end depth where it lies above the model's lowest point,
+    // the wall there getting a pass at the end depth itself.
+    const bool ended_above = params.floor_z > params.bottom_z + kEndLevelSlack;
+    auto levels =
+        surface_levels_above(params.top_z, ended_above ? params.floor_z : params.bottom_z,
+                             params.level_spacing, "Waterline passes", params.level_setting);
     if (!levels) {
         return std::unexpected(std::move(levels.error()));
+    }
+    if (ended_above && params.floor_z < params.top_z - kEndLevelSlack) {
+        levels->push_back(params.floor_z);
     }
     const HeightSampler height = SurfaceHeightSampler(surface, translate_z);
     const lib_mesh::MeshDropCutter cutter(surface, finish_cutter_shape(params));

@@ -1,5 +1,6 @@
 #include "rid_uri/operation/surface/surface_operation.hpp"
 
+#include <cmath>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -15,6 +16,10 @@
 
 namespace rid_uri::operation {
 namespace {
+
+// How far below the stock floor a model or a cut must reach to be below it
+// (mm).
+constexpr double kFloorSlack = 1e-6;
 
 // The prefix of the reader that made the mesh.
 std::string reader_prefix(SurfaceFormat format, std::string_view name) {
@@ -40,7 +45,7 @@ class MeshShelf {
         const auto [first, last] = entries_.equal_range(key_of(source));
         for (auto it = first; it != last; ++it) {
             auto surface = it->second.surface.lock();
-            if (surface && *it->second.source == source) {
+            if (surface && same_mesh(*it->second.source, source)) {
                 return SurfaceMeshed{std::move(surface), it->second.bounds, it->second.warnings};
             }
         }
@@ -61,11 +66,20 @@ class MeshShelf {
         std::vector<std::string> warnings;
     };
 
+    // An STL file's triangles are its model whatever chord came with it:
+    // two operations given one file at their own chords share its mesh.
+    static double mesh_chord_of(const SurfaceSource& source) {
+        return source.format == SurfaceFormat::Stl ? 0.0 : source.chord;
+    }
+    static bool same_mesh(const SurfaceSource& a, const SurfaceSource& b) {
+        return a.format == b.format && a.data == b.data && mesh_chord_of(a) == mesh_chord_of(b);
+    }
     static size_t key_of(const SurfaceSource& source) {
         const std::string_view bytes(reinterpret_cast<const char*>(source.data.data()),
                                      source.data.size());
         return std::hash<std::string_view>{}(bytes) ^
-               (std::hash<double>{}(source.chord) * 31 + static_cast<size_t>(source.format));
+               (std::hash<double>{}(mesh_chord_of(source)) * 31 +
+                static_cast<size_t>(source.format));
     }
     void purge() {
         for (auto it = entries_.begin(); it != entries_.end();) {
@@ -112,6 +126,13 @@ SurfaceOperation* as_surface_operation(OperationNode& node) {
 
 const SurfaceOperation* as_surface_operation(const OperationNode& node) {
     return dynamic_cast<const SurfaceOperation*>(&node);
+}
+
+std::shared_ptr<const std::vector<std::string>> SurfaceMeshed::shared_warnings() const {
+    if (warnings.empty()) {
+        return nullptr;
+    }
+    return std::make_shared<const std::vector<std::string>>(warnings);
 }
 
 CamResult<std::optional<SurfaceMeshed>> mesh_surface_source(const SurfaceSource& source,
@@ -161,9 +182,14 @@ CamResult<std::optional<SurfaceMeshed>> mesh_surface_source(const SurfaceSource&
         return std::unexpected(
             CamError::invalid_state(surface_budget_refusal(bytes.peak, false, held, limit)));
     }
+    // Meshed, with something the user must know: the warnings also reach
+    // the attach's answer and the operation's checks.
     for (const std::string& warning : mesh->warnings) {
-        lib_base::log::warn("rid_uri::operation::surface", "{}{}",
-                            reader_prefix(source.format, name), warning);
+        lib_base::log::warn("rid_uri::operation::surface", "Meshed {} with a warning: {}",
+                            source.format == SurfaceFormat::Stl
+                                ? std::string("STL data")
+                                : "STEP file '" + std::string(name) + "'",
+                            warning);
     }
     return SurfaceMeshed{
         .surface = std::make_shared<const lib_mesh::Heightfield>(lib_mesh::TakeTriangles{},
@@ -220,7 +246,8 @@ CamResult<bool> attach_surface_source(SurfaceOperation& operation, SurfaceSource
     if (!*meshed) {
         return false;
     }
-    operation.set_surface(std::move((*meshed)->surface), (*meshed)->bounds);
+    operation.set_surface(std::move((*meshed)->surface), (*meshed)->bounds,
+                          (*meshed)->shared_warnings());
     return true;
 }
 
@@ -247,6 +274,22 @@ std::vector<check::ValidationIssue> check_surface_in_stock(const OperationNode& 
                 .with_suggestion("Import an STL or STEP model for this operation."));
         return issues;
     }
+    // What the reader met while meshing: a face left out or meshed coarser
+    // than asked is machined as the mesh has it, not as the model is.
+    if (state.mesh_warnings) {
+        for (const std::string& warning : *state.mesh_warnings) {
+            issues.push_back(check::ValidationIssue::create(check::Severity::Warning, display_name,
+                                                            "The surface's mesh: " + warning)
+                                 .with_suggestion("Check the model there before machining it."));
+        }
+    }
+    if (const SurfaceOperation* kind = as_surface_operation(node); kind && state.source) {
+        if (auto coarse = coarse_mesh_warning(*kind, *state.source)) {
+            issues.push_back(
+                check::ValidationIssue::create(check::Severity::Warning, display_name, *coarse)
+                    .with_suggestion("Attach the surface again without a chord."));
+        }
+    }
     // A peak above the stock top is cut in air there: the job runs, and the
     // user is warned that the part will lack it.
     if (state.bounds->max.z + state.translate_z > 1e-6) {
@@ -255,28 +298,57 @@ std::vector<check::ValidationIssue> check_surface_in_stock(const OperationNode& 
             "Surface peak sits above the stock top; lower Translate Z so the model is inside the "
             "stock."));
     }
-    // A valley below the stock floor would take the tool through the floor
-    // into what holds the stock: generation refuses it, as validation says.
+    // A valley below the stock floor that the job would follow takes the
+    // tool through the floor into what holds the stock: generation refuses
+    // it, as validation says. One the end depth stops the job above is cut
+    // down to there only, which the user is told.
     if (auto below = surface_below_stock_floor(node, state)) {
         issues.push_back(check::ValidationIssue::create(check::Severity::Critical, display_name,
                                                         below->message()));
+    } else if (const SurfaceOperation* kind = as_surface_operation(node);
+               kind != nullptr && state.bounds->min.z + state.translate_z <
+                                      -project->stock_thickness() - kFloorSlack) {
+        issues.push_back(check::ValidationIssue::create(
+            check::Severity::Warning, display_name,
+            "Surface valley sits below the stock floor; the operation cuts the model down to " +
+                lib_base::format_short(kind->deepest_cut(state)) + " mm only."));
     }
     return issues;
+}
+
+std::string surface_millimetres(double value) {
+    return lib_base::format_plain(std::round(value * 1e4) / 1e4);
+}
+
+std::optional<std::string> coarse_mesh_warning(const SurfaceOperation& operation,
+                                               const SurfaceSource& source) {
+    const double needed = operation.mesh_chord();
+    // A chord written back from its text may differ in its last bits.
+    if (source.format != SurfaceFormat::Step || !(source.chord > needed * (1.0 + 1e-9))) {
+        return std::nullopt;
+    }
+    return "The surface is meshed within " + surface_millimetres(source.chord) +
+           " mm of the model, coarser than the " + surface_millimetres(needed) +
+           " mm this operation needs: " + operation.coarse_mesh_effect(source.chord) + ".";
 }
 
 std::optional<CamError> surface_below_stock_floor(const OperationNode& node,
                                                   const SurfaceState& state) {
     const auto project = node.project();
-    if (!project || !state.surface || !state.bounds) {
+    const SurfaceOperation* kind = as_surface_operation(node);
+    if (!project || kind == nullptr || !state.surface || !state.bounds) {
         return std::nullopt;
     }
-    const double thickness = project->stock_thickness();
-    if (!(state.bounds->min.z + state.translate_z < -thickness - 1e-6)) {
+    const double floor = -project->stock_thickness() - kFloorSlack;
+    const double deepest = kind->deepest_cut(state);
+    if (!(state.bounds->min.z + state.translate_z < floor) || !(deepest < floor)) {
         return std::nullopt;
     }
     return CamError::invalid_state(
-        "Surface valley sits below the stock floor; raise Translate Z or use thicker stock so the "
-        "model is inside it.");
+        "Surface valley sits below the stock floor, and the operation would cut down to " +
+        lib_base::format_short(deepest) +
+        " mm, through it; raise Translate Z, use thicker stock, or set an end depth within the "
+        "stock.");
 }
 
 }  // namespace rid_uri::operation

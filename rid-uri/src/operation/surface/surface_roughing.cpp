@@ -456,6 +456,25 @@ CamResult<lib_polygon::PolygonSet> SurfaceRoughingOperation::roughing_area(
     return rect ? std::move(*rect) : lib_polygon::PolygonSet{};
 }
 
+double SurfaceRoughingOperation::deepest_cut(const SurfaceState& state) const {
+    if (const std::optional<double> end = end_depth()) {
+        return *end;
+    }
+    const double bottom = state.bounds ? state.bounds->min.z + state.translate_z : 0.0;
+    return bottom + settings_.state().finish_allowance;
+}
+
+std::string SurfaceRoughingOperation::coarse_mesh_effect(double chord) const {
+    const double allowance = settings_.state().finish_allowance;
+    std::string text = "the roughing may come up to " + surface_millimetres(chord) +
+                       " mm nearer the model than its allowance of " +
+                       surface_millimetres(allowance) + " mm";
+    if (chord > allowance) {
+        text += ", and cut up to " + surface_millimetres(chord - allowance) + " mm into it";
+    }
+    return text;
+}
+
 CamResult<std::vector<CuttingGroup>> SurfaceRoughingOperation::generate() const {
     const SurfaceState state = settings_.surface().snapshot();
     if (!state.surface || !state.bounds) {

@@ -79,12 +79,14 @@ double SurfaceRecord::set_translate_z(double value) {
 }
 
 void SurfaceRecord::set_surface(std::shared_ptr<const lib_mesh::Heightfield> surface,
-                                const SurfaceBounds& bounds) {
+                                const SurfaceBounds& bounds,
+                                std::shared_ptr<const std::vector<std::string>> warnings) {
     std::shared_ptr<const lib_mesh::Heightfield> previous;
     {
         std::lock_guard lock(mutex_);
         previous = std::exchange(state_.surface, std::move(surface));
         state_.bounds = bounds;
+        state_.mesh_warnings = std::move(warnings);
     }
     // The old height field goes after the lock, when this was its last share.
 }
@@ -95,6 +97,7 @@ void SurfaceRecord::clear_surface() {
         std::lock_guard lock(mutex_);
         previous = std::exchange(state_.surface, nullptr);
         state_.bounds.reset();
+        state_.mesh_warnings.reset();
     }
 }
 

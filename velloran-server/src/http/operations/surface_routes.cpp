@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <limits>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -17,8 +19,6 @@
 #include "rid_uri/operation/laser/image_decode.hpp"
 #include "rid_uri/operation/laser/image_laser.hpp"
 #include "rid_uri/operation/laser/picture_store.hpp"
-#include "rid_uri/operation/surface/surface_finish.hpp"
-#include "rid_uri/operation/surface/surface_roughing.hpp"
 #include "rid_uri/operation/surface/surface_source.hpp"
 #include "rid_uri/persistence/properties/state_props.hpp"
 #include "velloran_server/core/events.hpp"
@@ -155,6 +155,9 @@ struct SurfaceAttachment {
     std::shared_ptr<const op::SurfaceSource> source;
     std::shared_ptr<const lib_mesh::Heightfield> surface;
     std::optional<op::SurfaceBounds> bounds;
+    // What the reader met in making the mesh, which the operation's checks
+    // repeat for as long as it holds the mesh.
+    std::shared_ptr<const std::vector<std::string>> warnings;
 };
 
 Events set_surface_state(op::OperationNode& node, const SurfaceAttachment& attachment) {
@@ -164,7 +167,7 @@ Events set_surface_state(op::OperationNode& node, const SurfaceAttachment& attac
             ServerError::invalid_state(node.id().to_string() + " is not a surface op"));
     surface->set_source(attachment.source);
     if (attachment.surface && attachment.bounds)
-        surface->set_surface(attachment.surface, *attachment.bounds);
+        surface->set_surface(attachment.surface, *attachment.bounds, attachment.warnings);
     else
         surface->clear_surface();
     events::OperationSurfaceChanged event;
@@ -188,7 +191,7 @@ class AttachSurfaceCommand final : public UndoableCommand {
             if (const op::SurfaceOperation* surface = op::as_surface_operation(*node_)) {
                 op::SurfaceState state = surface->surface_record().snapshot();
                 previous_ = SurfaceAttachment{std::move(state.source), std::move(state.surface),
-                                              state.bounds};
+                                              state.bounds, std::move(state.mesh_warnings)};
             }
         }
         return set_surface_state(*node_, attachment_);
@@ -226,7 +229,9 @@ ApiResponse surface_attachment(const ApiRequest& request, ProjectSession& sessio
     if (!format)
         return support::validation_refused(
             "unknown or missing surface format (expected step or stl)");
-    double chord = view->step;
+    // Without a chord the mesh is made as fine as the operation's own
+    // tolerance needs; a coarser one sent is taken, and warned of.
+    double chord = view->chord;
     if (const auto given = body->find("chord"); given != body->end() && given->is_number())
         chord = given->get<double>();
     // The source's bytes, held by `file` or `decoded` or the body itself
@@ -280,12 +285,20 @@ ApiResponse surface_attachment(const ApiRequest& request, ProjectSession& sessio
         return std::move(*conflict);
     SurfaceAttachment attachment;
     attachment.source = std::move(shared_source);
+    std::vector<std::string> warnings;
     if (*meshed) {
         attachment.surface = std::move((*meshed)->surface);
         attachment.bounds = (*meshed)->bounds;
+        attachment.warnings = (*meshed)->shared_warnings();
+        warnings = std::move((*meshed)->warnings);
+        if (auto coarse = op::coarse_mesh_warning(*view->operation, *attachment.source))
+            warnings.push_back(std::move(*coarse));
     }
+    // The mesh is attached, and what its reader met is the user's to know:
+    // the answer says it, as the operation's checks do from now on.
     return support::apply_command_and_ack(
-        request, session, std::make_unique<AttachSurfaceCommand>(std::move(attachment), node));
+        request, session, std::make_unique<AttachSurfaceCommand>(std::move(attachment), node),
+        warnings);
 }
 
 std::string raster_refusal(double extent, double step, int64_t count) {
@@ -441,13 +454,6 @@ ApiResponse image_attachment(const ApiRequest& request, ProjectSession& session,
 }  // namespace
 
 std::optional<SurfaceView> surface_view(op::OperationNode& node) {
-    double step = 0.0;
-    if (const auto* roughing = dynamic_cast<const op::SurfaceRoughingOperation*>(&node))
-        step = roughing->roughing_state().slice_step;
-    else if (const auto* finish = dynamic_cast<const op::SurfaceFinishOperation*>(&node))
-        step = finish->finish_state().sample_step;
-    else
-        return std::nullopt;
     op::SurfaceOperation* surface = op::as_surface_operation(node);
     if (surface == nullptr)
         return std::nullopt;
@@ -456,7 +462,7 @@ std::optional<SurfaceView> surface_view(op::OperationNode& node) {
                        .operation = surface,
                        .heightfield = std::move(state.surface),
                        .translate_z = state.translate_z,
-                       .step = step};
+                       .chord = surface->mesh_chord()};
 }
 
 std::expected<SurfaceRaster, std::string> sample_surface_raster(const lib_mesh::Heightfield& mesh,

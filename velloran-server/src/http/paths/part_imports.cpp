@@ -116,17 +116,6 @@ class StagedFile {
     fs::path file_;
 };
 
-ApiResponse ack_with_warnings(ProjectSession& session, const std::vector<std::string>& warnings) {
-    const int64_t revision = session.revision();
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    body["revision"] = revision;
-    body["warnings"] = warnings;
-    return support::set_response_header(
-        support::json_response(
-            200, body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)),
-        "X-Project-Revision", std::to_string(revision));
-}
-
 // A file the user named or sent that cannot be read as the format (a
 // parse error located in it, a value out of range, a file that is not
 // there) is the user's to mend: 422 with the reader's message, kept out of
@@ -245,7 +234,7 @@ ApiResponse import_part_from_request(const ImportState& state, const ApiRequest&
             return support::revision_conflict_response(*applied.error().conflict_revision);
         return support::internal_error_response(request, applied.error().error);
     }
-    return ack_with_warnings(session, loaded->warnings);
+    return support::ack_with_warnings(session, loaded->warnings);
 }
 
 ApiResponse import_dxf(const ImportState& state, const ApiRequest& request) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include <fmt/core.h>
+#include <nlohmann/json.hpp>
 
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
@@ -35,6 +36,21 @@ server::ApiResponse ack_with_revision(int64_t revision) {
 
 server::ApiResponse ack_with_revision(core::session::ProjectSession& session) {
     return ack_with_revision(session.revision());
+}
+
+server::ApiResponse ack_with_warnings(int64_t revision, const std::vector<std::string>& warnings) {
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["revision"] = revision;
+    body["warnings"] = warnings;
+    return set_response_header(
+        json_response(200,
+                      body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)),
+        "X-Project-Revision", std::to_string(revision));
+}
+
+server::ApiResponse ack_with_warnings(core::session::ProjectSession& session,
+                                      const std::vector<std::string>& warnings) {
+    return ack_with_warnings(session.revision(), warnings);
 }
 
 }  // namespace velloran_server::http::support

@@ -32,6 +32,12 @@ class SurfaceFinishOperation final : public SurfaceKind<SurfaceFinishSettings> {
     [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
 
     FinishState finish_state() const { return settings_.state(); }
+    // The model's lowest point, or the end depth where that lies above it.
+    double deepest_cut(const SurfaceState& state) const override;
+    double mesh_chord() const override { return kFinishMeshChord; }
+    // How deep into the model it may cut: the chord and what the finish
+    // itself may stray from the mesh.
+    std::string coarse_mesh_effect(double chord) const override;
 
   private:
     SurfaceFinishOperation(lib_base::Uuid id, std::string name)

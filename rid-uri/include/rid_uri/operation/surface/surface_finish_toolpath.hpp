@@ -29,6 +29,10 @@ struct SurfaceFinishParams {
     SurfaceBounds bounds;
     double top_z = 0.0;     // the surface's highest point with its Z shift
     double bottom_z = 0.0;  // its lowest
+    // The operation's end depth: no cut goes below it (a raster point under
+    // it is cut at it, over the model; no waterline lies below it).
+    // Unbounded when none is set.
+    double floor_z = -std::numeric_limits<double>::infinity();
     double sample_step = 0.0;
     double row_spacing = 0.0;
     double level_spacing = 0.0;

@@ -25,6 +25,18 @@ namespace rid_uri::operation {
 
 class OperationNode;
 
+// How far a surface finish may cut into the true surface of a model it was
+// given as a STEP file (mm): what the planner's arc fitting may move a cut
+// by default.
+inline constexpr double kFinishSurfaceTolerance = 0.01;
+// The chord a finish's STEP mesh is made within (mm): half its tolerance,
+// the other half left to the cutter's following of the mesh.
+inline constexpr double kFinishMeshChord = kFinishSurfaceTolerance / 2.0;
+// How much of its allowance a surface roughing may lose to its STEP mesh
+// (mm), the chord the mesh is made within: its allowance is kept from the
+// true surface less this.
+inline constexpr double kRoughingMeshChord = 0.02;
+
 // The surface kinds' view of their surface; each call takes the surface lock
 // only for the swap or the copy.
 class SurfaceOperation {
@@ -34,8 +46,9 @@ class SurfaceOperation {
     virtual SurfaceRecord& surface_record() const = 0;
 
     void set_surface(std::shared_ptr<const lib_mesh::Heightfield> surface,
-                     const SurfaceBounds& bounds) {
-        surface_record().set_surface(std::move(surface), bounds);
+                     const SurfaceBounds& bounds,
+                     std::shared_ptr<const std::vector<std::string>> warnings = nullptr) {
+        surface_record().set_surface(std::move(surface), bounds, std::move(warnings));
     }
     void clear_surface() { surface_record().clear_surface(); }
     // Replaces the placement Z of the surface; no event (loading).
@@ -49,7 +62,27 @@ class SurfaceOperation {
     void set_source(std::shared_ptr<const SurfaceSource> source) {
         surface_record().set_source(std::move(source));
     }
+    // The lowest Z the operation's cuts reach over the state's model (its
+    // Z shift applied): the end depth, or the model's lowest point where it
+    // stops there first.
+    virtual double deepest_cut(const SurfaceState& state) const = 0;
+    // The chord a STEP model's mesh must be made within for the job to
+    // keep its own tolerance of the true surface.
+    virtual double mesh_chord() const = 0;
+    // What a mesh `chord` mm off the model lets the job do to the model:
+    // "the finish may cut up to 0.505 mm into the model".
+    virtual std::string coarse_mesh_effect(double chord) const = 0;
 };
+
+// Millimetres as the surface warnings write them: to a tenth of a
+// micrometre, without trailing zeros ("0.5", "0.505", "0.1").
+std::string surface_millimetres(double value);
+
+// The warning for a STEP source meshed coarser than the operation's
+// mesh_chord, naming the chord and what it lets the job do; none for an
+// STL source (its triangles are the model) or a chord fine enough.
+std::optional<std::string> coarse_mesh_warning(const SurfaceOperation& operation,
+                                               const SurfaceSource& source);
 
 // The debug form of a surface state, as both surface kinds print it:
 // "SurfaceState { surface: Some(Heightfield { triangles: 2 }), source: None, … }".
@@ -65,6 +98,9 @@ struct SurfaceMeshed {
     SurfaceBounds bounds;
     // The reader's warnings (SurfaceMesh::warnings), also logged.
     std::vector<std::string> warnings;
+
+    // The warnings as a surface state keeps them: null when there are none.
+    std::shared_ptr<const std::vector<std::string>> shared_warnings() const;
 };
 
 // Reads the source (STL, or STEP at its chord) and indexes its triangles;
@@ -106,17 +142,21 @@ struct SurfaceMeshed {
 [[nodiscard]] CamResult<bool> attach_surface_source(SurfaceOperation& operation,
                                                     SurfaceSource source);
 
-// Issues, sourced by `display_name`: a warning when the shifted model rises
-// above the stock top, a critical one when it sinks below its floor (by
-// more than 1e-6 mm), the peak first; a warning when no surface is loaded;
-// none without a project.
+// Issues, sourced by `display_name`: a warning for each of the mesh's own
+// warnings (a face skipped, a face meshed coarser than asked), one for a
+// source meshed coarser than the job needs (coarse_mesh_warning), then a
+// warning when the shifted model rises above the stock top, a critical one
+// when it sinks below its floor (by more than 1e-6 mm), the peak first; a
+// warning when no surface is loaded; none without a project.
 std::vector<check::ValidationIssue> check_surface_in_stock(const OperationNode& node,
                                                            const SurfaceRecord& surface,
                                                            std::string_view display_name);
 
-// The refusal of a surface job whose shifted model sinks below the stock
-// floor (InvalidState, worded as the critical issue); none without a
-// project, a surface or bounds.
+// The refusal of a surface job that would cut below the stock floor: its
+// shifted model sinks below the floor (by more than 1e-6 mm) and so does
+// its deepest cut (InvalidState, worded as the critical issue); none
+// without a project, a surface or bounds, and none for a model that only
+// the end depth keeps the job above.
 [[nodiscard]] std::optional<CamError> surface_below_stock_floor(const OperationNode& node,
                                                                 const SurfaceState& state);
 

@@ -116,6 +116,13 @@ class SurfaceRoughingOperation final : public SurfaceKind<SurfaceRoughingSetting
     [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
 
     RoughingState roughing_state() const { return settings_.state(); }
+    // The end depth when set, else the model's lowest point raised by the
+    // allowance.
+    double deepest_cut(const SurfaceState& state) const override;
+    double mesh_chord() const override { return kRoughingMeshChord; }
+    // How much nearer the model than its allowance it may come, and how
+    // deep into it past the allowance.
+    std::string coarse_mesh_effect(double chord) const override;
     // The area the roughing clears round and over the model: the edge's
     // region less its islands; without an edge, the bounds' rectangle grown
     // so that the tool's centre reaches every point of it, corners

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,8 +21,8 @@ namespace rid_uri::operation {
 // The imported surface and the file it came from. The height field and the
 // source never change once built and are shared by every snapshot, so a
 // generation keeps the surface it started with while a new one is attached.
-// `surface` and `bounds` are set and cleared together; a source may stand
-// without a surface (its file gave no triangles).
+// `surface`, `bounds` and `mesh_warnings` are set and cleared together; a
+// source may stand without a surface (its file gave no triangles).
 struct SurfaceState {
     std::shared_ptr<const lib_mesh::Heightfield> surface;
     std::shared_ptr<const SurfaceSource> source;
@@ -31,6 +32,10 @@ struct SurfaceState {
     // Shift of the surface from the Z its file gives it (mm), Z 0 at the
     // stock top.
     double translate_z = 0.0;
+    // What the reader met in making the mesh ("line 296: face #239 … has
+    // no area and is skipped"), which the operation's checks repeat; null
+    // when there was nothing to say.
+    std::shared_ptr<const std::vector<std::string>> mesh_warnings;
 };
 
 // The surface and its Z shift behind one lock, which generation also takes
@@ -42,7 +47,8 @@ class SurfaceRecord {
     void replace(SurfaceState state);
     double set_translate_z(double value);  // answers the old value
     void set_surface(std::shared_ptr<const lib_mesh::Heightfield> surface,
-                     const SurfaceBounds& bounds);
+                     const SurfaceBounds& bounds,
+                     std::shared_ptr<const std::vector<std::string>> warnings = nullptr);
     void clear_surface();
     void set_source(std::shared_ptr<const SurfaceSource> source);
 

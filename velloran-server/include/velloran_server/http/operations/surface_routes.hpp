@@ -22,15 +22,16 @@
 namespace velloran_server::http::operations {
 
 // A surface kind's surface as one consistent copy: bounds, mesh and Z
-// shift taken together under the surface lock, and the kind's own step
-// (the finish's sample step, the roughing's slice step). The view holds
-// its own share of the mesh.
+// shift taken together under the surface lock, and the chord the kind's
+// tolerance asks of a STEP mesh. The view holds its own share of the mesh.
 struct SurfaceView {
     std::optional<rid_uri::operation::SurfaceBounds> bounds;
     rid_uri::operation::SurfaceOperation* operation = nullptr;
     std::shared_ptr<const lib_mesh::Heightfield> heightfield;
     double translate_z = 0.0;
-    double step = 0.0;
+    // The chord a STEP model is meshed within when the request names none:
+    // what the operation's own tolerance needs.
+    double chord = 0.0;
 };
 
 // The view of a surface_roughing or surface_finish node; none for any

@@ -4,6 +4,8 @@
 // form of a command's application.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "velloran_server/core/session/commands.hpp"
 #include "velloran_server/server/records.hpp"
@@ -33,5 +35,10 @@ using core::session::UndoableCommand;
 server::ApiResponse apply_command_and_ack(const server::ApiRequest& request,
                                           ProjectSession& session,
                                           std::unique_ptr<UndoableCommand> command);
+// The same, the acknowledgement carrying `warnings` beside the revision.
+server::ApiResponse apply_command_and_ack(const server::ApiRequest& request,
+                                          ProjectSession& session,
+                                          std::unique_ptr<UndoableCommand> command,
+                                          const std::vector<std::string>& warnings);
 
 }  // namespace velloran_server::http::support

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +34,10 @@ server::ApiResponse ack_with_revision(int64_t revision);
 // The acknowledgement of the session's revision now: for a write that
 // changed nothing.
 server::ApiResponse ack_with_revision(core::session::ProjectSession& session);
+// 200 {"revision":N,"warnings":[…]} with X-Project-Revision: a write that
+// took a file and has what its reader met to tell.
+server::ApiResponse ack_with_warnings(int64_t revision, const std::vector<std::string>& warnings);
+server::ApiResponse ack_with_warnings(core::session::ProjectSession& session,
+                                      const std::vector<std::string>& warnings);
 
 }  // namespace velloran_server::http::support
