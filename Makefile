@@ -4,6 +4,11 @@
 #                and runs every test; the benchmark programs are built there
 #                too, to keep them building, and not run
 #   make tsan    builds the ThreadSanitizer tree and runs the tests of threaded code
+#   make release-check  builds the optimised tree as `make run` builds it
+#                (every source compiled on its own, as users compile it),
+#                with only the tests that hold the engine's output, and runs
+#                the end-to-end and pinned-program tests there
+#   make check   what CI runs: test, tsan and release-check
 #   make stress  (not run by CI) runs the tests of threaded code STRESS_RUNS times
 #                each, many at once, in both sanitizer trees, and the heavy
 #                tests once at their full size
@@ -57,7 +62,7 @@ FULL_SIZE_TESTS = SaveKill|SurfaceMeshBudget|MedialAxisDegenerateTest
 STRESS_RUNS ?= 30
 STRESS_JOBS ?= $(shell echo $$(( 2 * $$(nproc) )))
 
-.PHONY: setup setup-fuzz format test tsan check test-run stress expected build run run-server fuzz clean
+.PHONY: setup setup-fuzz format test tsan release-check check test-run release-run stress expected build run run-server fuzz clean
 
 setup:
 	./scripts/setup.sh
@@ -85,6 +90,33 @@ TSAN_RUN = cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=
   python3 $(CURDIR)/scripts/check_skips.py .
 TEST_LOAD ?= $(LOAD)
 
+# The optimised tree, as `make build` and `make run` build it.
+RELEASE_CONFIGURE = cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVELLORAN_WERROR=OFF -DVELLORAN_TESTS_PER_SUITE=ON
+# CI's copy of it: the same options, and of the tests only the suites that
+# hold what the engine writes. The sanitizer trees compile the modules above
+# the kernels in batches, where a source can lean on the includes of another
+# source of its batch; here every source of every library and program
+# compiles alone, as in every user's build, and the optimiser may change
+# what the program computes. It runs the end-to-end tests (label e2e: the
+# plate, dome and board through the built server and the engine's whole
+# plate, judged by LinuxCNC's interpreter) and the programs and fitted cuts
+# the engine keeps as text. The benchmarks build in the sanitizer tree.
+RELEASE_CHECK_DIR ?= build/release-check
+RELEASE_CHECK_SUITES = PlateEndToEnd EndToEnd ArcFitPinned PlateFixturePrograms \
+  PlateThroughTheServer DomeThroughTheServer PcbIsolationThroughTheServer
+empty :=
+space := $(empty) $(empty)
+RELEASE_CHECK_CONFIGURE = cmake -S . -B $(RELEASE_CHECK_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVELLORAN_WERROR=OFF -DVELLORAN_TESTS_PER_SUITE=ON -DVELLORAN_BENCHMARKS=OFF \
+  '-DVELLORAN_TEST_SELECTION=$(subst $(space),;,$(strip $(RELEASE_CHECK_SUITES)))'
+RELEASE_RUN = cd $(RELEASE_CHECK_DIR) && \
+  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(LOAD) -L '^e2e$$' && \
+  python3 $(CURDIR)/scripts/check_skips.py . && \
+  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(LOAD) \
+  -R '^(ArcFitPinned|PlateFixturePrograms)[.]' && \
+  python3 $(CURDIR)/scripts/check_skips.py .
+
 # A test that fails once fails the run: a test that fails now and then is a
 # race to find (`make stress` repeats the threaded ones under load).
 test: setup format
@@ -97,19 +129,33 @@ tsan: setup
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) -- -l $(LOAD)
 	$(TSAN_RUN)
 
-# What CI runs: `test` and `tsan`, with the ThreadSanitizer tree built at the
-# lowest priority while the sanitizer tree's tests run (scripts/beside.sh):
-# they leave about half the cores idle, waiting on the servers, windows and
-# files they start. The build adds JOBS compilers to the load average, and
-# the tests' load limit allows for twice that; the build itself has none.
+release-check: setup
+	$(RELEASE_CHECK_CONFIGURE)
+	cmake --build $(RELEASE_CHECK_DIR) -j $(JOBS) -- -l $(LOAD)
+	$(RELEASE_RUN)
+
+# What CI runs: `test`, `tsan` and `release-check`, with the ThreadSanitizer
+# tree and then the optimised tree's programs built at the lowest priority
+# while the sanitizer tree's tests run (scripts/beside.sh): they leave about
+# half the cores idle, waiting on the servers, windows and files they start.
+# The builds add JOBS compilers to the load average, and the tests' load
+# limit allows for twice that; the builds themselves have none.
 check: setup format
 	$(TEST_CONFIGURE)
 	cmake --build $(TEST_DIR) -j $(JOBS) -- -l $(LOAD)
 	$(TSAN_CONFIGURE)
+	$(RELEASE_CHECK_CONFIGURE)
 	./scripts/beside.sh $(TSAN_DIR)/beside_build.log \
-	  cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) \
+	  sh -c 'cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) && \
+	    cmake --build $(RELEASE_CHECK_DIR) -j $(JOBS)' \
 	  -- $(MAKE) --no-print-directory test-run TEST_LOAD=$$(( $(LOAD) + 2 * $(JOBS) ))
 	$(TSAN_RUN)
+	$(RELEASE_RUN)
+
+# The optimised tree's end-to-end and pinned-program tests alone, in a tree
+# already built (`check` runs them).
+release-run:
+	$(RELEASE_RUN)
 
 # The sanitizer tree's tests alone, in a tree already built (`check` runs it).
 test-run:
@@ -147,7 +193,7 @@ expected: setup
 	git status --short -- rid-uri/tests/data
 
 build: setup
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLORAN_WERROR=OFF
+	$(RELEASE_CONFIGURE)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) -- -l $(LOAD)
 
 run: build

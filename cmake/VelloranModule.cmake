@@ -46,6 +46,8 @@ function(velloran_module target)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(VELLORAN_TSAN)
     velloran_tsan_test_sources(test_sources ${M_TSAN_TESTS})
+  elseif(VELLORAN_TEST_SELECTION)
+    velloran_selected_test_sources(test_sources)
   endif()
   if(test_sources)
     add_executable(${target}_tests ${test_sources})
@@ -110,8 +112,11 @@ macro(velloran_register_tests target)
     velloran_discover(${target} "${left_out}" "")
     velloran_discover(${target} "${tsan_filter}" tsan)
     velloran_discover(${target} "${stress_filter}" stress)
-    if(M_GUI_SUITES)
+    if(M_GUI_SUITES AND NOT VELLORAN_TEST_SELECTION)
       include(VelloranXvfb)
+    endif()
+    if(VELLORAN_TEST_SELECTION)
+      set(M_GUI_SUITES "")
     endif()
     foreach(suite IN LISTS M_GUI_SUITES)
       add_test(NAME ${suite}
@@ -204,8 +209,41 @@ function(velloran_tsan_test_sources list_var)
     set(${list_var} "" PARENT_SCOPE)
     return()
   endif()
-  set(kept "")
+  velloran_test_sources_defining(kept found ${list_var} ${ARGN})
   set(unmatched ${ARGN})
+  if(found)
+    list(REMOVE_ITEM unmatched ${found})
+  endif()
+  if(unmatched)
+    message(FATAL_ERROR "TSAN_TESTS of ${CMAKE_CURRENT_SOURCE_DIR} names tests that no source "
+                        "in tests/ defines: ${unmatched}")
+  endif()
+  set(${list_var} ${kept} PARENT_SCOPE)
+endfunction()
+
+# velloran_selected_test_sources(<list variable>): in a tree configured with
+# VELLORAN_TEST_SELECTION (the suites, or Suite.Name tests, it builds), the
+# test sources that define one of them and the helpers beside them; none
+# where no source of the module defines one, so that the module has no test
+# program there. The top-level CMakeLists.txt stops the configuration on a
+# name that no module defines.
+function(velloran_selected_test_sources list_var)
+  velloran_test_sources_defining(kept found ${list_var} ${VELLORAN_TEST_SELECTION})
+  if(NOT found)
+    set(kept "")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VELLORAN_TEST_SELECTION_FOUND ${found})
+  set(${list_var} ${kept} PARENT_SCOPE)
+endfunction()
+
+# velloran_test_sources_defining(<kept variable> <found variable> <list
+# variable> <suite or Suite.Name>...): of the test sources in the list, those
+# that define one of the tests named (a TEST, TEST_F or TEST_P of the suite,
+# or that test) and those that define no test at all (helpers the others
+# call); <found variable> takes the names some source defines.
+function(velloran_test_sources_defining kept_var found_var list_var)
+  set(kept "")
+  set(found "")
   foreach(source IN LISTS ${list_var})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
     file(READ ${source} text)
@@ -223,7 +261,7 @@ function(velloran_tsan_test_sources list_var)
       foreach(entry IN ITEMS "${suite}" "${name}")
         if(entry IN_LIST ARGN)
           set(keep TRUE)
-          list(REMOVE_ITEM unmatched "${entry}")
+          list(APPEND found "${entry}")
         endif()
       endforeach()
     endforeach()
@@ -231,11 +269,9 @@ function(velloran_tsan_test_sources list_var)
       list(APPEND kept ${source})
     endif()
   endforeach()
-  if(unmatched)
-    message(FATAL_ERROR "TSAN_TESTS of ${CMAKE_CURRENT_SOURCE_DIR} names tests that no source "
-                        "in tests/ defines: ${unmatched}")
-  endif()
-  set(${list_var} ${kept} PARENT_SCOPE)
+  list(REMOVE_DUPLICATES found)
+  set(${kept_var} ${kept} PARENT_SCOPE)
+  set(${found_var} ${found} PARENT_SCOPE)
 endfunction()
 
 # velloran_library_unity_build(<target> [BATCH_SIZE <n>] <sources>...): the

@@ -33,6 +33,15 @@ set(VELLORAN_LINUXCNC_DIR "${PROJECT_SOURCE_DIR}/build/linuxcnc" CACHE PATH
 # The ThreadSanitizer tree builds and runs the tests of threaded code alone:
 # those each module names in its velloran_module's TSAN_TESTS (CTest label
 # tsan); a module that names none has no tests there.
+# A tree may build a chosen few suites alone (the suites, or Suite.Name
+# tests, in VELLORAN_TEST_SELECTION): each module's test program then holds
+# the sources that define them, and a module that defines none has no test
+# program. CI's optimised tree builds so the tests of the engine's output.
+set(VELLORAN_TEST_SELECTION "" CACHE STRING
+    "The only test suites the tree builds (all when empty)")
+if(VELLORAN_TEST_SELECTION AND VELLORAN_TSAN)
+  message(FATAL_ERROR "VELLORAN_TEST_SELECTION and VELLORAN_TSAN exclude each other")
+endif()
 
 # Static libraries as thin archives: the archive names the object files
 # instead of holding a second copy of them.
@@ -165,11 +174,14 @@ if(VELLORAN_WERROR)
   list(APPEND VELLORAN_WARNINGS -Werror)
   # In the optimised builds g++ 12's flow warnings misread moves of optionals
   # and variants after inlining (a moved-from set "may be used uninitialized",
-  # a string's small buffer "freed"): they are printed there, not fatal. The
-  # Debug and sanitizer trees keep them as errors.
+  # a string's small buffer "freed", a vector's copy "overflowing" or reading
+  # "out of bounds" on a path it cannot take): they are printed there, not
+  # fatal. The Debug and sanitizer trees keep them as errors.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND VELLORAN_WARNINGS
          $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=maybe-uninitialized>
-         $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=free-nonheap-object>)
+         $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=free-nonheap-object>
+         $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=stringop-overflow>
+         $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=array-bounds>)
   endif()
 endif()
