@@ -202,6 +202,15 @@ TEST(FaceMesh, CurvedAndTrimmedFacesAndTheirMeshesLieWithinTheToleranceOfEachOth
     const double hole_inner = 5.0 * std::cos(3.141592653589793 / 72.0);
     const double hole_area = 36.0 * 25.0 * std::sin(2.0 * 3.141592653589793 / 72.0);
     const double pi = 3.141592653589793;
+    // A quarter turn of a circle of r 0.7 whose centre runs at 0.625 from
+    // the axis: (π/2) · 0.7 · ∫ |0.625 + 0.7 cos v| dv, the part inside the
+    // axis counted too.
+    double tight_bend_area = 0.0;
+    for (int k = 0; k < 100000; ++k) {
+        const double v = 2.0 * pi * (k + 0.5) / 100000.0;
+        tight_bend_area += std::fabs(0.625 + 0.7 * std::cos(v)) * (2.0 * pi / 100000.0);
+    }
+    tight_bend_area *= pi / 2.0 * 0.7;
     const Case cases[] = {
         {"half_cylinder.step",
          [](Vec3 p) {
@@ -304,6 +313,27 @@ TEST(FaceMesh, CurvedAndTrimmedFacesAndTheirMeshesLieWithinTheToleranceOfEachOth
              const double v = 2.0 * pi * b;
              return std::optional<Vec3>(
                  round_z(1.0 + 0.35 * std::cos(v), pi / 2.0 * a, 0.35 * std::sin(v)));
+         }},
+        // A lead of r 0.7 bent at a radius of 0.625 (a crystal's leads): its
+        // section crosses the axis, so near the axis the surface lies half a
+        // turn from the side its profile starts on.
+        {"tight_lead_bend.step",
+         [&](Vec3 p) {
+             const double angle = std::atan2(p.y, p.x);
+             const double rho = std::hypot(p.x, p.y);
+             const bool near_axis = rho < 0.05;
+             const double here = std::fabs(std::hypot(rho - 0.625, p.z) - 0.7) +
+                                 outside(!near_axis && (angle < -1e-9 || angle > pi / 2.0 + 1e-9));
+             const double across =
+                 std::fabs(std::hypot(rho + 0.625, p.z) - 0.7) +
+                 outside(!near_axis && (angle > -pi / 2.0 + 1e-9 && angle < pi - 1e-9));
+             return std::fmin(here, across);
+         },
+         tight_bend_area,
+         [&](double a, double b) {
+             const double v = 2.0 * pi * b;
+             return std::optional<Vec3>(
+                 round_z(0.625 + 0.7 * std::cos(v), pi / 2.0 * a, 0.7 * std::sin(v)));
          }},
     };
     for (const double tolerance : {0.05, 0.01}) {

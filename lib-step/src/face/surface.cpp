@@ -166,10 +166,29 @@ class RevolutionSurface final : public Surface {
     Vec3 point(double u, double v) const override {
         return rotated(curve_->point(v), origin_, axis_, u);
     }
-    Vec2 project(Vec3 p, const Vec2*) const override {
+    // A profile that crosses the axis (a lead bent tighter than its own
+    // radius) reaches a point from the far side of the axis too, half a
+    // turn round: of the two half-planes the point may be turned back into,
+    // the one whose profile passes nearer; where both pass through it, the
+    // one nearer `near`.
+    Vec2 project(Vec3 p, const Vec2* near) const override {
         const double u = angle_of(frame_, p - origin_);
-        const Vec3 back = rotated(p, origin_, axis_, -u);
-        return {u, curve_->parameter(back)};
+        const auto candidate = [&](double angle) {
+            const Vec3 back = rotated(p, origin_, axis_, -angle);
+            const double v = curve_->parameter(back);
+            return std::pair{Vec2{angle, v}, (curve_->point(v) - back).length()};
+        };
+        const auto [here, here_off] = candidate(u);
+        const auto [across, across_off] = candidate(u > 0.0 ? u - kPi : u + kPi);
+        const double scale = std::max(1.0, (p - origin_).length());
+        const double close = 1e-9 * scale;
+        if (std::fabs(here_off - across_off) <= close && near != nullptr) {
+            const auto turn = [&](double a) {
+                return std::fabs(std::remainder(a - near->x, kTwoPi));
+            };
+            return turn(across.x) < turn(here.x) ? across : here;
+        }
+        return across_off + close < here_off ? across : here;
     }
     double period_u() const override { return kTwoPi; }
     // A profile that closes on itself (a lead's round section bent round
