@@ -3,6 +3,7 @@
 // their own frame with what the readers skipped, and DXF unit scales.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "rid_uri/gcode/settings.hpp"
 #include "rid_uri/loader/dxf_load.hpp"
 #include "rid_uri/loader/pcb_load.hpp"
 #include "rid_uri/loader/step_load.hpp"
@@ -263,12 +265,14 @@ TEST(LoadStepPart, PlanarFacesByLevelTopFirstInEachMode) {
     EXPECT_NEAR(bounds_of(*(*kept)[0]).min_x, 100.0, 1e-9);
     EXPECT_NEAR(bounds_of(*(*kept)[0]).min_y, 200.0, 1e-9);
 
-    // Flats facing up only: the bottom goes.
+    // The outline seen from above: the block's boundary at its top, the
+    // blind pocket no opening.
     const auto up = load_step_part(StepContourMode::OutlineOnly, file, false);
     ASSERT_TRUE(up);
     const auto up_rows = levels_of(*(*up)[0]);
-    ASSERT_EQ(up_rows.size(), 2u);
-    EXPECT_EQ(up_rows[1].name, "z=6.0");
+    ASSERT_EQ(up_rows.size(), 1u);
+    EXPECT_EQ(up_rows[0].name, "z=10.0");
+    EXPECT_EQ(up_rows[0].roles, (std::vector<std::string>{"outer"}));
 
     // Every planar face: the walls too, each seen edge-on as a line.
     const auto all = load_step_part(StepContourMode::AllPlanarFaces, file, false);
@@ -331,6 +335,106 @@ TEST(LoadStepPart, APlateWithAHoleOfOneClosedCurvedEdgeImports) {
     EXPECT_NEAR(b.min_y, 12.0, 2e-3);
     EXPECT_NEAR(b.max_y, 18.0, 2e-3);
     EXPECT_GT(hole_path->segments()->size(), 16u);
+}
+
+// A face through the points of a flat ring, its normal and frame from the
+// ring itself (counter-clockwise about the outward normal).
+void flat_face(StepText& s, const std::vector<V3>& ring) {
+    V3 n{0, 0, 0};
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const V3 a = ring[i];
+        const V3 b = ring[(i + 1) % ring.size()];
+        n = {n.x + (a.y - b.y) * (a.z + b.z), n.y + (a.z - b.z) * (a.x + b.x),
+             n.z + (a.x - b.x) * (a.y + b.y)};
+    }
+    const double nl = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    const V3 x{ring[1].x - ring[0].x, ring[1].y - ring[0].y, ring[1].z - ring[0].z};
+    const double xl = std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z);
+    s.face(ring[0], {n.x / nl, n.y / nl, n.z / nl}, {x.x / xl, x.y / xl, x.z / xl}, ring);
+}
+
+// The faces of a box between two rectangles: `low` at z0, `high` at z1,
+// each as (min x, min y, max x, max y); the walls may slope. `bottom` and
+// `top` leave out a cap that another face stands in for.
+void boxed(StepText& s, std::array<double, 4> low, double z0, std::array<double, 4> high, double z1,
+           bool bottom = true, bool top = true) {
+    const std::array<V3, 4> b{V3{low[0], low[1], z0}, V3{low[2], low[1], z0},
+                              V3{low[2], low[3], z0}, V3{low[0], low[3], z0}};
+    const std::array<V3, 4> t{V3{high[0], high[1], z1}, V3{high[2], high[1], z1},
+                              V3{high[2], high[3], z1}, V3{high[0], high[3], z1}};
+    if (bottom) {
+        flat_face(s, {b[0], b[3], b[2], b[1]});
+    }
+    if (top) {
+        flat_face(s, {t[0], t[1], t[2], t[3]});
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t j = (i + 1) % 4;
+        flat_face(s, {b[i], b[j], t[j], t[i]});
+    }
+}
+
+TEST(LoadStepPart, TheOutlineIsThePartSeenFromAboveAndTellsWhereItOverhangs) {
+    test_support::TempDir dir{"step-load"};
+    // A body whose walls slope out 2 mm towards its bottom: its top face is
+    // 2 mm inside its outline on every side.
+    StepText sloped;
+    boxed(sloped, {0, 0, 40, 30}, 0, {2, 2, 38, 28}, 10);
+    // A 40 × 30 block standing on a 20 × 10 foot: the block's underside
+    // faces down 5 mm above the part's bottom.
+    StepText footed;
+    boxed(footed, {10, 10, 30, 20}, 0, {10, 10, 30, 20}, 5, true, false);
+    boxed(footed, {0, 0, 40, 30}, 5, {0, 0, 40, 30}, 10, false, true);
+    footed.face({0, 0, 5}, {0, 0, -1}, {1, 0, 0}, {{0, 0, 5}, {0, 30, 5}, {40, 30, 5}, {40, 0, 5}},
+                {{{10, 10, 5}, {30, 10, 5}, {30, 20, 5}, {10, 20, 5}}});
+    struct Case {
+        const char* file;
+        std::string text;
+        double top;
+        bool overhangs;
+    };
+    const Case cases[] = {
+        {"sloped.step", sloped.text(), 10.0, false},
+        {"footed.step", footed.text(), 10.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> warnings;
+        const auto loaded = load_step_part(StepContourMode::OutlineOnly, write(dir, c.file, c.text),
+                                           true, std::nullopt, &warnings);
+        ASSERT_TRUE(loaded) << loaded.error().message();
+        const part::Part& part = *(*loaded)[0];
+        const auto rows = levels_of(part);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].name, "z=" + gcode::number_to_text(c.top));
+        EXPECT_EQ(rows[0].roles, (std::vector<std::string>{"outer"}));
+        const Box b = bounds_of(part);
+        EXPECT_NEAR(b.min_x, 0.0, 1e-9);
+        EXPECT_NEAR(b.min_y, 0.0, 1e-9);
+        EXPECT_NEAR(b.max_x, 40.0, 1e-9);
+        EXPECT_NEAR(b.max_y, 30.0, 1e-9);
+        // The outline is the box, not a ring round it with notches.
+        const auto outer = paths_of_group(part, *part.path_groups()[0])[0];
+        EXPECT_EQ(outer->segments()->size(), 4u);
+        if (c.overhangs) {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0],
+                      "the part overhangs: 1000.00 mm² of its faces face down above its bottom "
+                      "at z=0.0, up to z=5.0; a cut down its outline leaves the material under "
+                      "them");
+        } else {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+        }
+    }
+    // Openings through the part stay holes of its outline.
+    StepText plate;
+    const int hole = spline_circle_bound(plate, {20, 15, 5}, 3);
+    plate.face({0, 0, 5}, {0, 0, 1}, {1, 0, 0}, {{0, 0, 5}, {40, 0, 5}, {40, 30, 5}, {0, 30, 5}},
+               {}, {hole});
+    const auto seen =
+        load_step_part(StepContourMode::OutlineOnly, write(dir, "plate.step", plate.text()), true);
+    ASSERT_TRUE(seen) << seen.error().message();
+    EXPECT_EQ(levels_of(*(*seen)[0])[0].roles, (std::vector<std::string>{"outer", "hole"}));
 }
 
 TEST(LoadStepPart, RefusalsNameTheFile) {

@@ -23,7 +23,8 @@ enum class StepContourMode : uint8_t {
     HorizontalFlatsByZ = 0,
     // Every planar face, walls included.
     AllPlanarFaces = 1,
-    // Flats facing up only.
+    // The part's outline seen from above: the outer boundary of every
+    // face's plan united, with the openings through it.
     OutlineOnly = 2,
 };
 
@@ -40,17 +41,26 @@ inline constexpr double kStepLevelResolution = 0.000001;
 inline constexpr std::uint64_t kMaxStepFileBytes = std::uint64_t{256} << 20;
 // A flat's normal has a Z component above this (in magnitude).
 inline constexpr double kStepFlatNormalZ = 0.999;
+// How far (mm) the outline may stray from the part's faces that are not
+// flats: they are meshed within this to be seen from above.
+inline constexpr double kStepOutlineChord = 0.01;
+// The most triangles the faces of one outline may be meshed into.
+inline constexpr std::uint64_t kStepOutlineMaxTriangles = std::uint64_t{1} << 22;
 
 // One part named `part_name`, or by import_name_from_path without one: for
 // each solid in id order and each face of its shell in order, the planar
 // faces the mode keeps, each as
-// its outer boundary ("outer") and its holes ("hole"); moved to the origin
-// as one unless `preserve_position`; one group "z=<level>" per level,
-// highest first. A read failure is returned as it is; every failure of the
-// reader or of the paths is Load "Failed to parse STEP file '<name>': " and
-// its text. Solids without a kept face give a part without paths.
+// its outer boundary ("outer") and its holes ("hole"); for OutlineOnly the
+// outline of the solids where the assembly places them, one level at the
+// part's top. Moved to the origin as one unless `preserve_position`; one
+// group "z=<level>" per level, highest first. A read failure is returned
+// as it is; every failure of the reader or of the paths is Load "Failed to
+// parse STEP file '<name>': " and its text. Solids without a kept face give
+// a part without paths. What the user must know of the result (an outline
+// the part overhangs) is added to `warnings` when given.
 [[nodiscard]] CamResult<std::vector<std::shared_ptr<part::Part>>> load_step_part(
     StepContourMode mode, const std::filesystem::path& path, bool preserve_position,
-    const std::optional<std::string>& part_name = std::nullopt);
+    const std::optional<std::string>& part_name = std::nullopt,
+    std::vector<std::string>* warnings = nullptr);
 
 }  // namespace rid_uri::loader

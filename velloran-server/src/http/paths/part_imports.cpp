@@ -267,11 +267,17 @@ ApiResponse import_step(const ImportState& state, const ApiRequest& request) {
             mode = *parsed;
         }
     }
-    return import_part_from_request(
-        state, request, "step", "step",
-        [mode](const fs::path& file, const PartName& name, bool preserve, bool) {
-            return without_warnings(rid_uri::loader::load_step_part(mode, file, preserve, name));
-        });
+    return import_part_from_request(state, request, "step", "step",
+                                    [mode](const fs::path& file, const PartName& name,
+                                           bool preserve, bool) -> CamResult<LoadedParts> {
+                                        LoadedParts loaded;
+                                        auto parts = rid_uri::loader::load_step_part(
+                                            mode, file, preserve, name, &loaded.warnings);
+                                        if (!parts)
+                                            return std::unexpected(std::move(parts.error()));
+                                        loaded.parts = std::move(*parts);
+                                        return loaded;
+                                    });
 }
 
 ApiResponse import_gerber(const ImportState& state, const ApiRequest& request) {
