@@ -114,16 +114,16 @@ struct LaserSheet {
         return reach;
     }
 
-    std::vector<std::string> stock_warnings() const {
+    std::vector<std::string> warnings_with(const std::string& part) const {
         std::vector<std::string> out;
         for (const auto& issue : check::check_project(*project, *project->machine())) {
-            if (issue.message.find("stock") != std::string::npos &&
-                issue.message.find("past") != std::string::npos) {
+            if (issue.message.find(part) != std::string::npos) {
                 out.push_back(issue.message);
             }
         }
         return out;
     }
+    std::vector<std::string> stock_warnings() const { return warnings_with("past the stock"); }
 };
 
 std::string hundredths_up(double mm) {
@@ -144,6 +144,9 @@ operation::EngravingImage grey_picture(uint64_t width, uint64_t height, float gr
 struct Case {
     const char* name;
     std::function<operation::SharedNode(LaserSheet&)> make;
+    // A picture's footprint reaches past its pixels: before the job it is
+    // told outside a stock that starts where it does.
+    bool picture = false;
 };
 
 const std::vector<Case>& cases() {
@@ -153,13 +156,15 @@ const std::vector<Case>& cases() {
              auto op = operation::LaserRasterOperation::create(Uuid::new_v4(), "Photo");
              op->set_image(grey_picture(100, 50, 0.3f));
              return operation::SharedNode(op);
-         }},
+         },
+         true},
         {"halftone",
          [](LaserSheet&) {
              auto op = operation::LaserHalftoneOperation::create(Uuid::new_v4(), "Photo");
              op->set_image(grey_picture(100, 50, 0.3f));
              return operation::SharedNode(op);
-         }},
+         },
+         true},
         {"fill, overscan 1.5",
          [](LaserSheet& sheet) {
              const path::PathPtr logo = sheet.add_logo();
@@ -185,6 +190,15 @@ TEST(LaserStockReach, AtTheEdgeTheWarningSaysTheTrueReach) {
         SCOPED_TRACE(c.name);
         LaserSheet sheet(0.0);
         sheet.add(c.make(sheet));
+        // Before the job only the artwork is known, and the warning says
+        // that its overscan is not counted.
+        const std::vector<std::string> before = sheet.warnings_with("outside the stock");
+        if (c.picture) {
+            EXPECT_EQ(before.size(), 1u);
+        }
+        for (const std::string& w : before) {
+            EXPECT_NE(w.find("its overscan and turns not counted"), std::string::npos) << w;
+        }
         const auto reach = sheet.generate();
         ASSERT_TRUE(reach.has_value());
         ASSERT_LT(reach->min_x, -0.1) << "the overscan runs back past X 0";

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "lib_base/number_text.hpp"
+#include "rid_uri/operation/type_name.hpp"
 #include "rid_uri/toolpath/plan/program_stage.hpp"
 
 namespace rid_uri::check {
@@ -93,6 +94,11 @@ std::optional<MoveBox> operation_move_box(std::span<const toolpath::plan::Toolpa
         }
     }
     return box;
+}
+
+bool overshoots_rows(const operation::OperationNode& node) {
+    const std::optional<std::string_view> kind = operation::operation_type_name(node);
+    return kind == "laser_fill" || kind == "laser_raster" || kind == "laser_halftone";
 }
 
 std::optional<ValidationIssue> laser_reach_issue(const std::string& name, const MoveBox& moves,

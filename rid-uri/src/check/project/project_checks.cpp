@@ -237,11 +237,13 @@ void outside_stock_issues(const project::Project& project, std::span<const CutBo
         // Rounded up to a tenth, so that a small overrun never reads as 0.
         const double shown = std::ceil(beyond * 10.0 - 1e-9) / 10.0;
         const std::string name = cut.node->display_name();
+        const std::string_view uncounted =
+            overshoots_rows(*cut.node) ? ", its overscan and turns not counted" : "";
         out.push_back(ValidationIssue::create(
                           Severity::Warning, name,
-                          fmt::format("{} lies outside the stock by {} mm: check the stock size "
-                                      "and the X/Y zero",
-                                      name, lib_base::format_plain(shown)))
+                          fmt::format("{} lies outside the stock by {} mm{}: check the stock "
+                                      "size and the X/Y zero",
+                                      name, lib_base::format_plain(shown), uncounted))
                           .with_suggestion("Set the stock to the size of the sheet and the X/Y "
                                            "zero to where the drawing's origin lies on it"));
     }

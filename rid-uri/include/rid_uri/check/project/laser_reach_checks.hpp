@@ -11,6 +11,7 @@
 #include <string>
 
 #include "rid_uri/check/validation_issue.hpp"
+#include "rid_uri/operation/operation_node.hpp"
 #include "rid_uri/toolpath/plan/toolpath.hpp"
 
 namespace rid_uri::check {
@@ -34,6 +35,11 @@ struct MoveBox {
 };
 std::optional<MoveBox> operation_move_box(std::span<const toolpath::plan::Toolpath> programs,
                                           const std::array<uint8_t, 16>& operation_id);
+
+// Whether the operation burns scan rows that overshoot their ends (fill,
+// raster, halftone): before its job, its artwork's box falls short of its
+// reach.
+bool overshoots_rows(const operation::OperationNode& node);
 
 // A warning naming how far the moves run past the stock and where, when
 // they leave it by more than `slack` mm; none otherwise.
