@@ -26,6 +26,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,7 @@
 #include "velloran/gui/identity.hpp"
 #include "velloran_qt/canvas/level.hpp"
 #include "velloran_qt/canvas/state.hpp"
+#include "velloran_qt/notice.hpp"
 #include "velloran_ui_app/prefs/settings.hpp"
 
 namespace velloran::whole_window_test {
@@ -655,9 +657,12 @@ bool matches_front_picture(const QImage& grab, const QImage& reference) {
 }
 
 // The front page's picture (docs/window.png): the window on the plate once
-// Generate has drawn its toolpaths. The test fails when the window no
-// longer draws that picture: a change to what it shows redraws the picture
-// in the same commit, with
+// Generate has drawn its toolpaths and the status bar's notice of it has
+// gone (it shows for notice::kNoticeDuration; with it the panel lays out
+// otherwise, so a picture taken while it shows matches only a grab taken
+// within those seconds, which a slow machine misses). The test fails when
+// the window no longer draws that picture: a change to what it shows
+// redraws the picture in the same commit, with
 //     VELLORAN_README_PICTURE=$PWD/docs/window.png ctest --test-dir build/test -R WholeWindow
 // which writes the grab there instead of comparing. The grab and, on a
 // mismatch, the pixels that differ are left in the test's output folder.
@@ -702,8 +707,9 @@ TEST_F(WholeWindow, ShowsThePlateWithItsGeneratedToolpaths) {
     fs::remove(dump);
     QImage picture = screen.copy(window->x, window->y, window->width, window->height);
     if (const char* readme = std::getenv("VELLORAN_README_PICTURE"); readme && *readme) {
-        // The picture once the window has settled: two grabs a moment
-        // apart alike.
+        // The picture once the window has settled: the notice gone, then
+        // two grabs a moment apart alike.
+        std::this_thread::sleep_for(velloran_qt::notice::kNoticeDuration + std::chrono::seconds(2));
         QImage before = picture;
         ASSERT_TRUE(grab_until(dump, "-root -screen", screen, [&](const QImage& grab) {
             QImage now = grab.copy(window->x, window->y, window->width, window->height);
@@ -716,8 +722,8 @@ TEST_F(WholeWindow, ShowsThePlateWithItsGeneratedToolpaths) {
         ASSERT_TRUE(picture.save(QString::fromUtf8(readme), "PNG")) << readme;
     } else {
         // The panel and the canvas settle a moment after the toolpaths are
-        // drawn (the statistics, the last repaint): the grab is taken again
-        // until it matches, and judged by the last one.
+        // drawn (the statistics, the last repaint, the notice's end): the
+        // grab is taken again until it matches, and judged by the last one.
         const QImage reference(QString::fromUtf8(VELLORAN_FRONT_PICTURE));
         ASSERT_FALSE(reference.isNull()) << VELLORAN_FRONT_PICTURE << " cannot be read";
         QImage last = picture;
