@@ -99,12 +99,14 @@ RELEASE_CONFIGURE = cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Rel
 # source of its batch; here every source of every library and program
 # compiles alone, as in every user's build, and the optimiser may change
 # what the program computes. It runs the end-to-end tests (label e2e: the
-# plate, dome and board through the built server and the engine's whole
-# plate, judged by LinuxCNC's interpreter) and the programs and fitted cuts
-# the engine keeps as text. The benchmarks build in the sanitizer tree.
+# plate, dome, board and laser pictures through the built server and the
+# engine's whole plate, judged by LinuxCNC's interpreter; each module's
+# velloran_e2e_tests names them, and a suite there that the list below
+# leaves out stops the configuration) and the programs and fitted cuts the
+# engine keeps as text. The benchmarks build in the sanitizer tree.
 RELEASE_CHECK_DIR ?= build/release-check
 RELEASE_CHECK_SUITES = PlateEndToEnd EndToEnd ArcFitPinned PlateFixturePrograms \
-  PlateThroughTheServer DomeThroughTheServer PcbIsolationThroughTheServer
+  PlateThroughTheServer DomeThroughTheServer PcbIsolationThroughTheServer LaserThroughTheServer
 empty :=
 space := $(empty) $(empty)
 RELEASE_CHECK_CONFIGURE = cmake -S . -B $(RELEASE_CHECK_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -169,6 +169,33 @@ macro(velloran_discover target filter label)
   endif()
 endmacro()
 
+# velloran_e2e_tests(<target> <gtest filter>): the tests of the module's
+# test program that the filter takes (suites and Suite.Name tests, joined
+# by ":"), registered under the label e2e; velloran_module's TEST_FILTER
+# leaves them out of the module's own list. A tree that builds a chosen few
+# suites (VELLORAN_TEST_SELECTION, CI's optimised tree) must choose each
+# of them: one it left out would drop out of that tree without a word.
+function(velloran_e2e_tests target filter)
+  if(VELLORAN_TEST_SELECTION)
+    string(REPLACE ":" ";" patterns "${filter}")
+    foreach(pattern IN LISTS patterns)
+      string(REGEX REPLACE "[.].*$" "" suite "${pattern}")
+      if(NOT suite IN_LIST VELLORAN_TEST_SELECTION)
+        message(FATAL_ERROR "${target}: the e2e suite ${suite} is not in VELLORAN_TEST_SELECTION "
+                            "(the Makefile's RELEASE_CHECK_SUITES)")
+      endif()
+    endforeach()
+  endif()
+  if(TARGET ${target}_tests)
+    gtest_discover_tests(${target}_tests
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${filter}"
+      TEST_LIST ${target}_e2e_tests
+      PROPERTIES LABELS e2e)
+  endif()
+endfunction()
+
 # velloran_gtest_filter(<variable> <suite or Suite.Name>...): the gtest
 # filter that takes those tests, a suite with its parameterised instances.
 function(velloran_gtest_filter variable)
