@@ -271,6 +271,12 @@ TEST(UpdateGroupProperties, RefusalsChangeNothing) {
         {{{"entry_strategy", "ramp"}}, "entry_strategy must be an object {type, ramp_angle}"},
         {{{"entry_strategy", {{"type", "ramp"}, {"ramp_angle", 0}}}},
          "entry_strategy invalid: Ramp angle must be positive, got: 0"},
+        {{{"entry_strategy", {{"type", "ramp"}, {"ramp_angle", 1e308}}}},
+         "entry_strategy invalid: ramp_angle must be above 0 and at most 90 degrees, got: "
+         "1.0E308"},
+        {{{"entry_strategy", {{"type", "helix"}, {"ramp_angle", 90.5}}}},
+         "entry_strategy invalid: ramp_angle must be above 0 and at most 90 degrees, got: "
+         "90.5"},
         {{{"start_depth", 1}}, "unknown group override: start_depth"},
         {{{"Rpm", 1}}, "unknown group override: Rpm"},
         {{{"rpm", 12000}, {"bogus", 1}}, "unknown group override: bogus"},

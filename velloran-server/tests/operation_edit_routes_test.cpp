@@ -446,6 +446,10 @@ TEST(UpdateOperationProperties, RefusalsLeaveTheOperationAsItWas) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"startDepth": 4, "nope": 1})", "unknown property: nope"},
         {R"({"startDepth": 4, "rpm": 3000000000})", "rpm must be an integer"},
+        {R"({"startDepth": 4, "rpm": -5})",
+         "rpm must be a finite number between 0.0 and 1000000.0, got -5.0"},
+        {R"({"startDepth": 4, "rpm": 2000000})",
+         "rpm must be a finite number between 0.0 and 1000000.0, got 2000000.0"},
         {R"({"startDepth": 4, "stepover": "wide"})", "stepover must be a number"},
         {R"({"startDepth": 4, "opEntryStrategy": 3})",
          "opEntryStrategy must be an EntryStrategy object or null"},

@@ -256,6 +256,64 @@ TEST_F(OperationsApi, RefusedBodiesLeaveTheRevision) {
     EXPECT_EQ(revision(id), start);
 }
 
+// A number a route would store, outside the range its units give it, is
+// refused naming the member and the range: nothing stored, no revision, and
+// nothing recorded as a fault of the server (a refused value is the
+// client's mistake).
+TEST_F(OperationsApi, NumbersOutsideTheirRangeAreRefusedByName) {
+    const std::string id = new_project();
+    const auto made = create(id, Json{{"type", "pocket"}, {"name", "P"}});
+    ASSERT_EQ(made.status, 200u) << made.body;
+    const Json listed = client_->get("/projects/" + id + "/operations").json();
+    const Json* pocket = record_named(listed, "P");
+    ASSERT_NE(pocket, nullptr);
+    const std::string op = "/projects/" + id + "/operations/" + (*pocket)["id"].get<std::string>();
+    const auto keep_out = [](const char* member, double value) {
+        Json clamp = {{"id", Uuid::new_v4().to_string()},
+                      {"name", "Clamp"},
+                      {"shape", "RECTANGLE"},
+                      {"x0", 0},
+                      {"y0", 0},
+                      {"x1", 40},
+                      {"y1", 30},
+                      {"radius", 0},
+                      {"path_id", nullptr},
+                      {"bottom", 0},
+                      {"top", 25},
+                      {"margin", 2},
+                      {"frame", "WORK"}};
+        clamp[member] = value;
+        return Json{{"keep_outs", {clamp}}}.dump();
+    };
+    const int64_t start = revision(id);
+    const struct {
+        std::string method;
+        std::string target;
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {"PATCH", op + "/properties", R"({"rpm": -5})",
+         "rpm must be a finite number between 0.0 and 1000000.0, got -5.0"},
+        {"PUT", op + "/entry_strategy", R"({"strategy": {"type": "ramp", "ramp_angle": 1e308}})",
+         "invalid entry strategy: ramp_angle must be above 0 and at most 90 degrees, got: 1.0E308"},
+        {"PUT", "/projects/" + id + "/setup/keep-outs", keep_out("x0", 9223372036854775808.0),
+         "keep_outs: x0 must be a finite number between -1000000.0 and 1000000.0, got "
+         "9.223372036854776E18"},
+        {"PUT", "/projects/" + id + "/setup/keep-outs", keep_out("y1", 2000000),
+         "keep_outs: y1 must be a finite number between -1000000.0 and 1000000.0, got 2000000.0"},
+        // A point that is no Vec3 is refused the same way.
+        {"PUT", op + "/entry_point", R"({"point": {"x": 1}})",
+         "point must be a Vec3 or null: missing field `y`"},
+    };
+    for (const auto& c : cases) {
+        const auto refused = client_->request(c.method, c.target, c.body);
+        EXPECT_EQ(refused.status, 422u) << c.target << " " << c.body << ": " << refused.body;
+        EXPECT_EQ(refused.json()["message"], c.message) << c.body;
+    }
+    EXPECT_EQ(revision(id), start);
+    EXPECT_EQ(client_->get("/debug/exceptions").json(), Json::array());
+}
+
 TEST_F(OperationsApi, LibraryPresetsAreCopiedInAndReleased) {
     // A preset the seeded library holds, with its tool.
     auto library = rid_uri::library::open_library(server_->library_db());

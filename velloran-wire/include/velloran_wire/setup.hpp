@@ -63,32 +63,37 @@ constexpr auto two_sided_fields() {
     };
 }
 
+// A waste area: its end depth a length (±kMaxLength).
 template <class W>
 constexpr auto waste_area_fields() {
     using enum Kind;
     return std::tuple{
         field(&W::path_ids, {"path_ids", Array}),
-        field(&W::end_depth, {"end_depth", Number}),
+        field(&W::end_depth, {"end_depth", Number, false, {-kMaxLength, kMaxLength}}),
         field(&W::side, {"side", String, false, {.words = kWasteSideWords}}),
     };
 }
 
+// A keep-out: its corners, centre, bottom and top lengths (±kMaxLength), its
+// radius and margin distances ([0, kMaxLength]).
 template <class K>
 constexpr auto keep_out_fields() {
     using enum Kind;
+    constexpr Range length{-kMaxLength, kMaxLength};
+    constexpr Range distance{0.0, kMaxLength};
     return std::tuple{
         field(&K::id, {"id", String}),
         field(&K::name, {"name", String}),
         field(&K::shape, {"shape", String, false, {.words = kKeepOutShapeWords}}),
-        field(&K::x0, {"x0", Number}),
-        field(&K::y0, {"y0", Number}),
-        field(&K::x1, {"x1", Number}),
-        field(&K::y1, {"y1", Number}),
-        field(&K::radius, {"radius", Number}),
+        field(&K::x0, {"x0", Number, false, length}),
+        field(&K::y0, {"y0", Number, false, length}),
+        field(&K::x1, {"x1", Number, false, length}),
+        field(&K::y1, {"y1", Number, false, length}),
+        field(&K::radius, {"radius", Number, false, distance}),
         field(&K::path_id, {"path_id", String, true}),
-        field(&K::bottom, {"bottom", Number}),
-        field(&K::top, {"top", Number}),
-        field(&K::margin, {"margin", Number}),
+        field(&K::bottom, {"bottom", Number, false, length}),
+        field(&K::top, {"top", Number, false, length}),
+        field(&K::margin, {"margin", Number, false, distance}),
         field(&K::frame, {"frame", String, false, {.words = kKeepOutFrameWords}}),
     };
 }

@@ -13,7 +13,6 @@
 #include "http/support/replace_value_command.hpp"
 #include "rid_uri/operation/operation_core.hpp"
 #include "velloran_server/core/events.hpp"
-#include "velloran_server/core/exceptions/capture.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/entry_strategy_body.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
@@ -146,12 +145,11 @@ ApiResponse set_operation_entry_point(Registry& registry, const ApiRequest& requ
                 for (const char* name : {"x", "y", "z"})
                     if (read && point->is_object() && !point->contains(name))
                         read = std::unexpected(fmt::format("missing field `{}`", name));
-                if (!read) {
-                    const std::string message = "point must be a Vec3 or null: " + read.error();
-                    core::exceptions::capture_request_error(request,
-                                                            ServerError::invalid_argument(message));
-                    return support::validation_refused(message);
-                }
+                // A refused value is the client's mistake, not a fault to
+                // record.
+                if (!read)
+                    return support::validation_refused("point must be a Vec3 or null: " +
+                                                       read.error());
                 for (const auto& [name, value] :
                      {std::pair{"point.x", read->x}, {"point.y", read->y}, {"point.z", read->z}})
                     if (auto out = support::length_out_of_range(name, value))

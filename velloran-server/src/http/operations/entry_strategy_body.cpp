@@ -14,6 +14,8 @@ using rid_uri::property::EntryStrategy;
 namespace {
 
 constexpr double kDefaultRampAngle = 3.0;
+// The steepest ramp: a plunge straight down.
+constexpr double kMaxRampAngle = 90.0;
 
 // The member's value, none when it is absent or null.
 const Json* member(const Json& object, std::string_view key) {
@@ -62,6 +64,10 @@ std::expected<EntryStrategy, std::string> parse_entry_strategy(const Json& objec
     if (!(angle > 0.0))
         return std::unexpected("Ramp angle must be positive, got: " +
                                lib_base::format_plain(angle));
+    // Steeper than straight down is no angle a tool can enter by.
+    if (!(angle <= kMaxRampAngle))
+        return std::unexpected("ramp_angle must be above 0 and at most 90 degrees, got: " +
+                               lib_base::format_number_text(angle));
     return EntryStrategy{*kind, angle};
 }
 

@@ -25,8 +25,12 @@ std::expected<PropertyValue, std::string> property_value_from_json(
     const rid_uri::property::PropertyDescriptor& descriptor, const Json& value) {
     const std::string_view tag = descriptor.type;
     if (tag == "int") {
-        if (const auto n = fields::int32_toward_zero(value))
+        if (const auto n = fields::int32_toward_zero(value)) {
+            // A speed in rpm, like any number, within the range of its units.
+            if (auto out = support::property_number_out_of_range(descriptor, *n))
+                return std::unexpected(std::move(*out));
             return PropertyValue::of_int(*n);
+        }
         return fails(descriptor, " must be an integer");
     }
     if (tag == "bool") {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "http/support/replace_value_command.hpp"
+#include "lib_base/number_text.hpp"
 #include "rid_uri/part/base_part.hpp"
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/exceptions/capture.hpp"
@@ -17,6 +18,7 @@
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 #include "velloran_server/records/part_builders.hpp"
 
 namespace velloran_server::http::paths {
@@ -319,6 +321,10 @@ std::expected<PathModifierDto, std::string> parse_path_modifier(const Json& obje
         return std::unexpected("diameter must be a number");
     if (!(*diameter_value > 0.0) || !std::isfinite(*diameter_value))
         return std::unexpected("diameter must be positive and finite");
+    if (*diameter_value > support::kMaxLength)
+        return std::unexpected("diameter must be positive and at most " +
+                               lib_base::format_number_text(support::kMaxLength) + ", got " +
+                               lib_base::format_number_text(*diameter_value));
     modifier.diameter = *diameter_value;
 
     modifier.cut_side = records::CutSide::Inside;

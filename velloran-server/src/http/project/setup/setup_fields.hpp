@@ -3,7 +3,7 @@
 // (velloran_wire/setup.hpp) gives them: the key of a setup member,
 // which its route's body and its setup event carry it under, and the
 // reading of a keep-out's or a waste area's members into a struct whose
-// members the declaration names, by their types.
+// members the declaration names, by their types and within their ranges.
 
 #include <array>
 #include <expected>
@@ -18,6 +18,7 @@
 
 #include "http/operations/request_fields.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 #include "velloran_server/records/project_record.hpp"
 #include "velloran_wire/project.hpp"
 #include "velloran_wire/setup.hpp"
@@ -74,6 +75,16 @@ inline std::optional<std::string> read_member(const nlohmann::ordered_json& valu
     return std::nullopt;
 }
 
+// A number outside its declared range is refused, naming the member and
+// the range; other members have no range to keep.
+inline std::optional<std::string> check_range(const velloran_wire::FieldInfo& info, double value) {
+    return support::number_out_of_range(info.name, value, info.range.min, info.range.max);
+}
+template <class T>
+std::optional<std::string> check_range(const velloran_wire::FieldInfo&, const T&) {
+    return std::nullopt;
+}
+
 }  // namespace read_detail
 
 // A list entry (an object or the field-order array) into `R`, whose
@@ -93,10 +104,12 @@ std::expected<R, std::string> read_declared_entry(const nlohmann::ordered_json& 
             size_t at = 0;
             std::apply(
                 [&](const auto&... f) {
-                    ((at++ == index
-                          ? (void)(refused = read_detail::read_member(member, out.*f.member))
-                          : (void)0),
-                     ...);
+                    const auto read_one = [&](const auto& one) {
+                        refused = read_detail::read_member(member, out.*one.member);
+                        if (!refused)
+                            refused = read_detail::check_range(one.info, out.*one.member);
+                    };
+                    ((at++ == index ? read_one(f) : (void)0), ...);
                 },
                 fields);
             return refused;
