@@ -124,6 +124,63 @@ TEST_F(ProjectFiles, AFileThatIsNoProjectIsTheUsersMistake) {
     EXPECT_EQ(client_->get("/projects").json().size(), 0u);
 }
 
+// A body that is not UTF-8 is refused before any route reads it, and one
+// that is no JSON object by the routes that read one: never read as text
+// the client did not send, nor as no body (which a save takes as "save in
+// place").
+TEST_F(ProjectFiles, ABodyThatIsNotJsonInUtf8IsRefusedOnEveryRoute) {
+    const fs::path file = saved_file(files_ / "kept.vlrn");
+    const auto opened = open(*client_, file);
+    ASSERT_EQ(opened.status, 201u) << opened.body;
+    const std::string id = opened.json()["id"];
+    ASSERT_EQ(set_notes(id, "unsaved edit").status, 200u);
+    const auto written = fs::last_write_time(file);
+    const std::string invalid_name = (files_ / "caf\xff.vlrn").string();
+    const struct {
+        std::string method;
+        std::string target;
+        std::string body;
+    } cases[] = {
+        // A byte that is no UTF-8 in the path, a lone surrogate, and a body
+        // cut short: none of them a request to save in place.
+        {"POST", "/projects/" + id + ":save", "{\"path\":\"" + invalid_name + "\"}"},
+        {"POST", "/projects/" + id + ":save", R"({"path":"\ud800.vlrn"})"},
+        {"POST", "/projects/" + id + ":save", R"({"path":"\ud800\u0041.vlrn"})"},
+        {"POST", "/projects/" + id + ":save", R"({"path": )"},
+        {"POST", "/projects/" + id + ":save", "[1]"},
+        {"POST", "/projects/" + id + ":close", "{\"force\":true,\"x\":\"\xc3\"}"},
+        {"POST", "/projects:new", "{\"name\":\"\xed\xa0\x80\"}"},
+        {"POST", "/projects:open", "{\"path\":\"" + invalid_name + "\"}"},
+        {"PUT", "/projects/" + id + "/setup/notes", R"({"notes":"\udc00"})"},
+    };
+    for (const auto& c : cases) {
+        const auto refused = client_->request(c.method, c.target, c.body);
+        EXPECT_EQ(refused.status, 400u) << c.method << " " << c.target << ": " << refused.body;
+        EXPECT_EQ(refused.json()["code"], "validation_failed") << c.target;
+    }
+    // Nothing was saved, in place or under another name; the edit is still
+    // unsaved and the project still open.
+    EXPECT_EQ(fs::last_write_time(file), written);
+    EXPECT_FALSE(fs::exists(invalid_name));
+    size_t names = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(files_))
+        ++names;
+    EXPECT_EQ(names, 1u);
+    const auto project = client_->get("/projects/" + id);
+    ASSERT_EQ(project.status, 200u);
+    EXPECT_EQ(project.json()["dirty"], true);
+    EXPECT_EQ(project.json()["notes"], "unsaved edit");
+    // JSON white space alone is no body; an escaped pair and a backslash
+    // before a "u" are text like any other.
+    EXPECT_EQ(client_->request("GET", "/projects/" + id, " \r\n").status, 200u);
+    EXPECT_EQ(client_
+                  ->request("PUT", "/projects/" + id + "/setup/notes",
+                            R"({"notes":"\ud83d\ude00 \\ud800"})")
+                  .status,
+              200u);
+    EXPECT_EQ(client_->get("/projects/" + id).json()["notes"], "\U0001F600 \\ud800");
+}
+
 // The server of a test that needs a disk of its own, mounted in the
 // server's own mount namespace (ServerProcess::start_server_with_mounts).
 // Where this machine makes none (a user who is not root, without user

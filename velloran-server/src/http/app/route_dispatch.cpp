@@ -1,9 +1,13 @@
 #include "velloran_server/http/app/route_dispatch.hpp"
 
+#include <cstdint>
 #include <exception>
+#include <optional>
+#include <string_view>
 
 #include "common/json_text.hpp"
 #include "lib_base/log.hpp"
+#include "lib_base/unicode.hpp"
 #include "lib_service/panic.hpp"
 #include "velloran_server/core/exceptions/capture.hpp"
 #include "velloran_server/http/support/client_text.hpp"
@@ -92,6 +96,76 @@ bool match_pieces(std::string_view pattern, std::string_view path, std::vector<u
     return t_pos == std::string_view::npos && p_pos == std::string_view::npos;
 }
 
+// The value of the four hexadecimal digits at `at`, none when they are not.
+std::optional<uint32_t> hex4(std::string_view text, size_t at) {
+    if (at + 4 > text.size())
+        return std::nullopt;
+    uint32_t value = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// Whether a string of the JSON text escapes half of a surrogate pair alone
+// (a high half not followed by a low one, or a low half by itself), which
+// stands for no character at all.
+bool escapes_a_lone_surrogate(std::string_view text) {
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!in_string) {
+            in_string = c == '"';
+            continue;
+        }
+        if (c == '"') {
+            in_string = false;
+            continue;
+        }
+        if (c != '\\' || i + 1 >= text.size())
+            continue;
+        if (text[i + 1] != 'u') {
+            ++i;  // the escaped character
+            continue;
+        }
+        const auto unit = hex4(text, i + 2);
+        if (!unit) {
+            ++i;
+            continue;
+        }
+        i += 5;
+        if (*unit >= 0xDC00 && *unit <= 0xDFFF)
+            return true;
+        if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+            const bool paired = i + 2 < text.size() && text[i + 1] == '\\' && text[i + 2] == 'u';
+            const auto low = paired ? hex4(text, i + 3) : std::nullopt;
+            if (!low || *low < 0xDC00 || *low > 0xDFFF)
+                return true;
+            i += 6;
+        }
+    }
+    return false;
+}
+
+// Whether a body is text the routes may read as the client sent it: bytes
+// in UTF-8 whose strings escape no lone surrogate. A reading that replaced
+// either would hand a route text the client never sent (a file name with
+// U+FFFD in it), or none at all (a save in place). Whether it is JSON, and
+// of what shape, is each route's to say.
+bool readable_text(std::string_view body) {
+    return lib_base::unicode::is_valid_utf8(body) && !escapes_a_lone_surrogate(body);
+}
+
 }  // namespace
 
 std::optional<RouteMatch> match_route(const RouteEntry& entry, std::string_view path) {
@@ -136,6 +210,11 @@ ApiResponse dispatch_request(std::optional<RouteMatch> match, ApiRequest request
                                            std::string(server::to_string(request.method)) + " " +
                                            support::quote_client_text(request.path) + " not found");
     }
+    // Every route reads a JSON text in UTF-8, or nothing: a body that is not
+    // UTF-8 is refused before any route sees it, so that no route takes it
+    // for an empty one (a save in place) or for a lossy copy of it.
+    if (!readable_text(request.body))
+        return support::invalid_body_response();
     request.params = std::move(match->params);
     try {
         return match->entry->handler(request);

@@ -440,6 +440,9 @@ ApiResponse save_project(const LifecycleState& state, const ApiRequest& request)
         return std::move(found.error());
     ProjectSession& session = *found->session;
     const auto body = support::parse_json_object_body(request.body);
+    // A body that cannot be read is no request to save in place.
+    if (!body && !is_blank(request.body))
+        return support::invalid_body_response();
     const nlohmann::ordered_json* members = body ? &*body : nullptr;
     const auto text = path_member(members, "path");
     if (!text)
