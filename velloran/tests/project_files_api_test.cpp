@@ -124,6 +124,25 @@ TEST_F(ProjectFiles, AFileThatIsNoProjectIsTheUsersMistake) {
     EXPECT_EQ(client_->get("/projects").json().size(), 0u);
 }
 
+// Saving one project over the file another project of this same server
+// holds is refused as that, naming the project that has it open.
+TEST_F(ProjectFiles, ASaveOverAFileThisServerHoldsNamesTheProjectThatHasIt) {
+    const fs::path file = saved_file(files_ / "held.vlrn");
+    const auto opened = open(*client_, file);
+    ASSERT_EQ(opened.status, 201u) << opened.body;
+    const std::string holder = opened.json()["id"];
+    const std::string other = client_->post("/projects:new", Json{{"name", "B"}}).json()["id"];
+    const auto over = client_->post("/projects/" + other + ":save",
+                                    Json{{"path", file.string()}, {"overwrite", true}});
+    ASSERT_EQ(over.status, 409u) << over.body;
+    EXPECT_EQ(over.json()["code"], "conflict");
+    EXPECT_EQ(over.json()["message"],
+              file.string() + " is open in this server as project " + holder +
+                  " (Fixture); close it there first, or save this project under another "
+                  "name");
+    EXPECT_EQ(over.json()["details"]["project_id"], holder);
+}
+
 // A body that is not UTF-8 is refused before any route reads it, and one
 // that is no JSON object by the routes that read one: never read as text
 // the client did not send, nor as no body (which a save takes as "save in
@@ -179,6 +198,58 @@ TEST_F(ProjectFiles, ABodyThatIsNotJsonInUtf8IsRefusedOnEveryRoute) {
                   .status,
               200u);
     EXPECT_EQ(client_->get("/projects/" + id).json()["notes"], "\U0001F600 \\ud800");
+}
+
+// A path the file system cannot follow, or a folder that takes no files, is
+// the client's mistake: a 4xx naming the path and the reason, nothing
+// recorded as a fault of the server.
+TEST_F(ProjectFiles, PathsTheFileSystemCannotFollowAreRefusedWithTheReason) {
+    fs::create_symlink(files_ / "loop-b.vlrn", files_ / "loop-a.vlrn");
+    fs::create_symlink(files_ / "loop-a.vlrn", files_ / "loop-b.vlrn");
+    const fs::path plain = files_ / "plain.txt";
+    std::ofstream(plain) << "a file";
+    const auto shown = [](const fs::path& path) { return path.string(); };
+    const struct {
+        fs::path path;
+        unsigned status;
+        std::string message;
+    } opens[] = {
+        {files_ / "loop-a.vlrn", 422u,
+         shown(files_ / "loop-a.vlrn") + " cannot be opened: its symbolic links form a loop"},
+        {plain / "x.vlrn", 422u,
+         shown(plain / "x.vlrn") + " cannot be opened: " + shown(plain) +
+             " is a file, not a folder"},
+    };
+    for (const auto& c : opens) {
+        const auto refused = open(*client_, c.path);
+        EXPECT_EQ(refused.status, c.status) << refused.body;
+        EXPECT_EQ(refused.json()["message"], c.message) << refused.body;
+        EXPECT_EQ(refused.json()["details"]["path"], c.path.string());
+    }
+
+    const std::string id = client_->post("/projects:new", Json{{"name", "P"}}).json()["id"];
+    const struct {
+        fs::path path;
+        unsigned status;
+        std::string message;
+    } saves[] = {
+        {"/proc/x.vlrn", 422u,
+         "no file can be made in the folder /proc: no such file or directory"},
+        {files_ / "loop-a.vlrn", 422u,
+         shown(files_ / "loop-a.vlrn") + " cannot be written: its symbolic links form a loop"},
+        {plain / "x.vlrn", 422u, shown(plain) + " is not a folder"},
+        {files_ / "missing" / "deeper" / "x.vlrn", 404u,
+         "the folder " + shown(files_ / "missing") + " does not exist"},
+    };
+    for (const auto& c : saves) {
+        const auto refused =
+            client_->post("/projects/" + id + ":save", Json{{"path", c.path.string()}});
+        EXPECT_EQ(refused.status, c.status) << c.path << ": " << refused.body;
+        EXPECT_EQ(refused.json()["message"], c.message) << refused.body;
+        EXPECT_EQ(refused.json()["details"]["path"], c.path.string());
+    }
+    EXPECT_FALSE(fs::exists(files_ / "missing"));
+    EXPECT_EQ(client_->get("/debug/exceptions").json(), Json::array());
 }
 
 // The server of a test that needs a disk of its own, mounted in the
@@ -265,11 +336,15 @@ TEST_F(ProjectFilesOnMounts, ASaveOnAFullDiskSaysTheDiskIsFullAndWhichFile) {
     const std::string id = client_->post("/projects:new", Json{{"name", "Big"}}).json()["id"];
     const fs::path file = server_->home() / "small-disk" / "big.vlrn";
     const auto failed = client_->post("/projects/" + id + ":save", Json{{"path", file.string()}});
-    ASSERT_EQ(failed.status, 500u) << failed.body;
+    ASSERT_EQ(failed.status, 507u) << failed.body;
+    EXPECT_EQ(failed.json()["code"], "insufficient_storage");
+    EXPECT_EQ(failed.json()["details"]["path"], file.string());
     const std::string message = failed.json()["message"];
     EXPECT_TRUE(
         message.starts_with("save failed: the disk holding " + file.string() + " is full ("))
         << message;
+    // A full disk is the user's to mend, not a fault of the server.
+    EXPECT_EQ(client_->get("/debug/exceptions").json(), Json::array());
 }
 
 size_t autosaved_lines(const std::string& output) {

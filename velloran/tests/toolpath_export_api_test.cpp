@@ -326,7 +326,8 @@ TEST_F(ToolpathExport, ProgramsAsJsonAndAsFilesInAFolder) {
     fs::remove(sheet);
     fs::create_directory(sheet);
     const auto failed = export_files(id, Json{{"dir", dir.string()}, {"overwrite", true}});
-    EXPECT_EQ(failed.status, 500u) << failed.body;
+    EXPECT_EQ(failed.status, 409u) << failed.body;
+    EXPECT_EQ(failed.json()["code"], "conflict");
     EXPECT_TRUE(failed.json()["message"].get<std::string>().starts_with("cannot write " +
                                                                         sheet.string() + ": "))
         << failed.body;
@@ -343,25 +344,36 @@ TEST_F(ToolpathExport, ProgramsAsJsonAndAsFilesInAFolder) {
     EXPECT_EQ(here.json()["files"][0], (fs::current_path() / relative / ".._x.NC").string());
     fs::remove_all(relative);
 
-    // A folder under a regular file cannot be made; nothing is written.
+    // A folder under a regular file, a file named as the folder, a folder
+    // that takes no files: each refused with its reason, nothing written.
     const fs::path blocker = server_->home() / "blocker";
     std::ofstream(blocker) << "file";
-    const auto blocked = export_files(id, Json{{"dir", (blocker / "sub").string()}});
-    EXPECT_EQ(blocked.status, 422u);
-    EXPECT_TRUE(blocked.json()["message"].get<std::string>().starts_with(
-        "cannot create " + (blocker / "sub").string() + ": "))
-        << blocked.body;
+    const struct {
+        fs::path dir;
+        unsigned status;
+        std::string message;
+    } unwritable[] = {
+        {blocker / "sub", 422u,
+         "cannot create " + (blocker / "sub").string() + ": Not a directory"},
+        {blocker, 422u, "cannot create " + blocker.string() + ": Not a directory"},
+        {"/proc/self", 422u,
+         "no file can be made in the folder /proc/self: no such file or directory"},
+    };
+    for (const auto& c : unwritable) {
+        const auto refused = export_files(id, Json{{"dir", c.dir.string()}});
+        EXPECT_EQ(refused.status, c.status) << c.dir << ": " << refused.body;
+        EXPECT_EQ(refused.json()["message"], c.message) << refused.body;
+    }
     // A folder the server may not write to (root may write anywhere).
     if (::geteuid() != 0) {
         const fs::path locked = server_->home() / "locked";
         fs::create_directories(locked);
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
         const auto denied = export_files(id, Json{{"dir", locked.string()}});
-        EXPECT_EQ(denied.status, 500u);
-        EXPECT_EQ(denied.json()["code"], "internal");
-        EXPECT_TRUE(denied.json()["message"].get<std::string>().starts_with(
-            "cannot write " + (locked / ".._x.nc").string() + ": "))
-            << denied.body;
+        EXPECT_EQ(denied.status, 403u);
+        EXPECT_EQ(denied.json()["code"], "forbidden");
+        EXPECT_EQ(denied.json()["message"],
+                  "the folder " + locked.string() + " cannot be written: permission denied");
         fs::permissions(locked, fs::perms::owner_all);
         EXPECT_EQ(strangers(locked, {}), std::vector<std::string>{});
     }

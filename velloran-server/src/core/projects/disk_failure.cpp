@@ -16,8 +16,10 @@ std::optional<std::string> disk_failure(const std::filesystem::path& path,
     if ((disk.f_flag & ST_RDONLY) != 0)
         return path_display_text(path) + " is on a read-only disk";
     // SQLite says "database or disk is full" where it knows, and "disk I/O
-    // error" where a write came short; the room left tells the second.
+    // error" where a write came short; the room left tells the second. A file
+    // system of no blocks at all (/proc, /sys) holds no files to fill it.
     const bool nearly_full =
+        disk.f_blocks > 0 &&
         static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize < kNearlyFullBytes;
     if (nearly_full || error_text.find("disk is full") != std::string_view::npos)
         return "the disk holding " + path_display_text(path) + " is full";

@@ -22,6 +22,8 @@
 #include "rid_uri/gcode/time_text.hpp"
 #include "rid_uri/generation/generation_state.hpp"
 #include "rid_uri/project/setup.hpp"
+#include "velloran_server/core/projects/disk_failure.hpp"
+#include "velloran_server/http/project/project_file_checks.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/project_access.hpp"
 #include "velloran_server/http/support/request.hpp"
@@ -437,6 +439,26 @@ ApiResponse export_gcode(const ExportRoutesState& state, const ApiRequest& reque
     return support::json_response(200, std::move(out));
 }
 
+// A file of the set that could not be written, in a folder that takes files:
+// its disk full (507), or the name taken by what cannot be replaced (a
+// folder), said with the file and the system's reason, as the client's to
+// mend and not a fault of the server.
+ApiResponse write_failure(const fs::path& folder, const CamError& error) {
+    Json details = Json::object();
+    details["dir"] = absolute_text(folder);
+    if (auto full = core::projects::disk_failure(folder / "x", error.message());
+        full && full->ends_with(" is full")) {
+        return support::error_dto_response(
+            507, support::ErrorDto{ErrorCode::InsufficientStorage,
+                                   "the disk holding " +
+                                       support::quote_client_text(absolute_text(folder)) +
+                                       " is full (" + error.message() + ")",
+                                   std::move(details), std::nullopt});
+    }
+    return support::error_dto_response(409, support::ErrorDto{ErrorCode::Conflict, error.message(),
+                                                              std::move(details), std::nullopt});
+}
+
 ApiResponse export_gcode_to_folder(const ExportRoutesState& state, const ApiRequest& request) {
     auto object = support::parse_json_object_body(request.body);
     if (!object)
@@ -478,10 +500,18 @@ ApiResponse export_gcode_to_folder(const ExportRoutesState& state, const ApiRequ
     if (!checked->critical.empty() && !*anyway)
         return critical_refusal(checked->critical);
     const gcode::GcodeExport* exported = &checked->exported;
+    // A folder that is there must take files (one of /proc takes none,
+    // whatever its bits say); a missing one is made by the writer, and what
+    // it cannot make is refused with the system's reason.
+    const fs::path folder(dir);
+    if (std::error_code error; fs::is_directory(folder, error)) {
+        if (auto refused = project::refuse_unwritable_folder(folder, folder))
+            return std::move(*refused);
+    }
     // Every file is written whole under a temporary name and then moved into
     // place, or none is: a truncated program must never be left for a
     // machine to run.
-    auto written = gcode::write_export_files(*exported, fs::path(dir), files);
+    auto written = gcode::write_export_files(*exported, folder, files);
     if (!written) {
         const CamError& error = written.error();
         switch (error.kind()) {
@@ -490,8 +520,7 @@ ApiResponse export_gcode_to_folder(const ExportRoutesState& state, const ApiRequ
             case CamError::Kind::InvalidArgument:
                 return support::validation_refused(error.message());
             case CamError::Kind::Storage:
-                return support::internal_error_with_message(request, "",
-                                                            ServerError::engine(error));
+                return write_failure(folder, error);
             default:
                 return support::internal_error_response(request, ServerError::engine(error));
         }

@@ -1,5 +1,6 @@
 #include "velloran_server/http/project/project_file_checks.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <system_error>
 
 #include "lib_base/unicode.hpp"
+#include "lib_base/uuid.hpp"
 #include "rid_uri/persistence/sqlite.hpp"
 #include "velloran_server/core/projects/project_paths.hpp"
 #include "velloran_server/http/support/client_text.hpp"
@@ -33,17 +35,55 @@ std::string shown(const std::filesystem::path& path) {
     return support::quote_client_text(path_display_text(path));
 }
 
-// The nearest folder above `path` that is missing, when one is.
+// The system's text for an error, as it stands inside a sentence.
+std::string reason_text(const std::error_code& error) {
+    std::string text = error.message();
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+        (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+// The nearest folder above `path` that is missing, when one is. A folder the
+// file system cannot look at (a file on the way, a loop of links) ends the
+// search: it is not missing, and the checks after this one say what it is.
 std::optional<std::filesystem::path> missing_folder(const std::filesystem::path& path) {
     std::optional<std::filesystem::path> missing;
     for (auto folder = path.parent_path(); !folder.empty() && folder != folder.parent_path();
          folder = folder.parent_path()) {
         std::error_code error;
-        if (std::filesystem::exists(folder, error))
+        const auto status = std::filesystem::status(folder, error);
+        if (std::filesystem::exists(status) ||
+            (error && error != std::errc::no_such_file_or_directory))
             break;
         missing = folder;
     }
     return missing;
+}
+
+// The nearest existing entry above `path` that is no folder, when one is:
+// what makes a path under it name nothing.
+std::optional<std::filesystem::path> file_above(const std::filesystem::path& path) {
+    for (auto above = path.parent_path(); !above.empty() && above != above.parent_path();
+         above = above.parent_path()) {
+        std::error_code error;
+        const auto status = std::filesystem::status(above, error);
+        if (std::filesystem::exists(status))
+            return std::filesystem::is_directory(status) ? std::nullopt : std::optional(above);
+    }
+    return std::nullopt;
+}
+
+// Why the file system cannot look at `path`, said for the user: a file where
+// a folder should be, or another error of the system's.
+std::string unreachable_reason(const std::filesystem::path& path, const std::error_code& error) {
+    if (error == std::errc::not_a_directory) {
+        if (const auto file = file_above(path))
+            return shown(*file) + " is a file, not a folder";
+    }
+    if (error == std::errc::too_many_symbolic_link_levels)
+        return "its symbolic links form a loop";
+    return reason_text(error);
 }
 
 // What a database that is no project holds, said for the user; none for a
@@ -127,7 +167,9 @@ std::optional<ApiResponse> refuse_unopenable_project(const std::filesystem::path
             if (error == std::errc::permission_denied)
                 return refusal(403, ErrorCode::Forbidden,
                                shown(path) + " cannot be read: permission denied", path);
-            return std::nullopt;  // the loader says what is wrong
+            return refusal(422, ErrorCode::ValidationFailed,
+                           shown(path) + " cannot be opened: " + unreachable_reason(path, error),
+                           path);
         }
         if (const auto folder = missing_folder(path))
             return refusal(404, ErrorCode::NotFound,
@@ -148,30 +190,86 @@ std::optional<ApiResponse> refuse_unopenable_project(const std::filesystem::path
     return std::nullopt;
 }
 
-std::optional<ApiResponse> refuse_unwritable_target(const std::filesystem::path& path) {
-    if (const auto folder = missing_folder(path))
-        return refusal(404, ErrorCode::NotFound, "the folder " + shown(*folder) + " does not exist",
-                       path);
-    const std::filesystem::path folder = path.parent_path();
+namespace {
+
+// Why files cannot be written into `folder`, asked of the folder itself: 404
+// when it does not exist (named by its outermost missing part), 422 when it
+// is a file or cannot be reached. Each answer's details name `named`.
+std::optional<ApiResponse> refuse_unreachable_folder(const std::filesystem::path& folder,
+                                                     const std::filesystem::path& named) {
     std::error_code error;
-    if (!std::filesystem::is_directory(folder, error))
-        return refusal(422, ErrorCode::ValidationFailed, shown(folder) + " is not a folder", path);
-    if (std::filesystem::is_directory(path, error))
+    const auto status = std::filesystem::status(folder, error);
+    if (std::filesystem::exists(status)) {
+        if (!std::filesystem::is_directory(status))
+            return refusal(422, ErrorCode::ValidationFailed, shown(folder) + " is not a folder",
+                           named);
+        return std::nullopt;
+    }
+    if (error && error != std::errc::no_such_file_or_directory)
         return refusal(422, ErrorCode::ValidationFailed,
-                       shown(path) + " is a folder, not a project file", path);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        if (errno == EROFS)
+                       "the folder " + shown(folder) +
+                           " cannot be reached: " + unreachable_reason(folder, error),
+                       named);
+    // Missing: named by its outermost missing part, which may be the folder.
+    const auto above = missing_folder(folder);
+    return refusal(404, ErrorCode::NotFound,
+                   "the folder " + shown(above ? *above : folder) + " does not exist", named);
+}
+
+}  // namespace
+
+std::optional<ApiResponse> refuse_unwritable_folder(const std::filesystem::path& folder,
+                                                    const std::filesystem::path& named) {
+    // A file made and removed at once: what the folder takes is known only
+    // by trying (root passes every permission test, and a folder of /proc
+    // takes no file whatever its bits say).
+    const std::filesystem::path probe = folder / (".velloran-probe-" + lib_base::new_uuid_string());
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return std::nullopt;
+    }
+    const int error = errno;
+    switch (error) {
+        case EROFS:
             return refusal(409, ErrorCode::Conflict,
                            shown(folder) +
                                " is on a read-only disk; save the project in a "
                                "writable folder",
-                           path);
-        if (errno == EACCES)
+                           named);
+        case EACCES:
+        case EPERM:
             return refusal(403, ErrorCode::Forbidden,
                            "the folder " + shown(folder) + " cannot be written: permission denied",
-                           path);
+                           named);
+        case ENOSPC:
+        case EDQUOT:
+            return refusal(507, ErrorCode::InsufficientStorage,
+                           "the disk holding " + shown(folder) + " is full", named);
+        default:
+            return refusal(422, ErrorCode::ValidationFailed,
+                           "no file can be made in the folder " + shown(folder) + ": " +
+                               reason_text(std::error_code(error, std::generic_category())),
+                           named);
     }
-    return std::nullopt;
+}
+
+std::optional<ApiResponse> refuse_unwritable_target(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path();
+    if (auto refused = refuse_unreachable_folder(folder, path))
+        return refused;
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (std::filesystem::is_directory(status))
+        return refusal(422, ErrorCode::ValidationFailed,
+                       shown(path) + " is a folder, not a project file", path);
+    if (error && error != std::errc::no_such_file_or_directory)
+        return refusal(422, ErrorCode::ValidationFailed,
+                       shown(path) + " cannot be written: " + unreachable_reason(path, error),
+                       path);
+    return refuse_unwritable_folder(folder, path);
 }
 
 }  // namespace velloran_server::http::project

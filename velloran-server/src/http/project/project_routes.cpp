@@ -17,6 +17,7 @@
 #include "rid_uri/library/rows.hpp"
 #include "rid_uri/loader/project_open.hpp"
 #include "rid_uri/loader/project_open_read_only.hpp"
+#include "velloran_server/core/projects/disk_failure.hpp"
 #include "velloran_server/core/projects/project_file_lock.hpp"
 #include "velloran_server/core/projects/project_paths.hpp"
 #include "velloran_server/core/recovery/recovery_journal.hpp"
@@ -155,6 +156,27 @@ std::optional<ApiResponse> refuse_non_project(const std::filesystem::path& path)
     return support::validation_refused(
         drawing ? name + " is a drawing, not a project: use File \u25b8 Import"
                 : name + " is not a Velloran project file");
+}
+
+// A save that failed: a disk found full (or read-only) is the user's to mend,
+// answered 507 (or 409) naming the file, and not recorded as a fault of the
+// server; any other failure is one.
+ApiResponse save_failure(const ApiRequest& request, const std::filesystem::path& target,
+                         rid_uri::CamError error) {
+    if (error.kind() == rid_uri::CamError::Kind::Storage) {
+        if (const auto cause = core::projects::disk_failure(target, error.to_string())) {
+            nlohmann::ordered_json details = nlohmann::ordered_json::object();
+            details["path"] = path_display_text(target);
+            const bool full = cause->ends_with(" is full");
+            return support::error_dto_response(
+                full ? 507 : 409,
+                support::ErrorDto{full ? ErrorCode::InsufficientStorage : ErrorCode::Conflict,
+                                  "save failed: " + error.message(), std::move(details),
+                                  std::nullopt});
+        }
+    }
+    return support::internal_error_with_message(request,
+                                                "save failed: ", engine_error(std::move(error)));
 }
 
 // Loads the file (asking its journal first) and registers it, with the
@@ -487,6 +509,26 @@ ApiResponse save_project(const LifecycleState& state, const ApiRequest& request)
     }
     if (auto refused = refuse_unwritable_target(target))
         return std::move(*refused);
+    // A file another project of this server holds is not written over: said
+    // with the project that holds it, which the user can close here.
+    if (const auto identity = file_identity(target);
+        identity && held_file_identity(session) != identity) {
+        for (const auto& [other_id, other] : state.registry->snapshot_open_projects()) {
+            if (other.get() == &session || held_file_identity(*other) != identity)
+                continue;
+            nlohmann::ordered_json details = nlohmann::ordered_json::object();
+            details["path"] = path_display_text(target);
+            details["project_id"] = other_id;
+            return support::error_dto_response(
+                409,
+                support::ErrorDto{
+                    ErrorCode::Conflict,
+                    path_display_text(target) + " is open in this server as project " + other_id +
+                        " (" + support::quote_client_text(other->project()->name()) +
+                        "); close it there first, or save this project under another name",
+                    std::move(details), std::nullopt});
+        }
+    }
     // A file another server holds is not written over.
     if (held_file_identity(session) != file_identity(target)) {
         if (auto held = ProjectFileLock::acquire(target);
@@ -504,8 +546,7 @@ ApiResponse save_project(const LifecycleState& state, const ApiRequest& request)
         std::lock_guard journal(session.journal_lock);
         std::shared_lock write(session.write_lock);
         if (auto saved = state.saver(session.project(), target); !saved)
-            return support::internal_error_with_message(
-                request, "save failed: ", engine_error(std::move(saved.error())));
+            return save_failure(request, target, std::move(saved.error()));
     }
     // A save to a new file (another target, or the file replaced whole)
     // leaves a new file: the session holds that one from now on.

@@ -12,7 +12,7 @@ struct CodeRow {
     uint16_t status;
 };
 
-constexpr std::array<CodeRow, 21> kCodes{{
+constexpr std::array<CodeRow, 22> kCodes{{
     {ErrorCode::ValidationFailed, "validation_failed", 400},
     {ErrorCode::NotFound, "not_found", 404},
     {ErrorCode::RevisionConflict, "revision_conflict", 409},
@@ -33,6 +33,7 @@ constexpr std::array<CodeRow, 21> kCodes{{
     {ErrorCode::PayloadTooLarge, "payload_too_large", 413},
     {ErrorCode::Unauthorized, "unauthorized", 401},
     {ErrorCode::Forbidden, "forbidden", 403},
+    {ErrorCode::InsufficientStorage, "insufficient_storage", 507},
     {ErrorCode::Internal, "internal", 500},
 }};
 

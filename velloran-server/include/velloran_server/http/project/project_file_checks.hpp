@@ -3,7 +3,8 @@
 // the server before the engine reads or writes anything: a path too long
 // for the file system, a file or folder that is not there, a folder named
 // as a file, a database that is no project, a folder the server may not
-// write. Each is answered as the client's error (404, 422, 403 or 409) with
+// write, a disk that is full. Each is answered as the client's error (404,
+// 422, 403, 409, or 507 for the full disk) with
 // a plain message naming the path, never recorded as a server exception.
 
 #include <expected>
@@ -39,8 +40,16 @@ std::optional<server::ApiResponse> refuse_path_text(std::string_view text);
 std::optional<server::ApiResponse> refuse_unopenable_project(const std::filesystem::path& path);
 
 // Why a project cannot be saved as `path`: 404 when its folder does not
-// exist, 422 when the folder is a file or `path` is a folder, 403 when the
-// server may not write the folder, 409 when it is on a read-only disk.
+// exist, 422 when the folder is a file, `path` is a folder, or either cannot
+// be reached (a file on the way, a loop of links), and then the refusals of
+// refuse_unwritable_folder.
 std::optional<server::ApiResponse> refuse_unwritable_target(const std::filesystem::path& path);
+
+// Why no new file can be made in the existing `folder`, found by making one
+// and removing it: 409 on a read-only disk, 403 when the server may not
+// write there, 507 when its disk is full, 422 with the system's reason for
+// any other (a folder of /proc). Each answer's details name `named`.
+std::optional<server::ApiResponse> refuse_unwritable_folder(const std::filesystem::path& folder,
+                                                            const std::filesystem::path& named);
 
 }  // namespace velloran_server::http::project

@@ -29,6 +29,7 @@ enum class ErrorCode : uint8_t {
     PayloadTooLarge,
     Unauthorized,
     Forbidden,
+    InsufficientStorage,
     Internal,
 };
 
