@@ -347,6 +347,86 @@ TEST(ServeListeners, ConnectionsPastTheLimitAreClosedAtOnceAndWebSocketsCount) {
     EXPECT_TRUE(server.stop().has_value());
 }
 
+// Connections that send their heads a byte at a time, or nothing, fill the
+// table; a client that sends a whole request is still served, in the place
+// of the one that has waited longest, while kept-alive connections, a
+// WebSocket and a request whose body is arriving keep theirs.
+TEST(ServeListeners, ATableFullOfUnfinishedHeadsMakesRoomForAPromptClient) {
+    CapturedLog log;
+    ServeLimits limits;
+    limits.max_connections = 8;
+    RunningServer server(*parse_bind_host("127.0.0.1", 0), limits_router(), limits);
+    const auto endpoint = loopback4(server.port());
+    asio::io_context ioc;
+
+    websocket::stream<beast::tcp_stream> ws(ioc);
+    beast::get_lowest_layer(ws).connect(endpoint);
+    ws.handshake("localhost", "/ws");
+    beast::tcp_stream kept(ioc);
+    kept.connect(endpoint);
+    ASSERT_EQ(get_peer(kept), 200u);
+    tcp::socket body(ioc);
+    body.connect(endpoint);
+    asio::write(body, asio::buffer(post_head(4)));
+    // The rest: one connection that never sends and four that trickle their
+    // heads, oldest first.
+    std::vector<std::unique_ptr<tcp::socket>> unready;
+    unready.push_back(std::make_unique<tcp::socket>(ioc));
+    unready.back()->connect(endpoint);
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(20ms);
+        unready.push_back(std::make_unique<tcp::socket>(ioc));
+        unready.back()->connect(endpoint);
+        asio::write(*unready.back(), asio::buffer(std::string("GET /peer HTTP/1.1\r\nX-")));
+    }
+    std::this_thread::sleep_for(50ms);
+    for (auto& socket : unready)
+        ::send(socket->native_handle(), "a", 1, MSG_NOSIGNAL);
+
+    // Five prompt clients, each served while the table stays full; each
+    // takes the place of the unready connection waiting longest, the silent
+    // one first.
+    // They stay open, so that no place comes free but by eviction.
+    std::vector<std::unique_ptr<beast::tcp_stream>> prompt;
+    for (size_t i = 0; i < unready.size(); ++i) {
+        prompt.push_back(std::make_unique<beast::tcp_stream>(ioc));
+        auto& client = *prompt.back();
+        client.connect(endpoint);
+        client.expires_after(5s);
+        http::request<http::string_body> request{http::verb::get, "/peer", 11};
+        request.set(http::field::host, "localhost");
+        boost::system::error_code ec;
+        http::write(client, request, ec);
+        beast::flat_buffer buffer;
+        http::response<http::string_body> answer;
+        if (!ec)
+            http::read(client, buffer, answer, ec);
+        EXPECT_FALSE(ec) << "prompt client " << i << ": " << ec.message();
+        EXPECT_EQ(answer.result_int(), 200u) << "prompt client " << i;
+        EXPECT_TRUE(time_to_close(*unready[i])) << "unready connection " << i;
+    }
+    // With none left to make room, a new connection is refused.
+    tcp::socket refused(ioc);
+    refused.connect(endpoint);
+    EXPECT_EQ(read_answer(refused).result_int(), 503u);
+    // The others kept their places.
+    EXPECT_EQ(get_peer(kept), 200u);
+    asio::write(body, asio::buffer(std::string("abcd")));
+    const auto echoed = read_answer(body);
+    EXPECT_EQ(echoed.result_int(), 200u);
+    EXPECT_EQ(echoed.body(), "4");
+    ws.write(asio::buffer(std::string("still here")));
+    ws.close(websocket::close_code::normal);
+    const auto lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "WARN lib_service::serve: 8 connections are open, the most this server "
+                        "keeps: the one waiting longest for its request head is closed to make "
+                        "room for a new one (1 since the last warning)"),
+              lines.end())
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(server.stop().has_value());
+}
+
 TEST(ServeListeners, ABodyMustKeepArrivingAfterItsHead) {
     ServeLimits limits;
     limits.body_deadline = ServeLimits::BodyDeadline{500ms, 10'000};
@@ -477,6 +557,11 @@ TEST(ServeListeners, AnAnswerThePeerDoesNotReadIsCutOffAndItsPlaceFreed) {
     stalled.connect(endpoint);
     asio::write(stalled,
                 asio::buffer(std::string("GET /large HTTP/1.1\r\nHost: localhost\r\n\r\n")));
+    // Its answer has begun (its head was read whole: the place is not one
+    // that a new connection may take).
+    char first = 0;
+    asio::read(stalled, asio::buffer(&first, 1));
+    ASSERT_EQ(first, 'H');
     // Its one place comes free once the write is given up.
     const auto start = std::chrono::steady_clock::now();
     bool served = false;

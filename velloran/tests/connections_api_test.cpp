@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -67,6 +69,42 @@ TEST_F(Connections, ConnectionsNeverUsedDoNotLockOutANewClient) {
     EXPECT_TRUE(served);
     EXPECT_LT(waited, 20.0);
     for (const int fd : silent)
+        ::close(fd);
+}
+
+// As many connections as the server keeps, each sending its request head a
+// byte a second (a head may take 30 s, which such a trickle never reaches
+// here), take every place; a client that sends its whole request is still
+// answered, each of several in turn, in the place of a connection that has
+// not sent a whole head.
+TEST_F(Connections, ConnectionsTricklingTheirHeadsDoNotLockOutANewClient) {
+    constexpr int kServerKeeps = 512;
+    std::vector<int> trickling;
+    for (int i = 0; i < kServerKeeps; ++i) {
+        trickling.push_back(silent_connection(server_->port()));
+        static constexpr char kStart[] = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-";
+        ::send(trickling.back(), kStart, sizeof kStart - 1, MSG_NOSIGNAL);
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done.load()) {
+            for (const int fd : trickling)
+                ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int i = 0; i < 10 && !done.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Each new client is answered on its first try, not told 503.
+    std::vector<std::unique_ptr<HttpClient>> fresh;
+    for (int i = 0; i < 8; ++i) {
+        fresh.push_back(std::make_unique<HttpClient>(server_->port()));
+        const auto answer = fresh.back()->get("/health");
+        EXPECT_EQ(answer.status, 200u) << "client " << i << ": " << answer.body;
+    }
+    done.store(true);
+    trickle.join();
+    for (const int fd : trickling)
         ::close(fd);
 }
 

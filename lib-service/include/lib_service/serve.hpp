@@ -86,9 +86,14 @@ inline constexpr std::string_view kReasonGoingAway = "going away";
 // apply.
 struct ServeLimits {
     // The most connections open at once over all listeners, upgraded
-    // WebSockets included. A connection past it is accepted and closed at
-    // once (so that the listen queue never fills), with a warning logged at
-    // most once per minute.
+    // WebSockets included. When they are all open, a new connection takes
+    // the place of the one that has waited longest without a request's
+    // whole head (accepted and silent, or its head still arriving), which is
+    // closed without an answer; when there is none, the new connection is
+    // answered 503 and closed at once (so that the listen queue never
+    // fills). Each of the two is logged as a warning at most once per
+    // minute. A request's head must arrive whole within 30 s of its first
+    // byte, a deadline that the bytes coming do not move.
     std::optional<size_t> max_connections;
     // A request body must have arrived `base` after the end of its head,
     // plus one second for every `min_bytes_per_second` bytes received so

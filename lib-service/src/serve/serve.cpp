@@ -8,8 +8,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include <fmt/core.h>
 
@@ -73,28 +75,81 @@ tcp::endpoint to_endpoint(const SocketAddress& address) {
 }
 
 // The connections of every listener of one run, counted against the limit.
+// A connection that has not yet sent a request's whole head (accepted and
+// silent, or its head still arriving) waits for its head; when every place
+// is taken, a new connection takes the place of the one that has waited
+// longest, which is closed without an answer, so that connections that send
+// nothing, or a byte now and then, cannot lock out a client that sends its
+// request promptly.
 struct ConnectionLimit {
     explicit ConnectionLimit(std::optional<size_t> most) : max(most) {}
+
+    // One open connection's place: whether, and since when, it waits for a
+    // request's head, and how to close it to free its place.
+    struct Place {
+        std::optional<std::chrono::steady_clock::time_point> waiting_since;
+        std::function<void()> evict;
+    };
 
     const std::optional<size_t> max;
     std::mutex mutex;
     size_t open = 0;
+    uint64_t next_id = 0;
+    // The places of the open connections, by id; an evicted connection's
+    // place has been handed to a new one and is no longer here.
+    std::map<uint64_t, Place> places;
     std::optional<std::chrono::steady_clock::time_point> warned_at;
-    // Connections closed at once since the last warning.
+    std::optional<std::chrono::steady_clock::time_point> evicted_warned_at;
+    // Connections closed at once, and connections evicted, since the last
+    // warning of each.
     uint64_t refused = 0;
+    uint64_t evicted = 0;
 
-    // Takes a place for a new connection; false past the limit, with the
-    // warning when the last one is a minute old.
-    bool take() {
+    // Takes a place for a new connection, in the place of the connection
+    // that has waited longest for its head when all are taken; none when
+    // every place is held by a connection that has sent a whole head. Each
+    // of the two is warned of when its last warning is a minute old.
+    std::optional<uint64_t> take() {
         std::unique_lock lock(mutex);
         if (!max || open < *max) {
             ++open;
-            return true;
+            const uint64_t id = ++next_id;
+            places.emplace(id, Place{});
+            return id;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        auto oldest = places.end();
+        for (auto it = places.begin(); it != places.end(); ++it) {
+            if (it->second.waiting_since &&
+                (oldest == places.end() ||
+                 *it->second.waiting_since < *oldest->second.waiting_since))
+                oldest = it;
+        }
+        if (oldest != places.end()) {
+            std::function<void()> evict = std::move(oldest->second.evict);
+            places.erase(oldest);
+            const uint64_t id = ++next_id;
+            places.emplace(id, Place{});
+            ++evicted;
+            std::optional<uint64_t> warn_count;
+            if (!evicted_warned_at || now - *evicted_warned_at >= kLimitWarningInterval) {
+                evicted_warned_at = now;
+                warn_count = std::exchange(evicted, 0);
+            }
+            lock.unlock();
+            if (evict)
+                evict();
+            if (warn_count)
+                lib_base::log::warn(kServeTarget,
+                                    "{} connections are open, the most this server keeps: the one "
+                                    "waiting longest for its request head is closed to make room "
+                                    "for a new one ({} since the last warning)",
+                                    *max, *warn_count);
+            return id;
         }
         ++refused;
-        const auto now = std::chrono::steady_clock::now();
         if (warned_at && now - *warned_at < kLimitWarningInterval)
-            return false;
+            return std::nullopt;
         warned_at = now;
         const uint64_t closed = std::exchange(refused, 0);
         lock.unlock();
@@ -104,12 +159,40 @@ struct ConnectionLimit {
             "are answered 503 and closed at once ({} since the last warning) until some of "
             "them end",
             *max, closed);
-        return false;
+        return std::nullopt;
     }
 
-    void give_back() {
+    // The connection waits for a request's head from now on (from when it
+    // began to, when it already does), closed by `evict` when its place is
+    // taken; false when it has been evicted already.
+    bool wait_for_head(uint64_t id, std::function<void()> evict) {
         std::lock_guard lock(mutex);
-        --open;
+        const auto it = places.find(id);
+        if (it == places.end())
+            return false;
+        if (!it->second.waiting_since)
+            it->second.waiting_since = std::chrono::steady_clock::now();
+        it->second.evict = std::move(evict);
+        return true;
+    }
+
+    // The connection has its head, or waits between requests: its place is
+    // its own from now on; false when it has been evicted meanwhile.
+    bool keep(uint64_t id) {
+        std::lock_guard lock(mutex);
+        const auto it = places.find(id);
+        if (it == places.end())
+            return false;
+        it->second.waiting_since.reset();
+        it->second.evict = nullptr;
+        return true;
+    }
+
+    // The connection has ended; the place of an evicted one is another's.
+    void give_back(uint64_t id) {
+        std::lock_guard lock(mutex);
+        if (places.erase(id) > 0)
+            --open;
     }
 };
 
@@ -117,13 +200,18 @@ struct ConnectionLimit {
 // upgraded connection hands it to its WebSocket).
 class ConnectionPlace {
   public:
-    explicit ConnectionPlace(std::shared_ptr<ConnectionLimit> limit) : limit_(std::move(limit)) {}
+    ConnectionPlace(std::shared_ptr<ConnectionLimit> limit, uint64_t id)
+        : limit_(std::move(limit)), id_(id) {}
     ConnectionPlace(const ConnectionPlace&) = delete;
     ConnectionPlace& operator=(const ConnectionPlace&) = delete;
-    ~ConnectionPlace() { limit_->give_back(); }
+    ~ConnectionPlace() { limit_->give_back(id_); }
+
+    ConnectionLimit& limit() const { return *limit_; }
+    uint64_t id() const { return id_; }
 
   private:
     std::shared_ptr<ConnectionLimit> limit_;
+    uint64_t id_;
 };
 
 // One listener's bookkeeping: whether it stops, how many connections it
@@ -286,6 +374,9 @@ struct Connection {
     bool used = false;
     bool timed_out = false;
     bool stopped = false;
+    // Set when its place went to a new connection: it reads nothing more
+    // (a cancel finds no read to end while none is pending).
+    bool evicted = false;
 
     // Cancels the pending read at `at`.
     void expire_at(std::chrono::steady_clock::time_point at,
@@ -521,7 +612,7 @@ std::optional<HttpResponse> interrupted_body_answer(const ListenerState& listene
 asio::awaitable<bool> wait_for_request(const std::shared_ptr<ListenerState>& listener,
                                        const std::shared_ptr<Connection>& connection,
                                        beast::flat_buffer& buffer) {
-    if (listener->is_stopping())
+    if (listener->is_stopping() || connection->evicted)
         co_return false;
     connection->phase = Connection::Phase::Idle;
     const auto& limits = listener->limits;
@@ -612,6 +703,20 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
             });
         };
     }
+    // Closes the connection while it waits for a request's head, its place
+    // taken by a new connection.
+    const auto evict = [weak = std::weak_ptr<Connection>(connection),
+                        executor = connection->stream.get_executor()] {
+        asio::post(executor, [weak] {
+            if (auto c = weak.lock()) {
+                c->evicted = true;
+                boost::system::error_code ignored;
+                c->stream.socket().cancel(ignored);
+            }
+        });
+    };
+    ConnectionLimit& limit = place->limit();
+    const uint64_t place_id = place->id();
     beast::flat_buffer buffer;
     bool upgraded = false;
     // Set when a body over the limit was refused before it had all come.
@@ -620,7 +725,17 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
         // A connection that waits for its next request is idle: a stop or
         // the idle time-out ends it. One whose request has begun to arrive
         // is served to the end, but for a body still arriving at a stop.
-        if (buffer.size() == 0 && !co_await wait_for_request(listener, connection, buffer))
+        // Until a request's whole head has come, the first request's or
+        // a later one's once its bytes begin, the connection may be closed
+        // to make room for a new one; a kept-alive connection between
+        // requests keeps its place.
+        if (buffer.size() == 0) {
+            if (!connection->used && !limit.wait_for_head(place_id, evict))
+                break;
+            if (!co_await wait_for_request(listener, connection, buffer))
+                break;
+        }
+        if (!limit.wait_for_head(place_id, evict) || connection->evicted)
             break;
         connection->phase = Connection::Phase::Head;
 
@@ -636,6 +751,9 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
         co_await http::async_read_header(connection->stream, buffer, parser,
                                          asio::redirect_error(asio::use_awaitable, ec));
         connection->stream.expires_never();
+        // A connection whose place was taken meanwhile ends unanswered.
+        if (!limit.keep(place_id))
+            break;
         if (ec) {
             co_await answer_read_error(connection->stream, ec);
             break;
@@ -789,14 +907,15 @@ asio::awaitable<std::expected<void, IoError>> run_listener(std::shared_ptr<Liste
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             continue;
         }
-        if (!listener->limit->take()) {
+        const auto taken = listener->limit->take();
+        if (!taken) {
             // Past the limit: accepted, answered 503 and closed at once, so
             // that the listen queue never fills with connections nobody
             // serves and the client learns why.
             refuse_past_limit(socket);
             continue;
         }
-        auto place = std::make_unique<ConnectionPlace>(listener->limit);
+        auto place = std::make_unique<ConnectionPlace>(listener->limit, *taken);
         uint64_t id = 0;
         {
             std::lock_guard lock(listener->mutex);
