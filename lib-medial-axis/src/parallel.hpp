@@ -2,7 +2,9 @@
 // The parallel stages of the medial axis: one contiguous chunk per logical
 // processor, one scoped worker per chunk, results in item order. A worker
 // that throws stops its own chunk; once every worker is joined, the first
-// chunk's exception (in chunk order) is raised again in the caller.
+// chunk's exception (in chunk order) is raised again in the caller. Under a
+// lib_polygon::WorkerPool installed by the caller's work (a generation run)
+// the chunks run on the pool's kept threads and the caller instead.
 
 #include <cstddef>
 #include <exception>
@@ -10,6 +12,8 @@
 #include <span>
 #include <thread>
 #include <vector>
+
+#include "lib_polygon/worker_pool.hpp"
 
 namespace lib_medial_axis {
 
@@ -36,22 +40,25 @@ auto parallel_map(std::span<const T> items, bool parallel, F&& f)
     const size_t chunks = (m + chunk - 1) / chunk;
     std::vector<std::vector<R>> parts(chunks);
     std::vector<std::exception_ptr> failures(chunks);
-    {
+    const auto run_chunk = [&](size_t c) {
+        const size_t lo = c * chunk;
+        const size_t hi = std::min(m, lo + chunk);
+        try {
+            parts[c].reserve(hi - lo);
+            for (size_t i = lo; i < hi; ++i) {
+                parts[c].push_back(f(items[i]));
+            }
+        } catch (...) {
+            failures[c] = std::current_exception();
+        }
+    };
+    if (lib_polygon::WorkerPool* const pool = lib_polygon::WorkerPool::current()) {
+        pool->run(chunks, chunks, run_chunk);
+    } else {
         std::vector<std::jthread> workers;
         workers.reserve(chunks);
         for (size_t c = 0; c < chunks; ++c) {
-            workers.emplace_back([&, c] {
-                const size_t lo = c * chunk;
-                const size_t hi = std::min(m, lo + chunk);
-                try {
-                    parts[c].reserve(hi - lo);
-                    for (size_t i = lo; i < hi; ++i) {
-                        parts[c].push_back(f(items[i]));
-                    }
-                } catch (...) {
-                    failures[c] = std::current_exception();
-                }
-            });
+            workers.emplace_back([&, c] { run_chunk(c); });
         }
         for (std::jthread& w : workers) {
             w.join();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "internal/walk_workers.hpp"
 #include "lib_polygon/execution.hpp"
+#include "lib_polygon/worker_pool.hpp"
 #include "lib_voxel/flag_marking.hpp"
 #include "lib_voxel/sweep_volume.hpp"
 #include "lib_voxel/tool_sweep.hpp"
@@ -194,19 +196,17 @@ TEST(ParallelMarking, AWalkOnThreadsMatchesItOnOneThreadAndTheMovesOneAfterAnoth
     EXPECT_GT(changed, 300000u);
 }
 
-// Two stock updates on threads at once, each on its own grid: a walk that
-// finds the kept threads serving the other walks on its own thread, and both
-// grids come out node for node as on one thread.
+// Two stock updates on threads at once, each on its own grid: on the
+// module's kept threads, a walk that finds them serving the other walks on
+// its own thread; on one installed pool that both share (a generation
+// run's), the two walks split over it. Both grids come out node for node as
+// on one thread either way.
 TEST(ParallelMarking, TwoWalksOnThreadsAtOnceMatchOneThread) {
     const std::array<double, 6> box = {0.0, 0.0, -24.0, 1040.0, 40.0, 0.0};
     std::mt19937 rng(7);
     VoxelGrid serial = make_grid(box, 1.0);
-    VoxelGrid first = make_grid(box, 1.0);
-    VoxelGrid second = make_grid(box, 1.0);
     const VoxelBox b = serial.bounds();
-    for (VoxelGrid* g : {&serial, &first, &second}) {
-        g->fill_stock(StockRegion({b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, -2}));
-    }
+    serial.fill_stock(StockRegion({b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, -2}));
     std::vector<std::vector<std::unique_ptr<Volume>>> rounds(4);
     for (size_t r = 0; r < rounds.size(); ++r) {
         for (int i = 0; i < 48; ++i) {
@@ -223,19 +223,36 @@ TEST(ParallelMarking, TwoWalksOnThreadsAtOnceMatchOneThread) {
         }
     };
     StateCensus on_one{};
-    StateCensus in_first{};
-    StateCensus in_second{};
     mark_all(serial, Execution::serial(), on_one);
-    {
-        std::thread other([&] { mark_all(second, Execution::with_threads(4), in_second); });
-        mark_all(first, Execution::with_threads(4), in_first);
-        other.join();
-    }
     EXPECT_GT(std::accumulate(on_one.begin(), on_one.end(), uint64_t{0}), 100000u);
-    EXPECT_EQ(in_first, on_one);
-    EXPECT_EQ(in_second, on_one);
-    expect_same_grid(first, serial);
-    expect_same_grid(second, serial);
+    for (const bool pooled : {false, true}) {
+        SCOPED_TRACE(pooled ? "on one installed pool" : "on the kept threads");
+        VoxelGrid first = make_grid(box, 1.0);
+        VoxelGrid second = make_grid(box, 1.0);
+        for (VoxelGrid* g : {&first, &second}) {
+            g->fill_stock(StockRegion({b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, -2}));
+        }
+        lib_polygon::WorkerPool pool(5);
+        const auto walk = [&](VoxelGrid& g, StateCensus& census) {
+            std::optional<lib_polygon::WorkerPool::Scope> scope;
+            if (pooled) {
+                scope.emplace(pool);
+            }
+            mark_all(g, Execution::with_threads(4), census);
+        };
+        StateCensus in_first{};
+        StateCensus in_second{};
+        {
+            std::thread other([&] { walk(second, in_second); });
+            walk(first, in_first);
+            other.join();
+        }
+        EXPECT_EQ(in_first, on_one);
+        EXPECT_EQ(in_second, on_one);
+        expect_same_grid(first, serial);
+        expect_same_grid(second, serial);
+        EXPECT_EQ(pool.started() > 0, pooled);
+    }
 }
 
 // The kept threads run every item of a call once, call after call, and a

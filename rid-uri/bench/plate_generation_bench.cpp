@@ -4,10 +4,12 @@
 // clearing, the plate scaled ×1, ×2, ×4 and ×8, and 70 plates nested on a
 // full sheet. The generation cases run on one thread and on eight (the
 // project's parallel preference); their time is the wall time and their CPU
-// time that of every thread of the process.
+// time that of every thread of the process; the counter caller_cpu_s is the
+// CPU time of the thread that runs the generation alone, per run.
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -119,16 +121,27 @@ uint64_t start(GenerationState& generation) {
     return id;
 }
 
+// The CPU time of the calling thread, s.
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void generate(benchmark::State& state, const std::shared_ptr<rid_uri::project::Project>& project) {
     const auto generation = project->generation_state();
+    double caller = 0.0;
     for (auto _ : state) {
         const uint64_t id = start(*generation);
+        const double before = thread_cpu_seconds();
         const auto ran = rid_uri::gcode::run_generation(generation, project, id);
+        caller += thread_cpu_seconds() - before;
         if (!ran || generation->status() != rid_uri::generation::GenerationStatus::Complete) {
             state.SkipWithError("the plate's generation did not complete");
             return;
         }
     }
+    state.counters["caller_cpu_s"] = benchmark::Counter(caller, benchmark::Counter::kAvgIterations);
 }
 
 // The generation of a project on the thread count of the benchmark's

@@ -1022,31 +1022,39 @@ TEST(PlateEndToEnd, ProgramsAndStatisticsStayAsPinned) {
 
 // At a cell fine enough for the stock's chunks to be split between threads
 // when its updates are, the plate comes out of a run on threads as out of a
-// run on one, byte for byte, statistics included.
+// run on one, byte for byte, statistics included: on 3 and on 8 threads (the
+// run's kept workers shared by its maps, its stock walks and the loops
+// inside them), and again on 8.
 TEST(PlateEndToEnd, ARunOnThreadsCutsTheFineStockAsARunOnOne) {
     const Plate plate;
     const std::pair<const char*, operation::pocket::ClearingStrategy> patterns[] = {
         {"offset", operation::pocket::OffsetClearingStrategy{}},
         {"zigzag", operation::pocket::ZigZagClearingStrategy{}},
     };
+    const lib_polygon::Execution executions[] = {
+        lib_polygon::Execution::serial(), lib_polygon::Execution::with_threads(3),
+        lib_polygon::Execution::with_threads(8), lib_polygon::Execution::with_threads(8)};
     for (const auto& [name, strategy] : patterns) {
-        SCOPED_TRACE(name);
-        std::array<JobFiles, 2> runs;
-        for (size_t i = 0; i < runs.size(); ++i) {
+        std::optional<JobFiles> serial;
+        for (size_t i = 0; i < std::size(executions); ++i) {
+            SCOPED_TRACE(std::string(name) + ", run " + std::to_string(i));
             Job job({140, 100, Plate::kThickness});
             plate.build(job, strategy, Plate::Order::Drawn);
             project::OptimizationConfig fine;
             fine.voxel_resolution = 0.25;
             job.project->set_optimization(fine);
-            job.project->set_execution(i == 0 ? lib_polygon::Execution::serial()
-                                              : lib_polygon::Execution::with_threads(4));
+            job.project->set_execution(executions[i]);
             run_to_complete(job);
             if (HasFatalFailure()) {
                 return;
             }
-            runs[i] = job_files(*job.project, *job.state->stats());
+            const JobFiles files = job_files(*job.project, *job.state->stats());
+            if (!serial) {
+                serial = files;
+            } else {
+                expect_same_job(*serial, files);
+            }
         }
-        expect_same_job(runs[0], runs[1]);
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // How independent work items are spread over threads: a setting the caller
 // chooses, and a map that applies a function to every item and returns the
-// results in item order. Threads live only inside one call; there is no pool.
+// results in item order. Threads live only inside one call, unless the
+// caller's work installed a WorkerPool, whose kept threads then take the
+// items.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +16,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "lib_polygon/worker_pool.hpp"
 
 namespace lib_polygon {
 
@@ -36,8 +40,11 @@ struct Execution {
 
     // Result i is f(items[i]). f must be callable from several threads at once
     // on different items and must not change shared state. Workers claim one
-    // item at a time; the calling thread only waits. An exception thrown by f
-    // on a worker leaves this call only after every worker has been joined.
+    // item at a time; the calling thread only waits. With a WorkerPool
+    // installed on the calling thread, up to the same number of threads
+    // take the items, the caller among them, and none is started or joined
+    // here. An exception thrown by f on a worker leaves this call only after
+    // every worker has been joined (or, on a pool, has left the call).
     template <class T, class F>
     auto map(std::span<const T> items, F&& f) const
         -> std::vector<std::invoke_result_t<F&, const T&>>;
@@ -63,6 +70,14 @@ auto Execution::map(std::span<const T> items, F&& f) const
     if (workers < 2) {
         for (const T& item : items) {
             results.push_back(std::invoke(f, item));
+        }
+        return results;
+    }
+    if (WorkerPool* const kept = WorkerPool::current()) {
+        std::vector<std::optional<R>> slots(n);
+        kept->run(n, workers, [&](size_t i) { slots[i].emplace(std::invoke(f, items[i])); });
+        for (auto& slot : slots) {
+            results.push_back(std::move(*slot));
         }
         return results;
     }

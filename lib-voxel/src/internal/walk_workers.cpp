@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "lib_base/thread.hpp"
+#include "lib_polygon/worker_pool.hpp"
 
 namespace lib_voxel {
 namespace {
@@ -149,6 +150,10 @@ class Keeper {
 }  // namespace
 
 void run_on_walk_workers(size_t count, size_t workers, const std::function<void(size_t)>& each) {
+    if (lib_polygon::WorkerPool* const pool = lib_polygon::WorkerPool::current()) {
+        pool->run(count, workers, each);
+        return;
+    }
     static Keeper keeper;
     keeper.run(count, workers, each);
 }

@@ -1,5 +1,6 @@
 #include "rid_uri/gcode/generation_run.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cassert>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "lib_base/number_text.hpp"
+#include "lib_polygon/worker_pool.hpp"
 #include "lib_voxel/volume_query.hpp"
 #include "rid_uri/gcode/move_assembly.hpp"
 #include "rid_uri/generation/cross_operation_ordering.hpp"
@@ -528,6 +530,15 @@ std::string stock_size_message(double x, double y, double z) {
 
 CamResult<void> run_generation(const std::shared_ptr<GenerationState>& state,
                                const std::shared_ptr<project::Project>& project, uint64_t id) {
+    // The run's parallel loops (maps, stock walks, loops inside their items)
+    // share one set of threads, started as they are first needed and joined
+    // when the run ends: as many as the larger of the project's parallel
+    // preference and the processors, less the run's own thread, which takes
+    // items too.
+    const uint64_t threads = std::max(project->execution().requested_workers(),
+                                      lib_polygon::Execution::available().requested_workers());
+    lib_polygon::WorkerPool pool(static_cast<size_t>(threads - 1));
+    const lib_polygon::WorkerPool::Scope on_pool(pool);
     state->set_status(id, GenerationStatus::CollectingOperations, std::nullopt);
     std::vector<std::string> left_out;
     const std::vector<SharedNode> kept = kept_and_left_out(*project, left_out);
