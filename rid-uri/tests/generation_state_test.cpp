@@ -121,6 +121,54 @@ TEST(GenerationState, ToolpathMergeAndEvents) {
     EXPECT_EQ(f.seen.size(), 3u);
 }
 
+// A live preview stands in for the merged toolpath: its event carries the
+// preview, the state answers its moves joined (the same list to every
+// reader of one preview), and the finished toolpath replaces it.
+TEST(GenerationState, PreviewStandsInForTheToolpath) {
+    Fixture f;
+    f.start(2);
+    const toolpath::plan::Toolpath before = segment(2, 1);
+    const toolpath::plan::Toolpath planned = segment(5, 0);
+    PreviewBlocks blocks(before.moves, 1);
+    std::vector<toolpath::plan::ToolMove> moves(planned.moves.begin(), planned.moves.begin() + 3);
+    const SharedPreview first = blocks.next(moves);
+    f.state->publish_preview(2, first);
+    const SharedToolpath joined = f.state->toolpath();
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(f.state->toolpath(), joined);
+    EXPECT_EQ(joined->moves.size(), 5u);
+    EXPECT_EQ(joined->kind, 1);
+    EXPECT_TRUE(joined->group_spans.empty());
+    EXPECT_EQ(joined->moves[4], planned.moves[2]);
+
+    // The newest move may still change (a collinear cut merged into it);
+    // the moves before it are shared, never copied again.
+    moves.back().target.x = 9.0;
+    moves.push_back(planned.moves[3]);
+    moves.push_back(planned.moves[4]);
+    const SharedPreview second = blocks.next(moves);
+    EXPECT_EQ(second->move_count(), 7u);
+    ASSERT_EQ(second->blocks.size(), 3u);
+    EXPECT_EQ(second->blocks[0], first->blocks[0]);
+    EXPECT_EQ(second->blocks[1], first->blocks[1]);
+    EXPECT_EQ(second->blocks[2]->front().target.x, 9.0);
+    f.state->publish_preview(1, second);  // stale: dropped
+    EXPECT_EQ(f.state->toolpath(), joined);
+    f.state->publish_preview(2, second);
+    std::vector<toolpath::plan::ToolMove> all = before.moves;
+    all.insert(all.end(), moves.begin(), moves.end());
+    EXPECT_EQ(f.state->toolpath()->moves, all);
+
+    f.state->set_toolpath(2, {planned});
+    EXPECT_EQ(*f.state->toolpath(), planned);
+    ASSERT_EQ(f.names(), (std::vector<std::string>{"toolpath", "toolpath", "toolpath"}));
+    EXPECT_FALSE(f.seen[0].old_value.has_value());
+    EXPECT_EQ(*f.seen[0].new_value->get<SharedPreview>(), first);
+    EXPECT_EQ(*f.seen[1].old_value->get<SharedPreview>(), first);
+    EXPECT_EQ(*f.seen[2].old_value->get<SharedPreview>(), second);
+    EXPECT_EQ(**f.seen[2].new_value->get<SharedToolpath>(), planned);
+}
+
 TEST(GenerationState, StatsEvents) {
     Fixture f;
     f.start(1);

@@ -1,5 +1,6 @@
 #include "rid_uri/gcode/move_assembly.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -59,6 +60,7 @@ struct Job {
     std::chrono::milliseconds step{0};
     std::vector<GenerationProgress> reports;
     std::vector<std::shared_ptr<const Toolpath>> previews;
+    std::vector<generation::SharedPreview> blocks;
     std::function<void(const GenerationProgress&)> on_report;
 
     explicit Job(project::Machine machine = project::Machine::create("M")) {
@@ -77,7 +79,15 @@ struct Job {
                 }
             });
         project->events()->add_listener("toolpath", [this](const property::PropertyChangeEvent& e) {
-            previews.push_back(*e.new_value->get<std::shared_ptr<const Toolpath>>());
+            // Assembly publishes previews; a finished toolpath a test stores
+            // afterwards is not one.
+            const auto* preview = e.new_value->get<generation::SharedPreview>();
+            if (preview == nullptr) {
+                ASSERT_NE(e.new_value->get<generation::SharedToolpath>(), nullptr);
+                return;
+            }
+            blocks.push_back(*preview);
+            previews.push_back(std::make_shared<const Toolpath>((*preview)->flatten()));
         });
         renew();
     }
@@ -218,16 +228,15 @@ TEST(ProgramAssembly, ThePreviewIsThrottled) {
     EXPECT_EQ(alone.previews[0]->kind, 2);
 }
 
-// Previews nobody holds lend their move lists to the next ones: each
-// preview still holds exactly the moves planned so far and nothing else.
-TEST(ProgramAssembly, EachPreviewHoldsTheMovesSoFarWhenNoneIsKept) {
+// Each preview holds exactly the moves planned so far, shares the blocks of
+// the one before (the earlier moves are not copied again), and is what the
+// state answers for the toolpath while it stands.
+TEST(ProgramAssembly, EachPreviewAddsTheMovesSinceTheLast) {
     Job run;
     run.step = std::chrono::milliseconds(150);
-    std::vector<Toolpath> seen;
-    run.project->events()->add_listener("toolpath", [&](const property::PropertyChangeEvent& e) {
-        seen.push_back(**e.new_value->get<std::shared_ptr<const Toolpath>>());
-        // The fixture's own listener, called first, keeps none of them.
-        run.previews.clear();
+    std::vector<std::shared_ptr<const Toolpath>> answered;
+    run.project->events()->add_listener("toolpath", [&](const property::PropertyChangeEvent&) {
+        answered.push_back(run.state->toolpath());
     });
     std::vector<CuttingGroup> groups;
     for (int i = 0; i < 6; ++i) {
@@ -235,23 +244,35 @@ TEST(ProgramAssembly, EachPreviewHoldsTheMovesSoFarWhenNoneIsKept) {
     }
     const auto segment = run.assemble(groups);
     ASSERT_TRUE(segment) << segment.error().message();
-    ASSERT_EQ(seen.size(), groups.size());
+    ASSERT_EQ(run.previews.size(), groups.size());
+    ASSERT_EQ(answered.size(), groups.size());
     const std::vector<ToolMove>& all = segment->toolpath.moves;
-    for (size_t i = 0; i < seen.size(); ++i) {
+    for (size_t i = 0; i < run.previews.size(); ++i) {
         SCOPED_TRACE(i);
-        const Toolpath& preview = seen[i];
+        const Toolpath& preview = *run.previews[i];
         ASSERT_LE(preview.moves.size(), all.size());
         EXPECT_EQ(preview.moves,
                   std::vector<ToolMove>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(
                                                                        preview.moves.size())));
         // Up to the next group's first move; the last without the final
         // retract, which comes after it.
-        EXPECT_EQ(preview.moves.size(), i + 1 < seen.size()
+        EXPECT_EQ(preview.moves.size(), i + 1 < run.previews.size()
                                             ? segment->toolpath.group_spans[i + 1].first_move
                                             : all.size() - 1);
         EXPECT_TRUE(preview.group_spans.empty());
         EXPECT_EQ(preview.kind, 0);
+        EXPECT_EQ(*answered[i], preview);
+        if (i > 0) {
+            const auto& before = run.blocks[i - 1]->blocks;
+            const auto& now = run.blocks[i]->blocks;
+            ASSERT_GE(now.size(), before.size());
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), now.begin()));
+            EXPECT_LE(now.size(), before.size() + 1);
+        }
     }
+    // The finished segment replaces the last preview.
+    run.state->set_toolpath(run.id, {segment->toolpath});
+    EXPECT_EQ(run.state->toolpath()->moves, all);
 }
 
 TEST(ProgramAssembly, CancellingDropsTheSegment) {

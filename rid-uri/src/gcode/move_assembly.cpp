@@ -4,14 +4,15 @@
 #include <cassert>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "rid_uri/gcode/laser_height.hpp"
 #include "rid_uri/gcode/power_limit.hpp"
+#include "rid_uri/generation/toolpath_preview.hpp"
 #include "rid_uri/operation/surface/surface_finish.hpp"
 #include "rid_uri/operation/surface/surface_link_floor.hpp"
 #include "rid_uri/operation/surface/surface_roughing.hpp"
@@ -33,76 +34,52 @@ using toolpath::plan::PlannerState;
 using toolpath::plan::ToolMove;
 using toolpath::plan::Toolpath;
 
-// The move list of a preview that nobody holds any more, kept for the next
-// preview of the segment to copy its moves into: a long segment's copy then
-// writes memory already in use instead of having a fresh block of the
-// segment's size mapped for every preview.
-struct SpareMoves {
-    std::mutex mutex;
+// The moves of the segments planned before this one, joined: the prefix of
+// every preview of this segment.
+std::vector<ToolMove> moves_before(std::span<const Toolpath> planned_so_far) {
     std::vector<ToolMove> moves;
-};
+    size_t total = 0;
+    for (const Toolpath& segment : planned_so_far) {
+        total += segment.moves.size();
+    }
+    moves.reserve(total);
+    for (const Toolpath& segment : planned_so_far) {
+        moves.insert(moves.end(), segment.moves.begin(), segment.moves.end());
+    }
+    return moves;
+}
 
 // Publishes the segment planned so far behind the run's earlier segments,
-// at most once per interval.
+// at most once per interval. Each preview shares the blocks of the one
+// before and adds the moves planned since: a long segment is not copied
+// whole at every preview.
 class LivePreview {
   public:
     LivePreview(const std::shared_ptr<GenerationState>& state, uint64_t id, const Clock& clock,
-                std::span<const Toolpath> planned_so_far)
-        : state_(state), id_(id), clock_(clock) {
-        if (!planned_so_far.empty()) {
-            prefix_ = generation::merge_toolpaths(
-                std::vector<Toolpath>(planned_so_far.begin(), planned_so_far.end()));
-        }
-    }
+                std::span<const Toolpath> planned_so_far, uint8_t kind)
+        : state_(state),
+          id_(id),
+          clock_(clock),
+          // The merged toolpath's kind is its first segment's.
+          blocks_(moves_before(planned_so_far),
+                  planned_so_far.empty() ? kind : planned_so_far.front().kind) {}
 
-    void publish(const std::vector<ToolMove>& moves, uint8_t kind) {
+    void publish(const std::vector<ToolMove>& moves) {
         const auto now = clock_();
         // A clock that went backwards waits like one that did not move.
         if (last_ && now - *last_ < kPreviewInterval) {
             return;
         }
         last_ = now;
-        if (prefix_) {
-            Toolpath preview;
-            preview.moves = moves;
-            preview.kind = kind;
-            preview = generation::merge_toolpaths({*prefix_, std::move(preview)});
-            state_->publish_toolpath(id_, std::make_shared<const Toolpath>(std::move(preview)));
-            return;
-        }
-        auto preview = std::make_unique<Toolpath>();
-        {
-            const std::lock_guard lock(spare_->mutex);
-            preview->moves = std::move(spare_->moves);
-            spare_->moves.clear();
-        }
-        // Room to grow by half: the segment grows between previews, and a
-        // list that only just fits would be mapped afresh every time.
-        preview->moves.clear();
-        if (preview->moves.capacity() < moves.size()) {
-            preview->moves.reserve(moves.size() + moves.size() / 2);
-        }
-        preview->moves.insert(preview->moves.end(), moves.begin(), moves.end());
-        preview->kind = kind;
-        // The last holder gives the moves back for the next preview.
-        const generation::SharedToolpath shared(
-            preview.release(), [spare = spare_](const Toolpath* done) {
-                std::unique_ptr<Toolpath> owned(const_cast<Toolpath*>(done));
-                const std::lock_guard lock(spare->mutex);
-                if (owned->moves.capacity() > spare->moves.capacity()) {
-                    spare->moves = std::move(owned->moves);
-                }
-            });
-        state_->publish_toolpath(id_, shared);
+        state_->publish_preview(id_, blocks_.next(moves));
     }
 
   private:
     const std::shared_ptr<GenerationState>& state_;
     uint64_t id_;
     const Clock& clock_;
-    std::optional<Toolpath> prefix_;
+    generation::PreviewBlocks blocks_;
     std::optional<std::chrono::steady_clock::time_point> last_;
-    std::shared_ptr<SpareMoves> spare_ = std::make_shared<SpareMoves>();
 };
 
 // The group's 1-based index n of `count` in the batch, counted on from the
@@ -197,7 +174,7 @@ CamResult<AssembledSegment> assemble_operation_moves(
     const toolpath::plan::CutterCompensation cutter_comp = project->cutter_compensation();
 
     const auto kind = static_cast<int32_t>(batch.kind);
-    LivePreview preview(state, id, clock, planned_so_far);
+    LivePreview preview(state, id, clock, planned_so_far, static_cast<uint8_t>(kind));
 
     PlannerState planner;
     planner.obstacles = project->keep_out_obstacles();
@@ -309,7 +286,7 @@ CamResult<AssembledSegment> assemble_operation_moves(
             !planned) {
             return std::unexpected(std::move(planned.error()));
         }
-        preview.publish(planner.moves, static_cast<uint8_t>(kind));
+        preview.publish(planner.moves);
     }
 
     if (!planner.moves.empty() && safe_z > planner.position.z) {

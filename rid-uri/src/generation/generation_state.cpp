@@ -224,25 +224,42 @@ void GenerationState::set_toolpath(uint64_t id, const std::vector<Toolpath>& seg
 }
 
 void GenerationState::publish_toolpath(uint64_t id, SharedToolpath merged) {
-    SharedToolpath previous;
+    store_toolpath(id, std::move(merged), nullptr);
+}
+
+void GenerationState::publish_preview(uint64_t id, SharedPreview preview) {
+    store_toolpath(id, nullptr, std::move(preview));
+}
+
+std::optional<SharedValue> GenerationState::toolpath_value() const {
+    if (preview_) {
+        return SharedValue::make<SharedPreview>(preview_);
+    }
+    if (merged_) {
+        return SharedValue::make<SharedToolpath>(merged_);
+    }
+    return std::nullopt;
+}
+
+void GenerationState::store_toolpath(uint64_t id, SharedToolpath merged, SharedPreview preview) {
+    PropertyChangeEvent event;
+    // Released after the lock: the last holder of a long list frees it.
+    SharedToolpath joined;
     {
         std::lock_guard lock(mutex_);
         if (stale(id)) {
             return;
         }
-        previous = std::exchange(merged_, merged);
+        if (merged == merged_ && preview == preview_) {
+            return;
+        }
+        event.old_value = toolpath_value();
+        merged_ = std::move(merged);
+        preview_ = std::move(preview);
+        joined = std::exchange(preview_joined_, nullptr);
+        event.new_value = toolpath_value();
     }
-    if (previous == merged) {
-        return;
-    }
-    property::PropertyChangeEvent event;
     event.name = "toolpath";
-    if (previous) {
-        event.old_value = property::SharedValue::make<SharedToolpath>(previous);
-    }
-    if (merged) {
-        event.new_value = property::SharedValue::make<SharedToolpath>(merged);
-    }
     events_->fire(event);
 }
 
@@ -346,8 +363,24 @@ std::shared_ptr<const CamError> GenerationState::error() const {
 }
 
 SharedToolpath GenerationState::toolpath() const {
+    SharedPreview preview;
+    {
+        std::lock_guard lock(mutex_);
+        if (!preview_) {
+            return merged_;
+        }
+        if (preview_joined_) {
+            return preview_joined_;
+        }
+        preview = preview_;
+    }
+    // Joined without the lock, which every update of the run takes.
+    auto joined = std::make_shared<const Toolpath>(preview->flatten());
     std::lock_guard lock(mutex_);
-    return merged_;
+    if (preview_ == preview && !preview_joined_) {
+        preview_joined_ = joined;
+    }
+    return joined;
 }
 
 std::shared_ptr<const std::vector<Toolpath>> GenerationState::toolpath_segments() const {

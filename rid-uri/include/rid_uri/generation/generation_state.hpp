@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "rid_uri/error.hpp"
+#include "rid_uri/generation/toolpath_preview.hpp"
 #include "rid_uri/property/property_change.hpp"
 #include "rid_uri/toolpath/plan/toolpath.hpp"
 
@@ -163,6 +164,11 @@ class GenerationState : public std::enable_shared_from_this<GenerationState> {
     void set_progress(uint64_t id, GenerationProgress progress);
     void set_toolpath(uint64_t id, const std::vector<Toolpath>& segments);
     void publish_toolpath(uint64_t id, SharedToolpath merged);
+    // Stands a live preview of run `id` in for the merged toolpath and fires
+    // "toolpath", whose new value is then the SharedPreview (an old value is
+    // a SharedToolpath or a SharedPreview, whichever was there).
+    // `toolpath()` answers the preview's moves joined.
+    void publish_preview(uint64_t id, SharedPreview preview);
     void set_stats(uint64_t id, std::optional<ToolpathStats> stats);
     void set_stocks(uint64_t id, SharedStock front, SharedStock back);
     void set_planned_groups(uint64_t id, uint64_t done, uint64_t total);
@@ -180,6 +186,8 @@ class GenerationState : public std::enable_shared_from_this<GenerationState> {
     uint64_t highest_started_id() const;
     std::optional<GenerationProgress> progress() const;
     std::shared_ptr<const CamError> error() const;
+    // The merged toolpath, or the live preview's moves joined (once per
+    // preview, on the first reader's thread).
     SharedToolpath toolpath() const;
     std::shared_ptr<const std::vector<Toolpath>> toolpath_segments() const;
     std::optional<ToolpathStats> stats() const;
@@ -196,6 +204,11 @@ class GenerationState : public std::enable_shared_from_this<GenerationState> {
 
     bool stale(uint64_t id) const { return id < highest_started_; }  // under mutex_
     void fire_status_change(GenerationStatus old_status, GenerationStatus new_status) const;
+    // The stored toolpath or preview as an event value; under mutex_.
+    std::optional<property::SharedValue> toolpath_value() const;
+    // Replaces the stored toolpath and preview (at most one is set) and fires
+    // "toolpath" unless nothing changed.
+    void store_toolpath(uint64_t id, SharedToolpath merged, SharedPreview preview);
 
     std::shared_ptr<property::PropertyChangeSupport> events_;
     std::weak_ptr<project::Project> project_;
@@ -212,6 +225,9 @@ class GenerationState : public std::enable_shared_from_this<GenerationState> {
     std::optional<ToolpathStats> stats_;
     std::shared_ptr<const std::vector<Toolpath>> segments_;
     SharedToolpath merged_;
+    SharedPreview preview_;
+    // preview_'s moves joined, once a reader has asked for them.
+    mutable SharedToolpath preview_joined_;
     SharedStock front_stock_;
     SharedStock back_stock_;
     uint64_t highest_started_ = 0;
