@@ -399,6 +399,81 @@ TEST_F(SettingsFile, NestingPastTheLimitIsUnreadable) {
     EXPECT_EQ(slurp(file()), "[preferences]\n");
 }
 
+// A dotted key or a table header of tens of thousands of parts, arrays and
+// inline tables thousands of levels deep (trees whose building or tearing
+// down, one call per level, would run out of stack), and a file larger than
+// the limit: each is refused before it is parsed (or read), so the window
+// starts, with the file set aside at the first save.
+TEST_F(SettingsFile, DeepBracketsAndHugeFilesAreUnreadableBeforeParsing) {
+    const auto nested = [](std::string_view open, std::string_view close, size_t levels) {
+        std::string text = "[preferences]\nkey = ";
+        for (size_t i = 0; i < levels; ++i) {
+            text += open;
+        }
+        for (size_t i = 0; i < levels; ++i) {
+            text += close;
+        }
+        return text + "\n";
+    };
+    // Within the limit the parsed tree decides, as before; brackets and
+    // dots in strings, quoted keys and comments count for nothing, nor do
+    // a number's.
+    const auto allowed = parse_settings_text(nested("[", "]", kMaxSettingsDepth - 1));
+    EXPECT_TRUE(allowed) << allowed.error();
+    const auto quoted = parse_settings_text(
+        "[preferences]\n# " + std::string(40, '[') + "\nk = \"" + std::string(40, '[') +
+        "\"\nm = '''" + std::string(40, '{') + "'''\n\"" + std::string(40, '.') +
+        "\" = 1.5\n[p.\"" + std::string(40, '.') + "\"]\nq = { r.s = [1.25, { t = 2 }] }\n");
+    EXPECT_TRUE(quoted) << quoted.error();
+    const auto past = parse_settings_text(nested("[", "]", kMaxSettingsDepth));
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error(), "a value nests deeper than the limit of 16 levels (line 2, column 22)");
+
+    struct Case {
+        std::string what;
+        std::string text;
+        std::string says;
+    };
+    const auto parts = [](std::string_view head, size_t levels, std::string_view tail) {
+        std::string text(head);
+        for (size_t i = 1; i < levels; ++i) {
+            text += ".a";
+        }
+        return text + std::string(tail);
+    };
+    const std::vector<Case> cases = {
+        {"a key of 50,000 parts", parts("a", 50000, " = 1\n"),
+         "deeper than the limit of 16 levels"},
+        {"a header of 50,000 parts", parts("[a", 50000, "]\nk = 1\n"),
+         "deeper than the limit of 16 levels"},
+        {"50,000 arrays", nested("[", "]", 50000), "deeper than the limit of 16 levels"},
+        {"30,000 inline tables", nested("{a=", "}", 30000), "deeper than the limit of 16 levels"},
+        {"an unclosed array", "a = " + std::string(100000, '['),
+         "deeper than the limit of 16 levels"},
+        {"a file past the size limit",
+         "[preferences]\nnotes = \"" + std::string(kMaxSettingsBytes, 'x') + "\"\n",
+         "more than the limit of 1048576"},
+    };
+    for (const Case& c : cases) {
+        put(file(), c.text);
+        std::shared_ptr<SettingsStore> store;
+        std::vector<std::string> lines;
+        {
+            CapturedLog log;
+            store = load();
+            lines = prefs_lines(log);
+        }
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_NE(lines[0].find("ignoring unreadable preferences"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << c.what << ": " << lines[0];
+        EXPECT_TRUE(same_preferences(read_preferences(*store), Preferences{})) << c.what;
+        save_settings(*store, "preferences");
+        EXPECT_EQ(slurp(file().parent_path() / "preferences.toml.bad"), c.text) << c.what;
+        EXPECT_EQ(slurp(file()), "[preferences]\n") << c.what;
+        std::filesystem::remove(file().parent_path() / "preferences.toml.bad");
+    }
+}
+
 TEST(SettingsStore, HeldInMemoryWritesNothing) {
     SettingsStore store(std::nullopt, {});
     store.set_setting("preferences", "gridSpacing", SettingValue::floating(3));

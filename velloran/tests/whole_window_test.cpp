@@ -544,6 +544,45 @@ TEST_F(WholeWindow, AFirstStartOpensTheInitialSetup) {
     EXPECT_EQ(program.wait(), 0) << program.output();
 }
 
+// A settings file of 100 KB holding one key 50,000 levels deep, which the
+// file's parser would descend until the stack ran out: the window starts
+// all the same, on the defaults, with the file set aside beside the new one
+// and the log saying why.
+TEST_F(WholeWindow, StartsPastASettingsFileNestedTooDeepAndSetsItAside) {
+    const fs::path data = home_ / ".velloran";
+    fs::create_directories(data);
+    std::string key = "preferences";
+    for (int i = 1; i < 50000; ++i)
+        key += ".a";
+    const std::string deep = key + " = 1\n";
+    {
+        std::ofstream out(data / "preferences.toml", std::ios::binary);
+        out << deep;
+    }
+    ServerProcess program(VELLORAN_EXE, {"--port", "0"}, program_environment(home_));
+    ASSERT_NO_FATAL_FAILURE(wait_ready(program));
+    Display display;
+    ASSERT_TRUE(display.ok());
+    ASSERT_NO_FATAL_FAILURE(close_initial_setup(display, program));
+    std::optional<WindowPlace> window = display.find("Velloran - New Project");
+    ASSERT_TRUE(window.has_value()) << program.output();
+    EXPECT_NE(program.output().find("ignoring unreadable preferences"), std::string::npos)
+        << program.output();
+    std::ifstream kept(data / "preferences.toml.bad", std::ios::binary);
+    const std::string aside((std::istreambuf_iterator<char>(kept)),
+                            std::istreambuf_iterator<char>());
+    EXPECT_EQ(aside.size(), deep.size());
+    EXPECT_TRUE(aside == deep);
+    display.ask_to_close(window->id);
+    EXPECT_EQ(program.wait(), 0) << program.output();
+    // The next start reads the file the first one wrote.
+    std::ifstream now(data / "preferences.toml", std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(now)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("[preferences]"), std::string::npos) << written;
+    EXPECT_LT(written.size(), 10000u);
+}
+
 // The plate of the end-to-end test as a client builds it (its pockets,
 // holes and tabbed outline with the library's presets), on the shipped
 // router, saved into `file` without toolpaths.

@@ -194,6 +194,129 @@ std::optional<toml::source_position> too_deep(const toml::table& root) {
     return std::nullopt;
 }
 
+// Where a value first stands deeper than the nesting limit, found in the
+// text before it is parsed: a dotted key or table header of thousands of
+// parts, or brackets opened thousands deep, would build (and tear down, one
+// call per level) a tree that overflows the stack before it could be looked
+// at. Levels are counted as too_deep counts them: a header's and a key's
+// parts, an array's elements one below it; strings (quoted keys included)
+// and comments count for nothing, so nothing the limit allows is refused.
+std::optional<toml::source_position> nested_too_deep(std::string_view text) {
+    struct Open {
+        bool table = false;
+        size_t depth = 0;
+    };
+    std::vector<Open> open;
+    size_t header = 0;       // the levels of the table the lines stand in
+    size_t key_parts = 1;    // of the key being read
+    bool in_key = true;      // reading a key, not a value
+    bool in_header = false;  // between a header's brackets
+    bool line_start = true;  // nothing but blanks on the line yet
+    toml::source_position at{1, 0};
+    const auto base = [&] { return open.empty() ? header : open.back().depth; };
+    // The level of the value being read.
+    const auto value_depth = [&] {
+        return !open.empty() && !open.back().table ? open.back().depth + 1 : base() + key_parts;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        ++at.column;
+        const bool first = line_start;
+        if (c != ' ' && c != '\t' && c != '\r') {
+            line_start = false;
+        }
+        if (c == '\n') {
+            ++at.line;
+            at.column = 0;
+            line_start = true;
+            if (open.empty()) {
+                in_key = true;
+                key_parts = 1;
+            }
+        } else if (c == '#') {
+            while (i + 1 < text.size() && text[i + 1] != '\n') {
+                ++i;
+            }
+        } else if (c == '"' || c == '\'') {
+            const bool multi = text.substr(i, 3) == std::string(3, c);
+            const size_t close = multi ? 3 : 1;
+            const std::string_view closing = text.substr(i, close);
+            i += close;
+            at.column += close - 1;
+            while (i < text.size() && text.substr(i, close) != closing) {
+                ++at.column;
+                if (text[i] == '\n') {
+                    ++at.line;
+                    at.column = 0;
+                }
+                if (c == '"' && text[i] == '\\') {
+                    ++i;  // an escaped character, a quote included
+                    ++at.column;
+                }
+                ++i;
+            }
+            i += close - 1;
+            at.column += close;
+        } else if (in_header) {
+            if (c == '.' && ++key_parts > kMaxSettingsDepth) {
+                return toml::source_position{at.line, at.column + 1};
+            }
+            if (c == ']') {
+                header = key_parts;
+                if (i + 1 < text.size() && text[i + 1] == ']') {
+                    ++header;  // an array of tables: its tables one below it
+                    ++i;
+                    ++at.column;
+                }
+                in_header = false;
+                key_parts = 1;
+            }
+        } else if (in_key) {
+            if (c == '[' && first && open.empty()) {
+                in_header = true;
+                key_parts = 1;
+                if (i + 1 < text.size() && text[i + 1] == '[') {
+                    ++i;
+                    ++at.column;
+                }
+            } else if (c == '.' && base() + ++key_parts > kMaxSettingsDepth) {
+                return toml::source_position{at.line, at.column + 1};
+            } else if (c == '=') {
+                in_key = false;
+            } else if (c == '}' && !open.empty()) {
+                open.pop_back();  // an empty inline table
+                in_key = false;
+            }
+        } else if (c == '[' || c == '{') {
+            const size_t depth = value_depth();
+            if (depth > kMaxSettingsDepth) {
+                return at;
+            }
+            open.push_back({c == '{', depth});
+            if (c == '{') {
+                in_key = true;
+                key_parts = 1;
+            }
+        } else if (c == ',' && !open.empty() && open.back().table) {
+            in_key = true;
+            key_parts = 1;
+        } else if ((c == ']' || c == '}') && !open.empty()) {
+            open.pop_back();
+        }
+    }
+    return std::nullopt;
+}
+
+std::string too_deep_message(const toml::source_position& at) {
+    return fmt::format("a value nests deeper than the limit of {} levels (line {}, column {})",
+                       kMaxSettingsDepth, at.line, at.column);
+}
+
+std::string too_large_message(uintmax_t bytes) {
+    return fmt::format("the file holds {} bytes, more than the limit of {}", bytes,
+                       kMaxSettingsBytes);
+}
+
 std::filesystem::path temporary_path(const fs::path& target) {
     fs::path temp = target;
     temp.replace_extension("toml.tmp");
@@ -219,8 +342,14 @@ std::expected<void, std::string> move_unreadable_aside(const fs::path& target,
 
 std::expected<std::vector<SettingsSectionEntry>, std::string> parse_settings_text(
     std::string_view text) {
+    if (text.size() > kMaxSettingsBytes) {
+        return std::unexpected(too_large_message(text.size()));
+    }
     if (std::optional<std::string> bad = tt::non_ascii_outside_strings(text)) {
         return std::unexpected(std::move(*bad));
+    }
+    if (const std::optional<toml::source_position> at = nested_too_deep(text)) {
+        return std::unexpected(too_deep_message(*at));
     }
     toml::table root;
     try {
@@ -231,9 +360,7 @@ std::expected<std::vector<SettingsSectionEntry>, std::string> parse_settings_tex
             fmt::format("{} (line {}, column {})", e.description(), at.line, at.column));
     }
     if (const std::optional<toml::source_position> at = too_deep(root)) {
-        return std::unexpected(
-            fmt::format("a value nests deeper than the limit of {} levels (line {}, column {})",
-                        kMaxSettingsDepth, at->line, at->column));
+        return std::unexpected(too_deep_message(*at));
     }
     std::vector<SettingsSectionEntry> sections;
     for (const auto& [key, node] : entries_in_file_order(root)) {
@@ -334,12 +461,20 @@ std::shared_ptr<SettingsStore> load_settings_store(const fs::path& data_dir,
     const fs::path path = data_dir / kSettingsFileName;
     std::vector<SettingsSectionEntry> sections;
     bool unreadable = false;
-    if (auto text = lib_base::read_file(path)) {
+    std::error_code size_error;
+    const uintmax_t bytes = fs::file_size(path, size_error);
+    const bool too_large = !size_error && bytes > kMaxSettingsBytes;
+    std::expected<std::string, std::string> text =
+        too_large ? std::expected<std::string, std::string>(std::string())
+                  : lib_base::read_file(path);
+    if (text) {
         // Text that is not UTF-8 is as unreadable as a syntax error, and is
-        // kept aside the same way.
+        // kept aside the same way; so is a file too large to be read.
         std::expected<std::vector<SettingsSectionEntry>, std::string> parsed =
             std::unexpected(std::string("the text is not valid UTF-8"));
-        if (lib_base::unicode::is_valid_utf8(*text)) {
+        if (too_large) {
+            parsed = std::unexpected(too_large_message(bytes));
+        } else if (lib_base::unicode::is_valid_utf8(*text)) {
             parsed = parse_settings_text(*text);
         }
         if (parsed) {

@@ -41,6 +41,9 @@ inline constexpr std::string_view kUnreadableFileName = "preferences.toml.bad";
 // read as unreadable, since each level costs the written file a header as
 // long as the path to it.
 inline constexpr size_t kMaxSettingsDepth = 16;
+// The largest settings file read. The program's own settings take a few
+// kilobytes; a larger file is read as unreadable without being read whole.
+inline constexpr size_t kMaxSettingsBytes = 1024 * 1024;
 
 // One TOML value of the file (string, integer, float, boolean, date-time,
 // array or table). Immutable: copies share it.
