@@ -175,6 +175,62 @@ TEST_F(DialogScreenshot, ThePresetPickerOfAPocketShowsItsHeadingsAndTheCurrentPr
     EXPECT_TRUE(answers->empty());
 }
 
+// A Drill over a project that pockets with a flat end mill: the picker
+// opens on the library's drill, not on the project's end mill above it.
+TEST_F(DialogScreenshot, ThePresetPickerOfADrillOpensOnADrill) {
+    namespace picker = velloran_ui_app::controllers::preset_picker;
+    namespace records = velloran_client::records;
+    const auto tool = [](std::string id, std::string kind, std::string name) {
+        records::ToolDto t;
+        t.id = std::move(id);
+        t.kind = std::move(kind);
+        t.properties = records::JsonValue::object({{"name", name}});
+        return t;
+    };
+    const auto preset = [](std::string id, std::string tool_id, std::string name) {
+        records::ToolPresetDto p;
+        p.id = std::move(id);
+        p.tool_id = std::move(tool_id);
+        p.properties = records::JsonValue::object({{"name", name}});
+        return p;
+    };
+    std::vector<records::OperationDto> operations(2);
+    operations[0].type = "pocket";
+    operations[0].tool_preset_id = "p-flat";
+    operations[1].type = "drill";
+    records::OperationTypeDto drill;
+    drill.type = "drill";
+    drill.capabilities.compatible_machines = {"spindle"};
+    picker::PresetPickerState state = picker::preset_picker_state(
+        "drill", operations, "", std::vector<records::OperationTypeDto>{drill}, {}, {});
+    ShownDialogs shown;
+    auto answers = std::make_shared<std::vector<std::string>>();
+    auto port = dialogs::controller_dialogs(dialogs::make_dialog_service(), nullptr,
+                                            [](lib_ui_kit::Task task) { task(); });
+    port->open_pick(
+        picker::build_preset_pick_request({tool("flat", "flat_endmill", "1/4\" 2-Flute Flat"),
+                                           tool("drill", "drill", "1/4\" Carbide Drill")},
+                                          {preset("p-flat", "flat", "Aluminum 6061"),
+                                           preset("p-drill", "drill", "Aluminum 6061")},
+                                          std::move(state)),
+        [answers](std::optional<std::string> id) { answers->push_back(id.value_or("none")); });
+    run_ui_tasks();
+    QDialog* dialog = shown.newest();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Select Tool Preset - Drill");
+    auto* list = dialog->findChild<QTreeWidget*>("velloran-list");
+    ASSERT_NE(list, nullptr);
+    QTreeWidgetItem* current = list->currentItem();
+    ASSERT_NE(current, nullptr);
+    ASSERT_NE(current->parent(), nullptr);
+    EXPECT_EQ(current->parent()->text(0), "1/4\" Carbide Drill");
+    save_picture(dialog, "preset-picker-drill.png");
+    // Return takes the drill.
+    QTest::keyClick(list, Qt::Key_Return);
+    run_ui_tasks();
+    EXPECT_EQ(*answers, std::vector<std::string>{"p-drill"});
+}
+
 TEST_F(DialogScreenshot, TheBugReportFormAndMyBugReports) {
     namespace bug = lib_bug_report;
     namespace bug_report = velloran_ui_app::bug_report;

@@ -273,8 +273,9 @@ TEST_F(PresetRows, ThePreselectedPresetIsTheProjectsToolOfTheKindTheOperationUse
         {"vcarve", {"p-vee", "p-flat"}, "p-vee"},
         // A drill after a V-bit: the project's drill, not the V-bit.
         {"drill", {"p-drill2", "p-vee"}, "p-drill2"},
-        // The project's flat end mill until it has a drill.
-        {"drill", {"p-vee", "p-flat"}, "p-flat"},
+        // A drill over a project that pockets with a flat end mill: the
+        // library's drill, not the end mill it could also plunge with.
+        {"drill", {"p-vee", "p-flat"}, "p-drill"},
         {"drill", {"p-flat", "p-drill", "p-flat"}, "p-drill"},
         {"drill", {}, "p-drill"},
         {"pocket", {"p-drill", "p-vee", "p-flat"}, "p-flat"},
@@ -292,6 +293,14 @@ TEST_F(PresetRows, ThePreselectedPresetIsTheProjectsToolOfTheKindTheOperationUse
         EXPECT_EQ(preselected_preset(library, all, state), c.expected) << c.kind;
         EXPECT_EQ(build_preset_pick_request(library, all, state).preselected, c.expected) << c.kind;
     }
+    // Without a drill in the library, the project's flat end mill, which a
+    // drill can plunge with, rather than nothing.
+    const std::vector<ToolDto> no_drills(library.begin(), library.begin() + 3);
+    PresetPickerState state;
+    state.operation_kind = "drill";
+    state.compatible_machines = std::vector<std::string>{"spindle"};
+    state.operation_preset_ids = {"p-vee", "p-flat"};
+    EXPECT_EQ(preselected_preset(no_drills, all, state), "p-flat");
 }
 
 // With no tool the operation can use, the picker names the kind to add and

@@ -408,11 +408,14 @@ std::optional<std::string> preselected_preset(std::span<const records::ToolDto> 
             best_rank = rank;
         }
     }
-    if (best)
+    // A preset the project uses is taken when its tool is of the kind the
+    // operation reaches for first; one of a kind it only can use (the flat
+    // end mill of a drill) waits behind the library's own first kind.
+    if (best && best_rank == 0)
         return best;
     const std::optional<ToolKind> first = first_tool_kind(state.operation_kind);
     if (!first)
-        return std::nullopt;
+        return best;
     for (const records::ToolDto& tool : tools) {
         if (library::parse_tool_kind(tool.kind) != *first ||
             !runs_on(tool, state.compatible_machines) || hidden_by_shelf(tool, state.shelf))
@@ -425,7 +428,7 @@ std::optional<std::string> preselected_preset(std::span<const records::ToolDto> 
         if (!own.empty())
             return own.front().id;
     }
-    return std::nullopt;
+    return best;
 }
 
 PickRequest build_preset_pick_request(std::vector<records::ToolDto> tools,

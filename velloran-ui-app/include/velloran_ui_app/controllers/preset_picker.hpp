@@ -128,11 +128,12 @@ struct PickerSources {
     std::function<void(library::ToolKind)> add_tool;
 };
 
-// The preset made current when the picker opens: of the project's presets
-// whose tool the operation can use, the one of the kind it reaches for
-// first, the latest operation's among equals; without one, the first preset
-// (in display order) of the first library tool of that kind on the
-// operation's machine, or nothing.
+// The preset made current when the picker opens: the latest of the
+// project's presets whose tool is of the kind the operation reaches for
+// first; without one, the first preset (in display order) of the first
+// library tool of that kind on the operation's machine; without one, the
+// project's preset of the best kind the operation can still use, or
+// nothing.
 [[nodiscard]] std::optional<std::string> preselected_preset(
     std::span<const records::ToolDto> tools, std::span<const records::ToolPresetDto> presets,
     const PresetPickerState& state);
