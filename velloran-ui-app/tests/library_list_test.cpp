@@ -328,11 +328,16 @@ TEST(ToolPage, PresetsWithMaterialsComeFirstEachWithItsOpenButton) {
         preset("p1", "t", {{"name", "Aaa"}}),
         preset("p2", "t", {{"name", "Zzz"}, {"materials", "Oak"}}),
         preset("p3", "t", {{"materials", "MDF"}}),
+        // Named after its material, as the shipped presets are: said once.
+        preset("p4", "t", {{"name", "Aluminum 6061"}, {"materials", "Aluminum 6061"}}),
+        preset("p5", "t", {{"name", "brass "}, {"materials", "Brass"}}),
     };
     const auto rows =
         tool_page_rows(tool("t", "flat_endmill", Json::object()), presets, ToolShelf{}, {});
-    ASSERT_EQ(rows.size(), 19u);
+    ASSERT_EQ(rows.size(), 21u);
     const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Aluminum 6061", "preset:p4"},
+        {"Brass", "preset:p5"},
         {"MDF \u00b7 ", "preset:p3"},
         {"Oak \u00b7 Zzz", "preset:p2"},
         {"Any \u00b7 Aaa", "preset:p1"}};

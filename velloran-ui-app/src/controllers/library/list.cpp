@@ -138,8 +138,13 @@ std::string tool_maker_label(const records::ToolDto& tool) {
 }
 
 std::string preset_line(const records::ToolPresetDto& preset) {
-    return preset_picker::preset_materials_label(preset) + std::string(kMiddleDot) +
-           name_of(preset.properties);
+    std::string materials = preset_picker::preset_materials_label(preset);
+    const std::string name = name_of(preset.properties);
+    // A preset named after its material (the shipped library's are) reads
+    // the name once.
+    if (unicode::to_lowercase(unicode::trim_white_space(name)) == unicode::to_lowercase(materials))
+        return materials;
+    return materials + std::string(kMiddleDot) + name;
 }
 
 std::vector<ListItem> tool_library_rows(const velloran_client::library::LibrarySnapshot& library,

@@ -23,8 +23,9 @@ namespace velloran_ui_app::controllers::library {
 std::string tool_maker_label(const velloran_client::records::ToolDto& tool);
 
 // The preset's material names joined with ", " ("Any" without one), the
-// middle dot between blanks, and its name (empty when it has none): its
-// list row, and its note on the tool page.
+// middle dot between blanks, and its name (empty when it has none); the
+// names alone when the name is theirs: its list row, and its note on the
+// tool page.
 std::string preset_line(const velloran_client::records::ToolPresetDto& preset);
 
 // The rows for the snapshot's tools and presets, the shelf and the search
