@@ -114,11 +114,18 @@ TEST(ShellObservers, TheirDataAsTheWindowReceivesIt) {
         {"cap", "/c/cap.vlrn"},
         {"cap", std::nullopt},
         {"one", "/d/one.vlrn"},
+        // A file and its copy hold one project name: each reads its file.
+        {"sink", "/e/sink.vlrn"},
+        {"sink", "/e/copy.vlrn"},
+        // A file renamed outside the program, beside a tab of that name.
+        {"Bracket", "/f/old.vlrn"},
+        {"old", "/g/old.vlrn"},
     };
-    EXPECT_EQ(ui::tab_titles(named),
-              (std::vector<std::string>{"plate \u2014 oak", "plate \u2014 pine", "sign \u2014 /a/x",
-                                        "sign \u2014 /b/x", "New Project", "New Project",
-                                        "cap \u2014 c", "cap", "one"}));
+    EXPECT_EQ(
+        ui::tab_titles(named),
+        (std::vector<std::string>{"plate \u2014 oak", "plate \u2014 pine", "sign \u2014 /a/x",
+                                  "sign \u2014 /b/x", "New Project", "New Project", "cap \u2014 c",
+                                  "cap", "one", "sink", "copy", "old \u2014 f", "old \u2014 g"}));
 
     EXPECT_EQ(ui::recent_file_labels({"/a/first.vlrn", "/b/c/bracket.vlrn", "/"}),
               (std::vector<std::string>{"1. first.vlrn", "2. bracket.vlrn", "3. /"}));

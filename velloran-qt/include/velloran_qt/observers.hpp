@@ -50,10 +50,11 @@ struct TabName {
     std::optional<std::string> path;
 };
 
-// The titles in tab order: each tab's name, followed by " \u2014 " and its
-// file's folder where another tab of that name has a file in another folder
-// or none (the folder's name, or its whole path when the folders' names are
-// alike too).
+// The titles in tab order: each tab's file name without its extension (the
+// project's name for a tab without a file), followed by " \u2014 " and its
+// file's folder where another tab reads alike and has a file in another
+// folder or none (the folder's name, or its whole path when the folders'
+// names are alike too).
 std::vector<std::string> tab_titles(const std::vector<TabName>& tabs);
 
 // The open tabs' titles in tab order and the active tab's index.

@@ -17,10 +17,16 @@
 namespace velloran_qt::ui {
 
 std::vector<std::string> tab_titles(const std::vector<TabName>& tabs) {
-    std::vector<std::string> titles;
-    titles.reserve(tabs.size());
-    for (const TabName& tab : tabs)
-        titles.push_back(tab.name);
+    // A tab reads its file's name: a project copied to another file keeps
+    // the name inside, and two tabs would read alike.
+    std::vector<std::string> shown;
+    shown.reserve(tabs.size());
+    for (const TabName& tab : tabs) {
+        const std::filesystem::path stem =
+            tab.path ? std::filesystem::path(*tab.path).stem() : std::filesystem::path();
+        shown.push_back(stem.empty() ? tab.name : stem.string());
+    }
+    std::vector<std::string> titles = shown;
     // Tabs of one name from files in different folders: each says its
     // folder, by name, or by its whole path where the names are alike too.
     for (size_t i = 0; i < tabs.size(); ++i) {
@@ -30,7 +36,7 @@ std::vector<std::string> tab_titles(const std::vector<TabName>& tabs) {
         bool alike = false;
         bool same_folder_name = false;
         for (size_t j = 0; j < tabs.size(); ++j) {
-            if (j == i || tabs[j].name != tabs[i].name)
+            if (j == i || shown[j] != shown[i])
                 continue;
             const std::filesystem::path other =
                 tabs[j].path ? std::filesystem::path(*tabs[j].path).parent_path()
