@@ -252,6 +252,35 @@ TEST_F(ImportExportAgainstServer, AnUnwritableFolderLeavesNoFileAndRefusalsNameT
     EXPECT_EQ(controller_->last_gcode_path, dir_.path() / "later.nc");
 }
 
+// A drawing wider or deeper than the machine is said at import, with both
+// sizes; the parts of one file count together.
+TEST(ImportMeasure, ADrawingLargerThanTheMachineIsSaidWithBothSizes) {
+    const auto part = [](double min_x, double min_y, double max_x, double max_y) {
+        records::PartStateDto p;
+        p.part.bbox = records::BoundingBoxDto{min_x, min_y, max_x, max_y};
+        return p;
+    };
+    records::MachineDto machine;
+    machine.name = "Shop Router";
+    machine.work_area = {600, 380, 100};
+    EXPECT_EQ(import::larger_than_machine("sink.dxf", {part(0, 0, 1000, 500)}, machine),
+              "sink.dxf is 1000 \u00d7 500 mm, larger than the work area of the machine Shop "
+              "Router (600 \u00d7 380 mm): what lies beyond it cannot be cut. Scale the drawing, "
+              "cut it in pieces, or choose a larger machine.");
+    // Two parts that fit alone but not together; one dimension past is
+    // enough.
+    EXPECT_TRUE(import::larger_than_machine(
+        "two.svg", {part(0, 0, 300, 100), part(350, 0, 650.5, 100)}, machine));
+    EXPECT_NE(import::larger_than_machine("deep.dxf", {part(10, -200, 20, 190.125)}, machine)
+                  ->find("10 \u00d7 390.13 mm"),
+              std::string::npos);
+    EXPECT_FALSE(import::larger_than_machine("fits.dxf", {part(-300, -190, 300, 190)}, machine));
+    records::PartStateDto empty;
+    EXPECT_FALSE(import::larger_than_machine("empty.dxf", {empty}, machine));
+    machine.work_area = {0, 0, 0};
+    EXPECT_FALSE(import::larger_than_machine("sink.dxf", {part(0, 0, 1000, 500)}, machine));
+}
+
 TEST_F(ImportExportAgainstServer, SvgIsTheServersDrawingWrittenWhole) {
     const TabHandle tab = generated_plate();
     const fs::path w = dir_.path() / "w";

@@ -42,6 +42,10 @@ class ActiveSessionSlot;
 class TabsService;
 }  // namespace velloran_ui_app::services::tabs
 
+namespace velloran_ui_app::services::machine {
+class MachineState;
+}  // namespace velloran_ui_app::services::machine
+
 namespace velloran_ui_app::tasks {
 
 inline constexpr std::string_view kLogTarget = "velloran_ui_app::tasks";
@@ -132,6 +136,9 @@ struct TaskContext {
     // it.
     std::weak_ptr<services::tabs::TabsService> tabs;
     std::shared_ptr<SavePath> save_path = std::make_shared<SavePath>();
+    // The library's machines, against which an import is measured; the
+    // wiring sets it. None: imports are not measured.
+    std::shared_ptr<services::machine::MachineState> machines;
     std::shared_ptr<TaskHooks> hooks = std::make_shared<TaskHooks>();
     // Cleared by every task when its work starts; set by the window's notice
     // code.

@@ -1,5 +1,6 @@
 #include "velloran_ui_app/controllers/handler/import.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -7,10 +8,12 @@
 #include <utility>
 
 #include "lib_base/log.hpp"
+#include "lib_base/number_text.hpp"
 #include "lib_base/unicode.hpp"
 #include "lib_ui_kit/ui_thread.hpp"
 #include "velloran_client/client_error.hpp"
 #include "velloran_client/rest/parts.hpp"
+#include "velloran_ui_app/services/machine.hpp"
 #include "velloran_ui_app/services/tabs.hpp"
 #include "velloran_ui_app/tasks/context.hpp"
 #include "velloran_ui_session/handle.hpp"
@@ -109,9 +112,73 @@ void finish_import_task(const std::string& label, const ImportResult& result,
     if (sinks.part)
         for (const PartStateDto& part : result->parts)
             (*sinks.part)(part.part);
+    if (result->warnings.empty() || !context.dialogs)
+        return;
+    std::string joined;
+    for (const std::string& warning : result->warnings)
+        joined += (joined.empty() ? "" : "\n\n") + warning;
+    context.dialogs->show_message("Import",
+                                  "The drawing was imported. Check this before you go on:", joined);
+}
+
+// Sizes as the panel writes lengths: at most two decimals, no trailing
+// zeros.
+std::string size_text(double width, double depth) {
+    const auto text = [](double v) {
+        std::string fixed = lib_base::format_fixed_half_up(v, 2);
+        if (fixed.find('.') != std::string::npos) {
+            fixed.erase(fixed.find_last_not_of('0') + 1);
+            if (fixed.ends_with('.'))
+                fixed.pop_back();
+        }
+        return fixed;
+    };
+    return text(width) + " \u00d7 " + text(depth) + " mm";
+}
+
+// The active tab's machine from the library, when both are known.
+std::optional<velloran_client::records::MachineDto> project_machine(
+    const tasks::TaskContext& context, const SessionHandle& session) {
+    if (!context.machines)
+        return std::nullopt;
+    const std::optional<std::string> id = session.project->get().machine_id;
+    if (!id)
+        return std::nullopt;
+    return services::machine::library_machine(*context.machines, *id);
 }
 
 }  // namespace
+
+std::optional<std::string> larger_than_machine(
+    std::string_view file_name, const std::vector<PartStateDto>& parts,
+    const velloran_client::records::MachineDto& machine) {
+    std::optional<velloran_client::records::BoundingBoxDto> drawing;
+    for (const PartStateDto& part : parts) {
+        const auto& box = part.part.bbox;
+        if (!box)
+            continue;
+        if (!drawing) {
+            drawing = *box;
+            continue;
+        }
+        drawing->min_x = std::min(drawing->min_x, box->min_x);
+        drawing->min_y = std::min(drawing->min_y, box->min_y);
+        drawing->max_x = std::max(drawing->max_x, box->max_x);
+        drawing->max_y = std::max(drawing->max_y, box->max_y);
+    }
+    const double area_x = machine.work_area.x;
+    const double area_y = machine.work_area.y;
+    if (!drawing || !(area_x > 0.0) || !(area_y > 0.0))
+        return std::nullopt;
+    const double width = drawing->max_x - drawing->min_x;
+    const double depth = drawing->max_y - drawing->min_y;
+    if (!(width > area_x) && !(depth > area_y))
+        return std::nullopt;
+    return std::string(file_name) + " is " + size_text(width, depth) + ", larger than the work " +
+           "area of the machine " + machine.name + " (" + size_text(area_x, area_y) +
+           "): what lies beyond it cannot be cut. Scale the drawing, cut it in pieces, or choose " +
+           "a larger machine.";
+}
 
 std::string_view display_name(ImportKind kind) {
     return row_of(kind).display;
@@ -228,14 +295,15 @@ std::expected<ImportOutcome, std::string> import_part_file(
         if (!parts)
             return failed(velloran_client::fmt_client_error(parts.error()));
         return ImportOutcome{"Imported " + std::to_string(parts->size()) + " part(s) from " + name,
-                             std::move(*parts)};
+                             std::move(*parts),
+                             {}};
     }
     auto part = kind == ImportKind::Gerber || kind == ImportKind::Excellon
                     ? rest::import_pcb_part(replica, source, kind == ImportKind::Excellon)
                     : rest::import_part(replica, route_suffix(kind), source);
     if (!part)
         return failed(velloran_client::fmt_client_error(part.error()));
-    return ImportOutcome{"Imported " + name, {std::move(*part)}};
+    return ImportOutcome{"Imported " + name, {std::move(*part)}, {}};
 }
 
 void import_action(const std::shared_ptr<tasks::TaskContext>& context) {
@@ -288,6 +356,13 @@ void start_import_task(const std::shared_ptr<tasks::TaskContext>& context, const
             const std::optional<ImportKind> kind = head ? detect_import_kind(*head) : std::nullopt;
             if (kind) {
                 result = import_part_file(context->active_session.get(), *kind, path, split);
+                const std::shared_ptr<SessionHandle> session =
+                    context->active_session ? context->active_session->session() : nullptr;
+                if (result && session)
+                    if (const auto machine = project_machine(*context, *session))
+                        if (auto warning =
+                                larger_than_machine(file_name_text(path), result->parts, *machine))
+                            result->warnings.push_back(std::move(*warning));
             } else {
                 lib_base::log::warn(kLogTarget, "{} is none of the kinds that import",
                                     file_name_text(path));

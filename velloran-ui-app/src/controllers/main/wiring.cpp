@@ -234,6 +234,7 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     task_context->dialogs = hooks.dialogs;
     task_context->active_session = active;
     task_context->tabs = tabs;
+    task_context->machines = machines;
     auto files = std::make_shared<file::FileController>(file::FileControllerParts{
         .recent_section = prefs::SettingsSection("recent", app->store),
         .tasks = task_context,

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velloran_client/records/machine.hpp"
 #include "velloran_client/records/part.hpp"
 #include "velloran_ui_app/form_field.hpp"
 #include "velloran_ui_app/services/dialogs.hpp"
@@ -61,7 +62,16 @@ struct ImportOutcome {
     std::string message;
     // In creation order.
     std::vector<velloran_client::records::PartStateDto> parts;
+    // What the user must know of what was imported, shown in a box.
+    std::vector<std::string> warnings;
 };
+
+// Said when the drawing (every part imported from the file together) is
+// wider or deeper than the machine's work area, with both sizes; none when
+// it fits, has no geometry, or the machine states no work area.
+[[nodiscard]] std::optional<std::string> larger_than_machine(
+    std::string_view file_name, const std::vector<velloran_client::records::PartStateDto>& parts,
+    const velloran_client::records::MachineDto& machine);
 
 // The task thread: the server's import of the file by kind, the created
 // parts found in the replica. Errors are the texts the user sees.
