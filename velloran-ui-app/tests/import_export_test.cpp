@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "lib_base/atomic_file.hpp"
+#include "lib_base/unicode.hpp"
 #include "plate_project.hpp"
 #include "shell_fixture.hpp"
 #include "velloran_client/rest/export.hpp"
@@ -230,11 +231,29 @@ TEST_F(ImportExportAgainstServer, AnUnwritableFolderLeavesNoFileAndRefusalsNameT
               "Error: Could not write the G-code file: Not a directory");
     EXPECT_EQ(names_in(w), std::set<std::string>{"blocked"});
 
-    // A project never generated: the server's refusal in the window's words.
+    // A project with nothing to cut has a critical issue: the export stops
+    // at a box that lists it and offers no way past, only what mends it.
     const TabHandle fresh = open_tab("Fresh");
     active_->set_session(fresh->session);
-    const size_t again = ask_gcode(false, false);
-    dialogs_->answer_file(again, dir_.path() / "fresh.nc");
+    const size_t choices = dialogs_->choice_count();
+    const size_t forms = dialogs_->form_count();
+    const size_t files = dialogs_->file_count();
+    gcode::export_gcode_action(controller_);
+    ASSERT_TRUE(gui_.pump_until([&] { return dialogs_->choice_count() > choices; }));
+    const auto [title, text, informative, buttons] = dialogs_->choice(choices);
+    EXPECT_EQ(title, "Export Blocked");
+    EXPECT_NE(informative.find("[critical] "), std::string::npos) << informative;
+    ASSERT_FALSE(buttons.empty());
+    EXPECT_EQ(buttons.back(), "Close");
+    for (const std::string& button : buttons)
+        EXPECT_EQ(lib_base::unicode::to_lowercase(button).find("anyway"), std::string::npos)
+            << button;
+    dialogs_->answer_choice(choices, static_cast<uint32_t>(buttons.size() - 1));
+    gui_.pump();
+    EXPECT_EQ(dialogs_->form_count(), forms);
+    EXPECT_EQ(dialogs_->file_count(), files);
+    // The server refuses such a program too, in the window's words.
+    gcode::start_gcode_export_task(controller_, false, false, dir_.path() / "fresh.nc");
     settle();
     EXPECT_EQ(take_notes(), std::vector<std::string>{
                                 "status message Generate toolpaths before exporting G-code."});
@@ -279,6 +298,35 @@ TEST(ImportMeasure, ADrawingLargerThanTheMachineIsSaidWithBothSizes) {
     EXPECT_FALSE(import::larger_than_machine("empty.dxf", {empty}, machine));
     machine.work_area = {0, 0, 0};
     EXPECT_FALSE(import::larger_than_machine("sink.dxf", {part(0, 0, 1000, 500)}, machine));
+}
+
+// What the blocked export offers: each operation a critical issue names,
+// once, and the machines for an issue of the work area or the machine;
+// warnings offer nothing.
+TEST(ExportBlocked, OffersWhatMendsTheCriticalIssues) {
+    using Issue = records::ValidationIssueDto;
+    const Issue travel{"critical", "Work area", "Front program reaches past the machine's travel",
+                       "Move the parts"};
+    const Issue outline{"CRITICAL", "Outline", "Tool is larger than the shape", std::nullopt};
+    const Issue outline_again{"critical", "Outline", "No edge chosen", std::nullopt};
+    const Issue warning{"warning", "Pocket", "Feed is high", std::nullopt};
+    const std::vector<std::string> names{"Outline", "Pocket"};
+    struct Case {
+        std::vector<Issue> issues;
+        bool machines;
+        std::vector<std::string> buttons;
+    };
+    const std::vector<Case> cases{
+        {{travel}, true, {"Manage Machines\u2026"}},
+        {{travel}, false, {}},
+        {{outline, outline_again, warning}, true, {"Select Outline"}},
+        {{warning, outline, travel}, true, {"Select Outline", "Manage Machines\u2026"}},
+        {{warning}, true, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gcode::export_blocked_buttons(c.issues, names, c.machines), c.buttons);
+    EXPECT_TRUE(gcode::blocks_export(outline));
+    EXPECT_FALSE(gcode::blocks_export(warning));
 }
 
 TEST_F(ImportExportAgainstServer, SvgIsTheServersDrawingWrittenWhole) {

@@ -11,6 +11,11 @@ void CallbackSlot::set(std::function<void()> callback) {
     callback_ = std::move(shared);
 }
 
+bool CallbackSlot::is_set() const {
+    std::lock_guard lock(mutex_);
+    return callback_ != nullptr;
+}
+
 void CallbackSlot::call() const {
     std::shared_ptr<const std::function<void()>> callback;
     {

@@ -20,6 +20,7 @@
 #include "velloran_client/records/part.hpp"
 #include "velloran_ui_app/canvas/debounce.hpp"
 #include "velloran_ui_app/prefs/settings.hpp"
+#include "velloran_ui_app/selection/selection.hpp"
 #include "velloran_ui_app/services/tabs.hpp"
 #include "velloran_ui_app/tasks/context.hpp"
 #include "velloran_ui_app/view.hpp"
@@ -40,6 +41,7 @@ class CallbackSlot {
     void set(std::function<void()> callback);
     // Calls the callable, when one is set, after releasing the lock.
     void call() const;
+    [[nodiscard]] bool is_set() const;
 
   private:
     mutable std::mutex mutex_;
@@ -83,6 +85,11 @@ struct FileController {
     std::shared_ptr<services::tabs::TabsService> tabs;
     // Empty until the window exists.
     std::shared_ptr<view::ViewSlot> view;
+    // What the export offers to mend a critical issue: the tree's
+    // selection (to select the operation the issue names) and the opening
+    // of the machine manager. Set by the wiring; unset, neither is offered.
+    std::shared_ptr<selection::SelectionSlot> selection;
+    CallbackSlot open_machines;
 };
 
 // The part sink the wiring registers: each imported part asks for the

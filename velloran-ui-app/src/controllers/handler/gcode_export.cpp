@@ -1,6 +1,7 @@
 // The G-code export's chain: the action, the validation, the two dialogs,
 // the file dialog, the background task and its completion.
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -142,6 +143,104 @@ std::vector<FormField> validation_warning_rows(const std::vector<std::string>& l
     return rows;
 }
 
+bool blocks_export(const velloran_client::records::ValidationIssueDto& issue) {
+    return lib_base::unicode::to_lowercase(issue.severity) == "critical";
+}
+
+namespace {
+
+constexpr std::string_view kSelectPrefix = "Select ";
+constexpr std::string_view kManageMachines = "Manage Machines\u2026";
+constexpr std::string_view kClose = "Close";
+
+// The issues the machine mends: its work area and travel, or the machine
+// itself.
+bool machine_issue(const velloran_client::records::ValidationIssueDto& issue) {
+    const std::string source = lib_base::unicode::to_lowercase(issue.source);
+    return source == "work area" || source == "machine" ||
+           lib_base::unicode::to_lowercase(issue.message).find("machine") != std::string::npos;
+}
+
+// The names and ids of the active tab's operations, groups left out.
+std::vector<std::pair<std::string, std::string>> operation_names_and_ids(
+    const FileControllerRef& controller) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (const std::shared_ptr<SessionHandle> session = active_session_of(*controller->tasks))
+        for (const auto& operation : session->operations->items())
+            if (operation.type != "group")
+                out.emplace_back(operation.name, operation.id);
+    return out;
+}
+
+void show_export_blocked(std::vector<velloran_client::records::ValidationIssueDto> issues,
+                         const FileControllerRef& controller) {
+    const auto& host = controller->tasks->dialogs;
+    if (!host)
+        return;
+    // Critical issues first, each as its line.
+    std::stable_partition(issues.begin(), issues.end(),
+                          [](const auto& issue) { return blocks_export(issue); });
+    std::string listed;
+    for (const auto& issue : issues) {
+        if (!listed.empty())
+            listed += "\n\n";
+        listed += issue_line(issue);
+    }
+    const auto operations = operation_names_and_ids(controller);
+    std::vector<std::string> names;
+    for (const auto& [name, id] : operations)
+        names.push_back(name);
+    std::vector<std::string> buttons =
+        export_blocked_buttons(issues, names, controller->open_machines.is_set());
+    buttons.emplace_back(kClose);
+    host->ask_choice(
+        "Export Blocked",
+        "The G-code cannot be exported: the project has a critical issue, and no program is "
+        "written until it is mended.",
+        listed, buttons, [controller, buttons, operations](std::optional<uint32_t> index) {
+            if (!index || *index >= buttons.size())
+                return;
+            const std::string& pressed = buttons[*index];
+            if (pressed == kManageMachines) {
+                controller->open_machines.call();
+                return;
+            }
+            if (!pressed.starts_with(kSelectPrefix) || !controller->selection)
+                return;
+            const std::string name = pressed.substr(kSelectPrefix.size());
+            for (const auto& [operation_name, id] : operations) {
+                if (operation_name != name)
+                    continue;
+                if (const std::optional<selection::Selection> selection =
+                        controller->selection->get())
+                    selection->select_operation(id);
+                return;
+            }
+        });
+}
+
+}  // namespace
+
+std::vector<std::string> export_blocked_buttons(
+    const std::vector<velloran_client::records::ValidationIssueDto>& issues,
+    const std::vector<std::string>& operation_names, bool machines) {
+    std::vector<std::string> buttons;
+    bool machine = false;
+    for (const auto& issue : issues) {
+        if (!blocks_export(issue))
+            continue;
+        machine = machine || machine_issue(issue);
+        if (std::ranges::find(operation_names, issue.source) == operation_names.end())
+            continue;
+        std::string label = std::string(kSelectPrefix) + issue.source;
+        if (std::ranges::find(buttons, label) == buttons.end())
+            buttons.push_back(std::move(label));
+    }
+    if (machine && machines)
+        buttons.emplace_back(kManageMachines);
+    return buttons;
+}
+
 std::vector<FormField> gcode_export_option_rows(const dialogs::FormValues& values) {
     std::vector<FormField> rows;
     rows.push_back(form_field_new("", FieldKind::Heading, "Export options", ""));
@@ -174,26 +273,33 @@ void export_gcode_action(const FileControllerRef& controller) {
 
 void validate_before_gcode_export(const std::shared_ptr<SessionHandle>& session,
                                   const FileControllerRef& controller) {
-    std::vector<std::string> lines;
+    std::vector<velloran_client::records::ValidationIssueDto> issues;
     auto report = session->validate_toolpaths();
     if (!report) {
         lib_base::log::warn(kValidationTarget,
                             "pre-export validation failed; exporting without it: {}",
                             velloran_client::fmt_client_error(report.error()));
     } else {
-        for (const auto& issue : report->issues)
-            lines.push_back(issue_line(issue));
+        issues = std::move(report->issues);
     }
-    session->ui_executor([lines = std::move(lines), controller]() mutable {
-        review_validation_issues(std::move(lines), controller);
+    session->ui_executor([issues = std::move(issues), controller]() mutable {
+        review_validation_issues(std::move(issues), controller);
     });
 }
 
-void review_validation_issues(std::vector<std::string> lines, const FileControllerRef& controller) {
-    if (lines.empty()) {
+void review_validation_issues(std::vector<velloran_client::records::ValidationIssueDto> issues,
+                              const FileControllerRef& controller) {
+    if (issues.empty()) {
         ask_gcode_export_options(controller);
         return;
     }
+    if (std::ranges::any_of(issues, [](const auto& issue) { return blocks_export(issue); })) {
+        show_export_blocked(std::move(issues), controller);
+        return;
+    }
+    std::vector<std::string> lines;
+    for (const auto& issue : issues)
+        lines.push_back(issue_line(issue));
     const auto& host = controller->tasks->dialogs;
     if (!host)
         return;

@@ -384,6 +384,15 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
         .ui_executor = hooks.ui_executor,
         .dialogs = hooks.dialogs,
     });
+    // A critical issue stops the export; its dialog selects the operation
+    // the issue names or opens the machines.
+    files->selection = tree->selection_slot;
+    files->open_machines.set([weak = std::weak_ptr<ControllerRef>(ref)] {
+        const std::shared_ptr<ControllerRef> held = weak.lock();
+        const std::shared_ptr<MainController> live = held ? held->lock() : nullptr;
+        if (live && live->machine_manager)
+            controllers::library::open_machine_manager(*live->machine_manager);
+    });
     controller->wizard_launch = wizard_launch_context(*controller, hooks);
     controller->project_presets.emplace(controllers::library::ProjectPresetsServices{
         .background = controller->project_mutations,

@@ -67,8 +67,23 @@ void export_gcode_action(const FileControllerRef& controller);
 void validate_before_gcode_export(
     const std::shared_ptr<velloran_ui_session::handle::SessionHandle>& session,
     const FileControllerRef& controller);
-// GUI thread: "Validation Warnings" when there are lines, else the options.
-void review_validation_issues(std::vector<std::string> lines, const FileControllerRef& controller);
+// Whether the issue stops the export: the server refuses to write a
+// program with a critical issue, so no door of the window goes past one.
+[[nodiscard]] bool blocks_export(const velloran_client::records::ValidationIssueDto& issue);
+
+// What the "Export Blocked" box offers, in order, before "Close": "Select"
+// and the name of each operation a critical issue names (an issue's source
+// that is the name of one of `operation_names`), and "Manage Machines…" when
+// a critical issue lies with the machine or its work area and `machines`.
+[[nodiscard]] std::vector<std::string> export_blocked_buttons(
+    const std::vector<velloran_client::records::ValidationIssueDto>& issues,
+    const std::vector<std::string>& operation_names, bool machines);
+
+// GUI thread: with a critical issue the "Export Blocked" box, which lists
+// every issue and offers what mends them, never a way past; with other
+// issues "Validation Warnings"; with none the options.
+void review_validation_issues(std::vector<velloran_client::records::ValidationIssueDto> issues,
+                              const FileControllerRef& controller);
 // GUI thread: the "Export G-code" options, zero Z starting from the
 // project's own datum.
 void ask_gcode_export_options(const FileControllerRef& controller);
