@@ -2,18 +2,22 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDialog>
 #include <QFileOpenEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
@@ -104,6 +108,58 @@ TEST_F(ApplicationFilters, TheErrorBoxIsACriticalBoxWithOneOkButton) {
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_EQ(buttons, 1);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A dialog wider than the screen it opens on, or standing off it, is made
+// to fit the screen's free area as it is shown: its wrapped text takes the
+// height the narrower width needs, and its buttons stay on the screen.
+TEST_F(ApplicationFilters, DialogsFitTheScreenTheyOpenOn) {
+    QWidget parent;
+    parent.resize(300, 200);
+    parent.show();
+    const QRect area = parent.screen()->availableGeometry();
+    struct Case {
+        const char* what;
+        QSize size;
+        QPoint at;
+        // The label wraps of itself; one that does not is made to.
+        bool wraps = true;
+    };
+    const Case cases[] = {
+        {"wider than the screen", QSize(area.width() * 2, 80), area.topLeft()},
+        {"past the bottom right", QSize(200, 100), area.bottomRight() - QPoint(20, 20)},
+        {"taller than the screen", QSize(200, area.height() * 3), area.topLeft()},
+        {"held wide by a line that does not wrap", QSize(200, 80), area.topLeft(), false},
+    };
+    for (const Case& c : cases) {
+        QDialog dialog(&parent);
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* text = new QLabel(QString("a long issue line ").repeated(200), &dialog);
+        text->setWordWrap(c.wraps);
+        layout->addWidget(text);
+        auto* close = new QPushButton(QStringLiteral("Close"), &dialog);
+        layout->addWidget(close);
+        dialog.resize(c.size);
+        dialog.move(c.at);
+        dialog.show();
+        QCoreApplication::processEvents();
+        const QRect shown = dialog.frameGeometry();
+        EXPECT_TRUE(area.contains(shown)) << c.what << ": " << shown.x() << "," << shown.y() << " "
+                                          << shown.width() << "x" << shown.height();
+        const QRect button(close->mapTo(&dialog, QPoint(0, 0)), close->size());
+        EXPECT_TRUE(dialog.rect().contains(button)) << c.what;
+        if (&c == &cases[0]) {
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()) - 1);
+        }
+    }
+    // A window that fits is left where it is.
+    QDialog small(&parent);
+    small.resize(120, 80);
+    small.move(area.topLeft() + QPoint(10, 10));
+    small.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(small.size(), QSize(120, 80));
+    EXPECT_EQ(small.pos(), area.topLeft() + QPoint(10, 10));
 }
 
 TEST_F(ApplicationFilters, PaintEventsAreCountedAcrossWindows) {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog_support.hpp"
+#include "fit_check.hpp"
 #include "lib_bug_report/seal.hpp"
 #include "model_support.hpp"
 #include "qt_app.hpp"
@@ -296,6 +298,75 @@ TEST_F(DialogScreenshot, TheBugReportFormAndMyBugReports) {
     save_picture(outbox_dialog, "my-bug-reports.png");
     outbox_dialog->reject();
     run_ui_tasks();
+}
+
+// Each kind of dialog the window opens, given the longest texts it shows
+// (a validation box's issue lines, a box's informative text, a row of
+// buttons), lies inside the screen it opens on, its text wrapped and every
+// control within it, over a main window as the program has it.
+TEST_F(DialogScreenshot, EveryKindOfDialogLiesInsideTheScreen) {
+    QWidget owner;
+    owner.resize(800, 600);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner, testing::kWindowWaitMs));
+    owner.activateWindow();
+    const QRect screen = owner.screen()->availableGeometry();
+    const std::string issue =
+        "[warning] Front contour: the program reaches X 1000.000 mm, past the machine's travel "
+        "of 600.000 mm along X, and Y 500.000 mm, past its 380.000 mm along Y; move or scale the "
+        "parts, or choose a larger machine, before the program is exported to the controller";
+    std::string long_text;
+    for (int i = 0; i < 6; ++i)
+        long_text += (i == 0 ? "" : "\n\n") + issue;
+    ShownDialogs shown;
+    auto service = dialogs::make_dialog_service();
+    struct Opened {
+        std::string what;
+        std::function<void()> open;
+    };
+    const std::vector<Opened> opened = {
+        {"validation-warnings",
+         [&] {
+             service->prompt_choice(
+                 "Validation Warnings",
+                 "The following issues were found. You may proceed with caution:", long_text,
+                 {"Export Anyway", "Cancel"}, [](std::optional<uint32_t>) {});
+         }},
+        {"export-blocked",
+         [&] {
+             service->prompt_choice(
+                 "Export Blocked",
+                 "The G-code cannot be exported: the project has a critical issue, and no "
+                 "program is written until it is mended.",
+                 long_text,
+                 {"Select Front contour", "Select Outline of the sink's bowl",
+                  "Manage Machines\u2026", "Close"},
+                 [](std::optional<uint32_t>) {});
+         }},
+        {"information",
+         [&] { service->show_information("Import", "The drawing was imported.", long_text); }},
+        {"error", [&] { service->show_error(long_text); }},
+        {"text-form",
+         [&] { service->show_text_form("Notices", "Libraries", long_text, "OK", [](bool) {}); }},
+        {"unsaved-changes",
+         [&] { service->prompt_unsaved_changes(issue, long_text, [](auto) {}); }},
+        {"text", [&] { service->prompt_text("Rename", issue, issue, [](auto) {}); }},
+    };
+    for (const Opened& o : opened) {
+        o.open();
+        run_ui_tasks();
+        QDialog* dialog = shown.newest();
+        ASSERT_NE(dialog, nullptr) << o.what;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, testing::kWindowWaitMs)) << o.what;
+        QCoreApplication::processEvents();
+        const QRect frame = dialog->frameGeometry();
+        EXPECT_TRUE(screen.contains(frame))
+            << o.what << ": " << testing::rect_text(frame) << " on " << testing::rect_text(screen);
+        EXPECT_EQ(testing::cut_off_widgets(*dialog), std::vector<std::string>{}) << o.what;
+        save_picture(dialog, o.what + ".png");
+        dialog->reject();
+        run_ui_tasks();
+    }
 }
 
 }  // namespace

@@ -122,12 +122,17 @@ class ImportExportAgainstServer : public ShellServer {
     // index.
     size_t ask_gcode(bool zero_z, bool per_tool) {
         const size_t forms = dialogs_->form_count();
+        const size_t choices = dialogs_->choice_count();
         const size_t files = dialogs_->file_count();
         gcode::export_gcode_action(controller_);
-        EXPECT_TRUE(gui_.pump_until([&] { return dialogs_->form_count() > forms; }));
-        if (dialogs_->form(forms).title == "Validation Warnings") {
-            dialogs_->answer_form(forms, services::dialogs::FormValues{});
-            EXPECT_EQ(dialogs_->form_count(), forms + 2);
+        EXPECT_TRUE(gui_.pump_until(
+            [&] { return dialogs_->form_count() > forms || dialogs_->choice_count() > choices; }));
+        if (dialogs_->choice_count() > choices) {
+            EXPECT_EQ(std::get<0>(dialogs_->choice(choices)), "Validation Warnings");
+            EXPECT_EQ(std::get<3>(dialogs_->choice(choices)),
+                      (std::vector<std::string>{"Export Anyway", "Cancel"}));
+            dialogs_->answer_choice(choices, 0);
+            EXPECT_EQ(dialogs_->form_count(), forms + 1);
         }
         const size_t options = dialogs_->form_count() - 1;
         EXPECT_EQ(dialogs_->form(options).title, "Export G-code");

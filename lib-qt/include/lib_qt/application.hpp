@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 namespace lib_qt {
 
 // Creates the application once per process; the thread that calls it
@@ -26,6 +28,12 @@ void quit_application();
 // Deletes what waits for a deferred deletion, then the application (and with
 // it any pending run of UI tasks).
 void shutdown_application();
+
+// Makes a window no wider or taller than the free area of the screen it
+// opens on (its parent's), giving wrapped text the height it then needs,
+// and moves it inside that area. The application does it to every dialog
+// as it is shown.
+void fit_window_to_screen(QWidget& window);
 
 // A modal critical message box with one Ok button; returns when it closes.
 void show_error_box(const std::string& title, const std::string& text);

@@ -4,15 +4,20 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
+#include <QDialog>
 #include <QEvent>
 #include <QFileOpenEvent>
 #include <QIcon>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
+#include <QScreen>
 #include <QStyle>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <optional>
@@ -69,6 +74,24 @@ class FileOpenFilter : public QObject {
             return QObject::eventFilter(watched, event);
         bridge::ffi::file_opened(path.toUtf8().toStdString());
         return true;
+    }
+};
+
+// Every dialog fits the screen it opens on: one that opened wider or
+// taller than it would show neither its far side nor its buttons.
+class ScreenFit : public QObject {
+  public:
+    using QObject::QObject;
+    ~ScreenFit() override = default;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Shown, and again whenever a shown dialog changes its size (a
+        // form that builds its rows once open).
+        const bool shown = event->type() == QEvent::Show;
+        if (shown || event->type() == QEvent::Resize)
+            if (auto* dialog = qobject_cast<QDialog*>(watched);
+                dialog && dialog->isWindow() && (shown || dialog->isVisible()))
+                fit_window_to_screen(*dialog);
+        return QObject::eventFilter(watched, event);
     }
 };
 
@@ -156,6 +179,53 @@ void start_application(const std::string& name, const std::string& desktop_file_
         QGuiApplication::setWindowIcon(QIcon(QString::fromStdString(icon_path)));
     application->installEventFilter(new PaintCounter(application));
     application->installEventFilter(new FileOpenFilter(application));
+    application->installEventFilter(new ScreenFit(application));
+}
+
+void fit_window_to_screen(QWidget& window) {
+    // The screen it opens on: its parent's, where it has one.
+    QScreen* screen =
+        window.parentWidget() != nullptr ? window.parentWidget()->screen() : window.screen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The window manager's frame, as far as it is known yet.
+    const QRect inner = window.geometry();
+    const QRect outer = window.frameGeometry();
+    const int frame_x = std::max(0, outer.width() - inner.width());
+    const int frame_y = std::max(0, outer.height() - inner.height());
+    const int max_width = std::max(1, area.width() - frame_x);
+    const int max_height = std::max(1, area.height() - frame_y);
+    QSize size = window.size();
+    if (size.width() > max_width) {
+        // A line of text that does not wrap holds the window at its width:
+        // its labels wrap from here on, the widest first, until none does.
+        for (const int over : {max_width, max_width / 2, 0}) {
+            if (window.minimumSizeHint().width() <= max_width)
+                break;
+            for (QLabel* label : window.findChildren<QLabel*>())
+                if (!label->wordWrap() && label->minimumSizeHint().width() > over)
+                    label->setWordWrap(true);
+            if (QLayout* layout = window.layout(); layout != nullptr)
+                layout->activate();
+        }
+        size.setWidth(max_width);
+        // Wrapped text takes the height the narrower width needs.
+        if (QLayout* layout = window.layout(); layout != nullptr && layout->hasHeightForWidth())
+            size.setHeight(std::max(size.height(), layout->totalHeightForWidth(max_width)));
+    }
+    size.setHeight(std::min(size.height(), max_height));
+    if (size != window.size()) {
+        window.setMinimumSize(window.minimumSize().boundedTo(size));
+        window.resize(size);
+    }
+    const QPoint at = window.pos();
+    const int x = std::clamp(at.x(), area.left(),
+                             std::max(area.left(), area.right() + 1 - frame_x - window.width()));
+    const int y = std::clamp(at.y(), area.top(),
+                             std::max(area.top(), area.bottom() + 1 - frame_y - window.height()));
+    if (QPoint(x, y) != at)
+        window.move(x, y);
 }
 
 int exec_application() {

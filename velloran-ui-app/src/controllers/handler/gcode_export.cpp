@@ -133,16 +133,6 @@ std::string issue_line(const velloran_client::records::ValidationIssueDto& issue
     return line;
 }
 
-std::vector<FormField> validation_warning_rows(const std::vector<std::string>& lines) {
-    std::vector<FormField> rows;
-    rows.push_back(
-        form_field_new("", FieldKind::Heading,
-                       "The following issues were found. You may proceed with caution:", ""));
-    for (const std::string& line : lines)
-        rows.push_back(form_field_new("", FieldKind::Note, line, ""));
-    return rows;
-}
-
 bool blocks_export(const velloran_client::records::ValidationIssueDto& issue) {
     return lib_base::unicode::to_lowercase(issue.severity) == "critical";
 }
@@ -297,24 +287,20 @@ void review_validation_issues(std::vector<velloran_client::records::ValidationIs
         show_export_blocked(std::move(issues), controller);
         return;
     }
-    std::vector<std::string> lines;
-    for (const auto& issue : issues)
-        lines.push_back(issue_line(issue));
     const auto& host = controller->tasks->dialogs;
     if (!host)
         return;
-    dialogs::FormRequest request;
-    request.title = "Validation Warnings";
-    request.accept_text = "Export Anyway";
-    request.rows =
-        std::make_shared<const std::function<std::vector<FormField>(const dialogs::FormValues&)>>(
-            [lines = std::move(lines)](const dialogs::FormValues&) {
-                return validation_warning_rows(lines);
-            });
-    host->ask_form(std::move(request), [controller](std::optional<dialogs::FormValues> answer) {
-        if (answer)
-            ask_gcode_export_options(controller);
-    });
+    // A box's informative text wraps to the width the screen allows, each
+    // issue a paragraph.
+    std::string listed;
+    for (const auto& issue : issues)
+        listed += (listed.empty() ? "" : "\n\n") + issue_line(issue);
+    host->ask_choice("Validation Warnings",
+                     "The following issues were found. You may proceed with caution:", listed,
+                     {"Export Anyway", "Cancel"}, [controller](std::optional<uint32_t> index) {
+                         if (index && *index == 0)
+                             ask_gcode_export_options(controller);
+                     });
 }
 
 void ask_gcode_export_options(const FileControllerRef& controller) {

@@ -51,8 +51,6 @@ inline constexpr std::string_view kNoSessionError =
 // "[severity] message", then " — " and the suggestion when it is not blank.
 std::string issue_line(const velloran_client::records::ValidationIssueDto& issue);
 
-// The rows of "Validation Warnings": the prompt, then one note per line.
-std::vector<FormField> validation_warning_rows(const std::vector<std::string>& lines);
 // The rows of "Export G-code": the heading and the two check boxes, checked
 // as the values say ("true").
 std::vector<FormField> gcode_export_option_rows(const services::dialogs::FormValues& values);
