@@ -339,9 +339,12 @@ class TabbedFieldFormTest : public FieldFormTest {
     }
 
     // The form layout holding `widget`.
+    // The form layout holding the widget's row: the widget itself, or the
+    // cell that stacks it over its problem line.
     QFormLayout* layout_of(QWidget* widget) const {
         for (auto* layout : form->findChildren<QFormLayout*>())
-            if (layout->indexOf(widget) >= 0)
+            if (layout->indexOf(widget) >= 0 ||
+                (widget != nullptr && layout->indexOf(widget->parentWidget()) >= 0))
                 return layout;
         return nullptr;
     }
@@ -362,8 +365,8 @@ TEST_F(TabbedFieldFormTest, ThreeHeadingsMakeThreeTabsWithRowsAboveAndBelow) {
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("One"));
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("Two"));
     EXPECT_EQ(tabs->tabText(2), QStringLiteral("Three"));
-    EXPECT_EQ(editor<QLineEdit>("two")->parentWidget(), tabs->widget(1));
-    EXPECT_EQ(editor<QLineEdit>("three")->parentWidget(), tabs->widget(2));
+    EXPECT_TRUE(tabs->widget(1)->isAncestorOf(editor<QLineEdit>("two")));
+    EXPECT_TRUE(tabs->widget(2)->isAncestorOf(editor<QLineEdit>("three")));
     auto* content = tabs->parentWidget();
     auto* column = static_cast<QVBoxLayout*>(content->layout());
     const int tab_index = column->indexOf(tabs);

@@ -401,6 +401,92 @@ TEST_F(PropertyWindowScreenshot, UndoRefreshesTheFocusedFieldAndReturnSendsNothi
     EXPECT_TRUE(session->undo_state->get()->can_redo);
 }
 
+// Holding tabs set in the window as a user sets them: Mode chosen, then
+// Count, Width and Height each typed and committed with Return. The panel
+// says what the record still lacks until it is whole, the server then
+// stores the whole record; a count the server refuses shows its message
+// under the field, which goes back to the stored value.
+TEST_F(PropertyWindowScreenshot, HoldingTabsTypedFieldByFieldAreStoredAndARefusalIsShown) {
+    const std::filesystem::path folder = testing::output_folder();
+    ASSERT_FALSE(folder.empty());
+    open_window();
+    frame_->showNormal();
+    frame_->resize(1280, 800);
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+    click_row("Plain");
+    ASSERT_TRUE(settle([&] {
+        const auto* name = field<QLineEdit>("op.name");
+        return name != nullptr && name->text() == "Plain" && tab_captions() == kContourTabs;
+    }));
+    ASSERT_TRUE(open_tab_page("Holding Tabs"));
+    testing::run_ui_tasks();
+    // The problem shown under a row's editor, empty while it has none.
+    const auto problem_at = [&](std::string_view key) -> std::string {
+        QWidget* editor = field<QWidget>(key);
+        if (editor == nullptr || editor->parentWidget() == nullptr)
+            return "(no field)";
+        auto* label = editor->parentWidget()->findChild<QLabel*>("velloran-field-problem");
+        return label != nullptr && label->isVisible() ? label->text().toStdString() : "";
+    };
+    HttpClient http(window_.server->port());
+    const auto stored_tabs = [&]() -> Json {
+        const auto ops = http.get("/projects/" + project_id_ + "/operations");
+        for (const Json& op : ops.json())
+            if (op["name"] == "Plain")
+                return op.value("tabs", Json());
+        return Json();
+    };
+    const auto commit = [&](std::string_view key, const QString& text) {
+        auto* edit = field<QLineEdit>(key);
+        ASSERT_NE(edit, nullptr) << key;
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        testing::run_ui_tasks();
+    };
+    auto* mode = field<QComboBox>("tabs.mode");
+    ASSERT_NE(mode, nullptr);
+    ASSERT_EQ(mode->currentText(), "off");
+    mode->setFocus();
+    QTest::keyClick(mode, Qt::Key_Down);
+    testing::run_ui_tasks();
+    ASSERT_TRUE(settle([&] {
+        auto* now = field<QComboBox>("tabs.mode");
+        return now != nullptr && now->currentText() == "auto" &&
+               problem_at("tabs.mode").starts_with("Not stored yet");
+    })) << problem_at("tabs.mode");
+    ASSERT_NO_FATAL_FAILURE(commit("tabs.count", "6"));
+    ASSERT_NO_FATAL_FAILURE(commit("tabs.width", "10"));
+    EXPECT_TRUE(settle([&] { return problem_at("tabs.mode").find("Height") != std::string::npos; }))
+        << problem_at("tabs.mode");
+    EXPECT_TRUE(stored_tabs().is_null() || stored_tabs().value("mode", "off") == "off")
+        << stored_tabs().dump();
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*frame_, folder / "holding-tabs-waiting.png"));
+    ASSERT_NO_FATAL_FAILURE(commit("tabs.height", "3"));
+    ASSERT_TRUE(settle([&] {
+        const Json tabs = stored_tabs();
+        return tabs.is_object() && tabs.value("mode", "") == "auto" &&
+               tabs.value("count", 0) == 6 && tabs.value("width", 0.0) == 10.0 &&
+               tabs.value("height", 0.0) == 3.0;
+    })) << stored_tabs().dump();
+    EXPECT_TRUE(settle([&] { return problem_at("tabs.mode").empty(); })) << problem_at("tabs.mode");
+
+    // A count the server refuses: its message at the field, the stored
+    // count shown again.
+    ASSERT_NO_FATAL_FAILURE(commit("tabs.count", "-1"));
+    ASSERT_TRUE(settle([&] {
+        return problem_at("tabs.count") == "Not stored: auto tabs count must be >= 0";
+    })) << problem_at("tabs.count");
+    EXPECT_TRUE(settle([&] {
+        auto* count = field<QLineEdit>("tabs.count");
+        return count != nullptr && count->text() == "6";
+    }));
+    EXPECT_EQ(stored_tabs().value("count", 0), 6);
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*frame_, folder / "holding-tabs-refused.png"));
+}
+
 TEST_F(PropertyWindowScreenshot, TheProjectsStockTabAndAPartWithTwoLayers) {
     const std::filesystem::path folder = testing::output_folder();
     ASSERT_FALSE(folder.empty());

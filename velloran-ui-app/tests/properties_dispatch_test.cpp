@@ -1,6 +1,6 @@
 // What an edit of the property panel means: the operation rows' roads, the
 // dispatcher's routing by selection, the group's bulk rows and the resets,
-// and the tabs mode remembered in the draft.
+// and holding-tab texts held in the draft until they make a whole record.
 
 #include <gtest/gtest.h>
 
@@ -166,7 +166,7 @@ TEST(OperationFieldEffect, RoadsOfOneOperation) {
          {},
          "tabs.mode",
          "manual",
-         PanelEffect{E::Nothing{}}},
+         std::nullopt},
         {"manual width",
          with_tabs("manual", 2.0, three),
          {},
@@ -178,9 +178,10 @@ TEST(OperationFieldEffect, RoadsOfOneOperation) {
          {},
          "tabs.width",
          "4",
-         PanelEffect{E::Nothing{}}},
-        {"remembered manual", with_tabs("auto", 2.0, std::nullopt), "manual", "tabs.count", "3",
-         PanelEffect{E::Nothing{}}},
+         std::nullopt},
+        {"held manual", with_tabs("auto", 2.0, std::nullopt), "manual", "tabs.count", "3",
+         std::nullopt},
+        {"held auto lacks sizes", operation("a"), "auto", "tabs.count", "3", std::nullopt},
         {"fractional count",
          with_tabs("auto", 2.0, std::nullopt),
          {},
@@ -193,24 +194,21 @@ TEST(OperationFieldEffect, RoadsOfOneOperation) {
          "tabs.count",
          "3000000000",
          std::nullopt},
-        {"empty count",
+        {"empty count", with_tabs("auto", 2.0, std::nullopt), {}, "tabs.count", " ", std::nullopt},
+        {"count",
          with_tabs("auto", 2.0, std::nullopt),
          {},
          "tabs.count",
-         " ",
-         tabs_effect("auto", std::nullopt, 6.0, 2.0, std::nullopt, false)},
+         "6",
+         tabs_effect("auto", 6, 6.0, 2.0, std::nullopt, false)},
         {"bad width", with_tabs("auto", 2.0, std::nullopt), {}, "tabs.width", "wide", std::nullopt},
-        {"auto",
-         plain,
+        {"auto without sizes", plain, {}, "tabs.mode", "auto", std::nullopt},
+        {"split while off", plain, {}, "tabs.split_faces", "true", std::nullopt},
+        {"off",
+         with_tabs("auto", 2.0, std::nullopt),
          {},
          "tabs.mode",
-         "auto",
-         tabs_effect("auto", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false)},
-        {"split while off",
-         plain,
-         {},
-         "tabs.split_faces",
-         "true",
+         "off",
          tabs_effect("off", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false)},
         {"split",
          with_tabs("auto", 2.0, three),
@@ -284,16 +282,21 @@ TEST(OperationFieldEffect, RoadsOfOneOperation) {
         {"unknown key", plain, {}, "op.delete", "", std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto effect = operation_field_effect(c.op, &type, c.remembered, c.key, c.value);
+        TabsTexts held;
+        if (c.remembered) {
+            held["tabs.mode"] = *c.remembered;
+        }
+        const auto effect =
+            operation_field_effect(c.op, &type, c.remembered ? &held : nullptr, c.key, c.value);
         EXPECT_EQ(effect, c.expected) << c.what;
     }
     // Integers keep their kind on the wire.
-    const auto rpm = operation_field_effect(plain, &type, std::nullopt, "prop.rpm", "-3");
+    const auto rpm = operation_field_effect(plain, &type, nullptr, "prop.rpm", "-3");
     ASSERT_TRUE(rpm);
     EXPECT_TRUE(
         std::get<E::SetOperationProperties>(rpm->value).properties["rpm"].is_number_integer());
     // Without a type record no descriptor is known.
-    EXPECT_EQ(operation_field_effect(plain, nullptr, std::nullopt, "prop.depthOfCut", "2"),
+    EXPECT_EQ(operation_field_effect(plain, nullptr, nullptr, "prop.depthOfCut", "2"),
               std::nullopt);
 }
 
@@ -440,43 +443,93 @@ TEST(PropertyDispatch, EditsRoutedBySelection) {
         std::get<E::SetOperationProperties>(rpm[0].value).properties["rpm"].is_number_unsigned());
 }
 
-TEST(PropertyDispatch, TabsModeIsRememberedForOneOperation) {
+// The server takes a tab record whole: fields typed one at a time, in
+// either order, are held until the mode's record is complete and then sent
+// together; the draft says what is still missing.
+TEST(PropertyDispatch, TabFieldsAreHeldUntilTheirRecordIsWhole) {
     PanelSnapshot s = snapshot({operation("a"), operation("b")});
-    records::TabsSpecDto tabs;
-    tabs.mode = "auto";
-    tabs.width = 5.0;
-    tabs.height = 1.0;
-    s.operations[0].tabs = tabs;
     const PanelSelection a{PanelSelection::Operation{"a"}};
+    const auto sent_tabs = [](const std::vector<PanelEffect>& effects) {
+        EXPECT_EQ(effects.size(), 1u);
+        const auto* set =
+            effects.empty() ? nullptr : std::get_if<E::SetOperationTabs>(&effects[0].value);
+        return set != nullptr ? std::optional(set->tabs) : std::nullopt;
+    };
+    const std::vector<PanelEffect> nothing{PanelEffect{E::Nothing{}}};
+    records::TabsSpecDto whole;
+    whole.mode = "auto";
+    whole.count = 6;
+    whole.width = 10.0;
+    whole.height = 3.0;
+
+    struct Step {
+        std::string key;
+        std::string value;
+    };
+    const std::vector<std::vector<Step>> orders = {
+        {{"tabs.mode", "auto"}, {"tabs.count", "6"}, {"tabs.width", "10"}, {"tabs.height", "3"}},
+        {{"tabs.count", "6"}, {"tabs.width", "10"}, {"tabs.height", "3"}, {"tabs.mode", "auto"}},
+        {{"tabs.width", "10"}, {"tabs.mode", "auto"}, {"tabs.height", "3"}, {"tabs.count", "6"}},
+    };
+    for (const auto& order : orders) {
+        PanelDraft draft = initial_panel_draft();
+        for (size_t i = 0; i + 1 < order.size(); ++i) {
+            EXPECT_EQ(dispatch_property_edit(a, s, draft, order[i].key, order[i].value), nothing)
+                << order[i].key;
+            ASSERT_TRUE(draft.held_tabs);
+            EXPECT_EQ(draft.held_tabs->texts.at(order[i].key), order[i].value);
+            EXPECT_FALSE(draft.held_tabs->sent);
+            EXPECT_FALSE(tabs_waiting_text(s.operations[0], draft.held_tabs->texts).empty());
+        }
+        const auto last = dispatch_property_edit(a, s, draft, order.back().key, order.back().value);
+        EXPECT_EQ(sent_tabs(last), whole) << order.back().key;
+        ASSERT_TRUE(draft.held_tabs);
+        EXPECT_TRUE(draft.held_tabs->sent);
+    }
+
+    // What is missing, in the panel's words.
     PanelDraft draft = initial_panel_draft();
+    (void)dispatch_property_edit(a, s, draft, "tabs.mode", "auto");
+    (void)dispatch_property_edit(a, s, draft, "tabs.count", "6");
+    EXPECT_EQ(tabs_waiting_text(s.operations[0], draft.held_tabs->texts),
+              "Not stored yet: auto tabs need a count, a width and a height (enter Width and "
+              "Height).");
+    (void)dispatch_property_edit(a, s, draft, "tabs.width", "wide");
+    EXPECT_EQ(tabs_waiting_text(s.operations[0], draft.held_tabs->texts),
+              "Not stored yet: auto tabs need a count, a width and a height (enter Height; Width "
+              "is not a number).");
+    PanelDraft off = initial_panel_draft();
+    (void)dispatch_property_edit(a, s, off, "tabs.count", "6");
+    EXPECT_EQ(tabs_waiting_text(s.operations[0], off.held_tabs->texts),
+              "Not stored yet: choose a mode (auto or manual) to store these tabs.");
 
-    // Choosing manual before any tab is placed writes nothing yet...
-    EXPECT_EQ(dispatch_property_edit(a, s, draft, "tabs.mode", "manual"),
-              std::vector<PanelEffect>{PanelEffect{E::Nothing{}}});
-    EXPECT_EQ(draft.tabs_mode, (RememberedTabsMode{"a", "manual"}));
-    // ...and the next edit of the tabs reads the remembered mode.
-    EXPECT_EQ(dispatch_property_edit(a, s, draft, "tabs.count", "3"),
-              std::vector<PanelEffect>{PanelEffect{E::Nothing{}}});
+    // A stored record supplies the rest: one field changes it whole.
+    records::TabsSpecDto stored = whole;
+    s.operations[0].tabs = stored;
+    PanelDraft again = initial_panel_draft();
+    records::TabsSpecDto eight = whole;
+    eight.count = 8;
+    EXPECT_EQ(sent_tabs(dispatch_property_edit(a, s, again, "tabs.count", "8")), eight);
+    EXPECT_FALSE(tabs_stored_as_held(s.operations[0], again.held_tabs->texts));
+    s.operations[0].tabs = eight;
+    EXPECT_TRUE(tabs_stored_as_held(s.operations[0], again.held_tabs->texts));
 
-    // Back to auto: this edit itself still had "manual" remembered before
-    // it, but its own value decides.
-    const auto back = dispatch_property_edit(a, s, draft, "tabs.mode", "auto");
-    ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(std::get<E::SetOperationTabs>(back[0].value).tabs.mode, "auto");
-
-    // A pair kept for another operation is replaced, and not passed on.
-    draft.tabs_mode = RememberedTabsMode{"b", "manual"};
-    const auto own = dispatch_property_edit(a, s, draft, "tabs.count", "2");
-    ASSERT_EQ(own.size(), 1u);
-    EXPECT_EQ(std::get<E::SetOperationTabs>(own[0].value).tabs.mode, "auto");
-    (void)dispatch_property_edit(a, s, draft, "tabs.mode", "off");
-    EXPECT_EQ(draft.tabs_mode, (RememberedTabsMode{"a", "off"}));
-
-    // Several operations remember nothing.
+    // Texts held for another operation are not this one's; several
+    // operations hold nothing and send only whole records.
+    PanelDraft other = initial_panel_draft();
+    other.held_tabs = HeldTabs{"b", {{"tabs.mode", "manual"}}, false};
+    EXPECT_EQ(sent_tabs(dispatch_property_edit(a, s, other, "tabs.count", "2"))->mode, "auto");
     PanelDraft several = initial_panel_draft();
-    (void)dispatch_property_edit(PanelSelection{PanelSelection::Operations{{"a", "b"}}}, s, several,
-                                 "tabs.mode", "manual");
-    EXPECT_EQ(several.tabs_mode, std::nullopt);
+    const PanelSelection both{PanelSelection::Operations{{"a", "b"}}};
+    const auto sent = dispatch_property_edit(both, s, several, "tabs.count", "5");
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_EQ(several.held_tabs, std::nullopt);
+
+    // An edit clears a refusal.
+    PanelDraft refused = initial_panel_draft();
+    refused.refused = RefusedWrite{"tabs.count", "no"};
+    (void)dispatch_property_edit(a, s, refused, "op.name", "New");
+    EXPECT_EQ(refused.refused, std::nullopt);
 }
 
 }  // namespace

@@ -594,9 +594,224 @@ TEST_F(EffectsAgainstServer, ARefusedStockLeavesOneWarningAndThePanelShowsTheOld
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind(std::string(kWritesPrefix) + "cannot apply the property: ", 0), 0u)
         << lines[0];
-    panel_->refresh_property_panel();
+    // The refusal stands at the row, in the server's words, and the row
+    // shows the stored size again.
+    ASSERT_TRUE(panel_shows([&](const PanelRows& rows) {
+        const FormField* row = keyed(rows, "stock.x");
+        return row != nullptr && row->problem.starts_with("Not stored: ");
+    })) << listing(panel_->rows());
     EXPECT_TRUE(shows("stock.x", x)(panel_->rows())) << listing(panel_->rows());
+    EXPECT_EQ(keyed(panel_->rows(), "stock.x")->problem.find("validation_failed"),
+              std::string::npos);
     EXPECT_EQ(dialogs_->errors(), std::vector<std::string>{});
+    // The next edit takes it away.
+    edit("stock.x", x);
+    ASSERT_TRUE(panel_shows([&](const PanelRows& rows) {
+        const FormField* row = keyed(rows, "stock.x");
+        return row != nullptr && row->problem.empty();
+    }));
+}
+
+using records::JsonValue;
+
+// The operation of that id as the tab's replica holds it.
+std::optional<records::OperationDto> stored_operation(
+    const velloran_ui_session::handle::SessionHandle& session, std::string_view id) {
+    for (const records::OperationDto& o : session.operations->items())
+        if (o.id == id)
+            return o;
+    return std::nullopt;
+}
+
+// Holding tabs typed into the panel one field at a time, each with Enter,
+// in the order a user takes them: nothing is sent until the record is
+// whole, the mode row says what is missing meanwhile, and the record ends
+// stored as typed.
+TEST_F(EffectsAgainstServer, HoldingTabsTypedFieldByFieldAreStored) {
+    open_active_tab();
+    rest::OperationCreate contour;
+    contour.type = "contour";
+    contour.name = "Outline";
+    auto made = session_->create_operation(contour);
+    ASSERT_TRUE(made) << velloran_client::fmt_client_error(made.error());
+    const std::string id = made->id;
+    const selection::Selection selection = selection::Selection::create();
+    bind_panel(selection);
+    ASSERT_FALSE(HasFatalFailure());
+    selection.select_operation(id);
+    ASSERT_TRUE(panel_shows(shows("op.name", "Outline")));
+    const std::string tabs = "PUT " + project_path() + "/operations/" + id + "/tabs";
+
+    struct Order {
+        std::vector<std::pair<std::string, std::string>> steps;
+        records::TabsSpecDto stored;
+    };
+    records::TabsSpecDto six{"auto", 6, 10.0, 3.0, std::nullopt, false};
+    records::TabsSpecDto four{"auto", 4, 8.0, 2.5, std::nullopt, false};
+    const std::vector<Order> orders = {
+        {{{"tabs.mode", "auto"}, {"tabs.count", "6"}, {"tabs.width", "10"}, {"tabs.height", "3"}},
+         six},
+        {{{"tabs.mode", "off"},
+          {"tabs.count", "4"},
+          {"tabs.width", "8"},
+          {"tabs.height", "2.5"},
+          {"tabs.mode", "auto"}},
+         four},
+    };
+    for (const Order& order : orders) {
+        for (size_t i = 0; i < order.steps.size(); ++i) {
+            const auto& [key, value] = order.steps[i];
+            const bool last = i + 1 == order.steps.size();
+            const bool turns_off = key == "tabs.mode" && value == "off";
+            const std::vector<std::string> sent = edit(key, value);
+            EXPECT_EQ(sent, last || turns_off ? std::vector<std::string>{tabs}
+                                              : std::vector<std::string>{})
+                << key << " " << value;
+            if (turns_off) {
+                ASSERT_TRUE(gui_.pump_until([&] {
+                    const auto op = stored_operation(*session_, id);
+                    return op && (!op->tabs || op->tabs->mode == "off");
+                }));
+                continue;
+            }
+            if (!last) {
+                const PanelRows rows = panel_->rows();
+                EXPECT_EQ(keyed(rows, key)->value, value) << listing(rows);
+                EXPECT_TRUE(keyed(rows, "tabs.mode")->problem.starts_with("Not stored yet: "))
+                    << key;
+            }
+        }
+        ASSERT_TRUE(gui_.pump_until([&] {
+            const auto op = stored_operation(*session_, id);
+            return op && op->tabs && op->tabs->mode == order.stored.mode &&
+                   op->tabs->count == order.stored.count;
+        }));
+        const records::TabsSpecDto got = *stored_operation(*session_, id)->tabs;
+        EXPECT_EQ(got.width, order.stored.width);
+        EXPECT_EQ(got.height, order.stored.height);
+        ASSERT_TRUE(panel_shows(
+            [&](const PanelRows& rows) { return keyed(rows, "tabs.mode")->problem.empty(); }));
+        EXPECT_EQ(keyed(panel_->rows(), "tabs.count")->value, std::to_string(*order.stored.count));
+    }
+}
+
+// A tab record the server refuses: its message at the field that was
+// edited, every tab field back to what is stored.
+TEST_F(EffectsAgainstServer, ARefusedTabRecordIsShownAtItsField) {
+    open_active_tab();
+    rest::OperationCreate contour;
+    contour.type = "contour";
+    contour.name = "Outline";
+    auto made = session_->create_operation(contour);
+    ASSERT_TRUE(made) << velloran_client::fmt_client_error(made.error());
+    const std::string id = made->id;
+    const selection::Selection selection = selection::Selection::create();
+    bind_panel(selection);
+    ASSERT_FALSE(HasFatalFailure());
+    selection.select_operation(id);
+    ASSERT_TRUE(panel_shows(shows("op.name", "Outline")));
+    CapturedLog log;
+    edit("tabs.mode", "auto");
+    edit("tabs.width", "10");
+    edit("tabs.height", "3");
+    EXPECT_EQ(edit("tabs.count", "-1").size(), 1u);
+    ASSERT_TRUE(panel_shows([&](const PanelRows& rows) {
+        return keyed(rows, "tabs.count")->problem == "Not stored: auto tabs count must be >= 0";
+    })) << listing(panel_->rows());
+    const PanelRows rows = panel_->rows();
+    EXPECT_EQ(keyed(rows, "tabs.mode")->value, "off");
+    EXPECT_EQ(keyed(rows, "tabs.count")->value, "");
+    EXPECT_EQ(keyed(rows, "tabs.height")->value, "");
+    EXPECT_EQ(keyed(rows, "tabs.mode")->problem, "");
+    EXPECT_EQ(lines_with(log, "properties::writes").size(), 1u);
+    const auto op = stored_operation(*session_, id);
+    ASSERT_TRUE(op);
+    EXPECT_TRUE(!op->tabs || op->tabs->mode == "off");
+}
+
+// Every property row of every operation kind, set as the panel sets it (a
+// value its descriptor offers): the stored record ends up holding it, or
+// the panel shows the server's refusal at that row. Nothing is dropped in
+// silence.
+TEST_F(EffectsAgainstServer, EveryPropertyFieldOfEveryKindIsStoredOrShownRefused) {
+    open_active_tab();
+    const selection::Selection selection = selection::Selection::create();
+    bind_panel(selection);
+    ASSERT_FALSE(HasFatalFailure());
+    auto types = session_->operation_types();
+    ASSERT_TRUE(types) << velloran_client::fmt_client_error(types.error());
+    size_t stored_fields = 0;
+    std::vector<std::string> refused;
+    for (const records::OperationTypeDto& type : *types) {
+        rest::OperationCreate create;
+        create.type = type.type;
+        create.name = "Walk " + type.type;
+        auto made = session_->create_operation(create);
+        ASSERT_TRUE(made) << type.type << ": " << velloran_client::fmt_client_error(made.error());
+        const std::string id = made->id;
+        selection.select_operation(id);
+        ASSERT_TRUE(panel_shows(shows("op.name", create.name))) << type.type;
+        for (const auto* list : {&type.required_properties, &type.optional_properties}) {
+            for (const records::PropertyDescriptorDto& descriptor : *list) {
+                const std::string key = "prop." + descriptor.name;
+                const PanelRows shown = panel_->rows();
+                const FormField* row = keyed(shown, key);
+                if (row == nullptr || !row->enabled || row->kind == FieldKind::Note)
+                    continue;
+                // The value the panel is given, and what the record must
+                // then hold.
+                std::string text;
+                JsonValue expected;
+                if (row->kind == FieldKind::CheckBox) {
+                    text = row->checked ? "false" : "true";
+                    expected = !row->checked;
+                } else if (row->kind == FieldKind::Choice) {
+                    const auto other = std::ranges::find_if(
+                        row->options, [&](const std::string& o) { return o != row->value; });
+                    ASSERT_NE(other, row->options.end()) << key;
+                    text = *other;
+                    for (const std::string& option : *descriptor.values)
+                        if (humanize_enum(option) == text)
+                            expected = option;
+                } else if (descriptor.type == "string") {
+                    text = "walked";
+                    expected = text;
+                } else {
+                    // The value in force, stored as the operation's own.
+                    text = row->placeholder.empty() ? "1" : row->placeholder;
+                    expected = descriptor.type == "int" ? JsonValue(std::stoll(text))
+                                                        : JsonValue(std::stod(text));
+                }
+                edit(key, text);
+                bool was_stored = false;
+                const bool settled = gui_.pump_until([&] {
+                    const auto op = stored_operation(*session_, id);
+                    const JsonValue* own =
+                        op && op->properties.is_object() && op->properties.contains(descriptor.name)
+                            ? &op->properties[descriptor.name]
+                            : nullptr;
+                    was_stored =
+                        own != nullptr && (own->is_number() && expected.is_number()
+                                               ? own->get<double>() == expected.get<double>()
+                                               : *own == expected);
+                    const PanelRows rows_now = panel_->rows();
+                    const FormField* now = keyed(rows_now, key);
+                    return was_stored || (now != nullptr && !now->problem.empty());
+                });
+                EXPECT_TRUE(settled) << type.type << " " << key << " = " << text
+                                     << " was neither stored nor shown refused";
+                if (was_stored)
+                    ++stored_fields;
+                else
+                    refused.push_back(type.type + " " + key);
+            }
+        }
+    }
+    // The walk is not vacuous: it went through the kinds and stored most of
+    // what it set.
+    EXPECT_GT(types->size(), 10u);
+    EXPECT_GT(stored_fields, 100u);
+    EXPECT_LT(refused.size(), stored_fields / 10) << ::testing::PrintToString(refused);
 }
 
 TEST_F(EffectsAgainstServer, AGroupsBulkEditAndItsResetAreOneWriteEach) {

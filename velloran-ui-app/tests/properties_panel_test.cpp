@@ -433,20 +433,52 @@ TEST(OperationPanel, StoredValuesAndTheRememberedTabsMode) {
     EXPECT_TRUE(row_with_key(rows, "tabs.split_faces")->checked);
     EXPECT_TRUE(row_with_key(rows, "tabs.split_faces")->enabled);
 
-    // The remembered mode drives the choice and the place button; the count
-    // of placed tabs still follows what is stored.
+    // Held texts drive the rows, the choice and the place button, and the
+    // mode row says what the record lacks; the count of placed tabs still
+    // follows what is stored.
     PanelDraft draft = initial_panel_draft();
-    draft.tabs_mode = RememberedTabsMode{"a", "manual"};
+    draft.held_tabs = HeldTabs{"a", {{"tabs.mode", "manual"}, {"tabs.width", "9"}}, false};
     rows = build_operation_panel(s, "a", draft);
     EXPECT_EQ(row_with_key(rows, "tabs.mode")->value, "manual");
+    EXPECT_EQ(row_with_key(rows, "tabs.width")->value, "9");
+    EXPECT_EQ(row_with_key(rows, "tabs.count")->value, "4");
+    EXPECT_EQ(row_with_key(rows, "tabs.mode")->problem,
+              "Not stored yet: manual tabs need a width, a height and tabs placed on the canvas "
+              "(press Place on canvas…).");
     const auto manual = std::ranges::find(rows, std::string("Manual tabs"), &FormField::label);
     ASSERT_NE(manual, rows.end());
     EXPECT_EQ(manual->value, "0 placed");
     EXPECT_TRUE(manual->buttons[0].enabled);
-    // A mode remembered for another operation is not this one's.
-    draft.tabs_mode = RememberedTabsMode{"b", "off"};
+    // Sent and waiting for the server's event: the texts show, nothing is
+    // said.
+    draft.held_tabs->sent = true;
+    rows = build_operation_panel(s, "a", draft);
+    EXPECT_EQ(row_with_key(rows, "tabs.width")->value, "9");
+    EXPECT_EQ(row_with_key(rows, "tabs.mode")->problem, "");
+    // Texts held for another operation are not this one's.
+    draft.held_tabs = HeldTabs{"b", {{"tabs.mode", "off"}}, false};
     rows = build_operation_panel(s, "a", draft);
     EXPECT_EQ(row_with_key(rows, "tabs.mode")->value, "auto");
+    EXPECT_EQ(row_with_key(rows, "tabs.mode")->problem, "");
+}
+
+// A refused write's message stands at the row that was edited, or at the
+// row carrying the pressed button.
+TEST(OperationPanel, ARefusalStandsAtItsRow) {
+    const PanelSnapshot s = snapshot({operation("a", "contour")}, {contour_type()});
+    const PanelSelection a{PanelSelection::Operation{"a"}};
+    PanelDraft draft = initial_panel_draft();
+    draft.refused = RefusedWrite{"tabs.height", "tabs.height must be at most 1000"};
+    auto rows = build_property_panel(a, &s, draft);
+    EXPECT_EQ(row_with_key(rows, "tabs.height")->problem,
+              "Not stored: tabs.height must be at most 1000");
+    EXPECT_EQ(std::ranges::count_if(rows, [](const FormField& r) { return !r.problem.empty(); }),
+              1);
+    draft.refused = RefusedWrite{"op.preset", "no preset"};
+    rows = build_property_panel(a, &s, draft);
+    const auto preset = std::ranges::find(rows, std::string("Tool Preset"), &FormField::label);
+    ASSERT_NE(preset, rows.end());
+    EXPECT_EQ(preset->problem, "Not stored: no preset");
 }
 
 TEST(SeveralOperations, SharedRowsMergeWithDiffersAndOneChangedCount) {

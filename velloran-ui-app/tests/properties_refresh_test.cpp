@@ -237,10 +237,11 @@ TEST(PropertyPanelRefresh, ANewSubjectResetsTheDraft) {
     f.gui.pump();
     const auto edit = f.panel->dispatch_edit("tabs.mode", "manual");
     ASSERT_TRUE(edit);
-    EXPECT_EQ(f.panel->draft().tabs_mode, (RememberedTabsMode{"a", "manual"}));
+    const HeldTabs held{"a", {{"tabs.mode", "manual"}}, false};
+    EXPECT_EQ(f.panel->draft().held_tabs, held);
     // The same subject keeps it across refreshes.
     f.panel->refresh_property_panel();
-    EXPECT_EQ(f.panel->draft().tabs_mode, (RememberedTabsMode{"a", "manual"}));
+    EXPECT_EQ(f.panel->draft().held_tabs, held);
     f.binding.selection.select_operation("b");
     f.gui.pump();
     f.binding.selection.select_operation("a");

@@ -55,6 +55,8 @@ class FieldForm : public QWidget {
         QPointer<QLabel> label;
         QPointer<QWidget> editor;
         std::vector<QPointer<QPushButton>> buttons;
+        // Under the editor: the row's problem, hidden while it has none.
+        QPointer<QLabel> problem;
         // What the logic last set or the user last committed: a text row's
         // commit is one only when it differs.
         QString last_value;

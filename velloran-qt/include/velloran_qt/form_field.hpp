@@ -44,6 +44,9 @@ struct FieldRow {
     std::string tooltip;
     uint8_t muted = 0;
     std::vector<FieldRowButton> buttons;
+    // Shown under the editor when not empty (a refused write, what a group
+    // of fields lacks).
+    std::string problem;
     // 0 above the tab widget, n ≥ 1 in tab page n, -1 below it.
     int32_t page = 0;
 };

@@ -23,6 +23,7 @@ std::vector<FieldRow> field_rows_from(std::span<const FormField> fields) {
             .tooltip = field.tooltip,
             .muted = static_cast<uint8_t>(field.muted ? 1 : 0),
             .buttons = {},
+            .problem = field.problem,
             .page = field.below_tabs ? -1 : headings,
         };
         row.buttons.reserve(field.buttons.size());

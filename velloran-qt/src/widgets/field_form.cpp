@@ -177,12 +177,29 @@ void FieldForm::rebuild_rows(std::vector<FieldRow> rows, const QStringList& capt
         }
         QWidget* editor = build_editor(row, rows_.size());
         state.editor = editor;
+        // The editor (with its buttons) over the row's problem, which shows
+        // and hides in place: a message appearing while the field keeps
+        // its focus changes no row of the form. A note without buttons
+        // stands alone: it takes no edit, and its wrapped text keeps the
+        // height it needs only as the form's own row.
         QWidget* cell = editor;
-        if (!row.buttons.empty()) {
+        if (row.kind != static_cast<uint8_t>(FieldKind::Note) || !row.buttons.empty()) {
             cell = new QWidget(content_);
-            auto* line = new QHBoxLayout(cell);
+            auto* stack = new QVBoxLayout(cell);
+            stack->setContentsMargins(0, 0, 0, 0);
+            stack->setSpacing(2);
+            auto* line = new QHBoxLayout();
             line->setContentsMargins(0, 0, 0, 0);
+            stack->addLayout(line);
             line->addWidget(editor, 1);
+            auto* problem = new QLabel(cell);
+            problem->setObjectName(QStringLiteral("velloran-field-problem"));
+            problem->setWordWrap(true);
+            problem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            problem->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+            problem->hide();
+            stack->addWidget(problem);
+            state.problem = problem;
             for (const FieldRowButton& spec : row.buttons) {
                 auto* button = new QPushButton(from_utf8(spec.text), cell);
                 apply_button_look(*button);
@@ -355,6 +372,10 @@ void FieldForm::update_row(RowState& state, const FieldRow& row) {
             }
         }
         editor->blockSignals(was_blocked);
+    }
+    if (QLabel* problem = state.problem.data()) {
+        problem->setText(from_utf8(row.problem));
+        problem->setVisible(!row.problem.empty());
     }
     const size_t buttons = std::min(row.buttons.size(), state.buttons.size());
     for (size_t n = 0; n < buttons; ++n) {

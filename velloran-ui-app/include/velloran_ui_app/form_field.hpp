@@ -49,6 +49,10 @@ struct FormField {
     bool muted = false;
     // In a tabbed form: the row stands below the tab widget.
     bool below_tabs = false;
+    // What is wrong with the row's value, shown under its editor: a write
+    // the server refused, or what a group of fields still lacks before it
+    // can be stored. Empty: nothing.
+    std::string problem;
     FieldKind kind = FieldKind::Note;
     friend bool operator==(const FormField&, const FormField&) = default;
 };

@@ -301,9 +301,11 @@ properties::FailureReport show_failure_later(std::shared_ptr<services::dialogs::
                                              std::string_view prefix) {
     if (!dialogs)
         return nullptr;
-    return [dialogs = std::move(dialogs), prefix = std::string(prefix)](SessionHandle& session,
-                                                                        std::string error) {
-        session.ui_executor([dialogs, text = prefix + error] { dialogs->show_error(text); });
+    return [dialogs = std::move(dialogs), prefix = std::string(prefix)](
+               SessionHandle& session, const velloran_client::ClientError& error) {
+        session.ui_executor([dialogs, text = prefix + velloran_client::fmt_client_error(error)] {
+            dialogs->show_error(text);
+        });
     };
 }
 

@@ -35,16 +35,23 @@ std::vector<PanelEffect> one_operation(const PanelSnapshot& snapshot, PanelDraft
     if (operation == nullptr) {
         return {};
     }
-    std::optional<std::string> remembered;
-    if (draft.tabs_mode && draft.tabs_mode->first == id) {
-        remembered = draft.tabs_mode->second;
-    }
-    // The edit itself still reads the mode from before it.
-    if (key == "tabs.mode") {
-        draft.tabs_mode = RememberedTabsMode{id, std::string(value)};
-    }
     const auto* type = find_operation_type(snapshot.operation_types, operation->type);
-    auto effect = operation_field_effect(*operation, type, remembered, key, value);
+    const TabsTexts* held =
+        draft.held_tabs && draft.held_tabs->operation_id == id ? &draft.held_tabs->texts : nullptr;
+    if (key.starts_with("tabs.")) {
+        TabsEdit edit = tabs_edit(*operation, held, key, value);
+        const bool sent = !edit.held && edit.effect &&
+                          std::holds_alternative<PanelEffect::SetOperationTabs>(edit.effect->value);
+        // The texts stay shown until the record they make is stored.
+        if (edit.held || sent) {
+            draft.held_tabs = HeldTabs{id, std::move(edit.texts), sent};
+        }
+        if (!edit.effect) {
+            return {};
+        }
+        return {std::move(*edit.effect)};
+    }
+    auto effect = operation_field_effect(*operation, type, held, key, value);
     if (!effect) {
         return {};
     }
@@ -61,7 +68,7 @@ std::vector<PanelEffect> several_operations(const PanelSnapshot& snapshot,
             continue;
         }
         const auto* type = find_operation_type(snapshot.operation_types, operation->type);
-        if (auto effect = operation_field_effect(*operation, type, std::nullopt, key, value)) {
+        if (auto effect = operation_field_effect(*operation, type, nullptr, key, value)) {
             effects.push_back(std::move(*effect));
         }
     }
@@ -105,6 +112,8 @@ std::optional<std::vector<PanelEffect>> reset_button(const PanelSelection& selec
 std::vector<PanelEffect> dispatch_property_edit(const PanelSelection& selection,
                                                 const PanelSnapshot& snapshot, PanelDraft& draft,
                                                 std::string_view key, std::string_view value) {
+    // A refusal stands until the user edits again.
+    draft.refused.reset();
     if (auto resets = reset_button(selection, snapshot, key)) {
         return std::move(*resets);
     }

@@ -42,9 +42,16 @@ namespace rest = velloran_client::rest;
 using Session = std::shared_ptr<SessionHandle>;
 
 // The write posted to the session's task thread, under the panel's name.
-void post_write(const Session& session, WriteFunction write) {
-    post_write_task(WriteTask{
-        .write = std::move(write), .session = session, .name = std::string(kApplyThePropertyName)});
+void post_write(const Session& session, WriteFunction write, const RefusalReport& refused) {
+    FailureReport failed = nullptr;
+    if (refused)
+        failed = [refused](SessionHandle&, const velloran_client::ClientError& error) {
+            refused(refusal_message(error));
+        };
+    post_write_task(WriteTask{.write = std::move(write),
+                              .session = session,
+                              .name = std::string(kApplyThePropertyName),
+                              .failed = std::move(failed)});
 }
 
 std::optional<lib_ui_kit::Executor> task_executor(const SessionHandle& session) {
@@ -211,7 +218,7 @@ void edit_part_modifier(const EffectContext& context, const Session& session,
 }  // namespace
 
 void execute_panel_effect(const EffectContext& context, PanelEffect effect,
-                          const PanelSnapshot& snapshot) {
+                          const PanelSnapshot& snapshot, const RefusalReport& refused) {
     const Session session = context.active_session ? context.active_session->session() : nullptr;
     if (!session)
         return;
@@ -220,49 +227,73 @@ void execute_panel_effect(const EffectContext& context, PanelEffect effect,
             using E = std::decay_t<decltype(e)>;
             using P = PanelEffect;
             if constexpr (std::is_same_v<E, P::SetOperationProperties>) {
-                post_write(session, [e = std::move(e)](SessionHandle& s) {
-                    return s.set_operation_properties(e.operation_id, e.properties);
-                });
+                post_write(
+                    session,
+                    [e = std::move(e)](SessionHandle& s) {
+                        return s.set_operation_properties(e.operation_id, e.properties);
+                    },
+                    refused);
             } else if constexpr (std::is_same_v<E, P::SetOperationsProperties>) {
                 std::vector<rest::OperationProperties> edits;
                 edits.reserve(e.updates.size());
                 for (auto& [id, properties] : e.updates)
                     edits.push_back({std::move(id), std::move(properties)});
-                post_write(session, [edits = std::move(edits)](SessionHandle& s) {
-                    return s.set_operations_properties(edits);
-                });
+                post_write(
+                    session,
+                    [edits = std::move(edits)](SessionHandle& s) {
+                        return s.set_operations_properties(edits);
+                    },
+                    refused);
             } else if constexpr (std::is_same_v<E, P::SetOperationTabs>) {
-                post_write(session, [e = std::move(e)](SessionHandle& s) {
-                    return s.set_operation_tabs(e.operation_id, e.tabs);
-                });
+                post_write(
+                    session,
+                    [e = std::move(e)](SessionHandle& s) {
+                        return s.set_operation_tabs(e.operation_id, e.tabs);
+                    },
+                    refused);
             } else if constexpr (std::is_same_v<E, P::SetOperationEntryStrategy>) {
-                post_write(session, [e = std::move(e)](SessionHandle& s) {
-                    std::optional<records::EntryStrategyDto> strategy;
-                    if (e.strategy)
-                        strategy =
-                            records::EntryStrategyDto{e.strategy->type, e.strategy->ramp_angle};
-                    return s.set_operation_entry_strategy(e.operation_id, strategy);
-                });
+                post_write(
+                    session,
+                    [e = std::move(e)](SessionHandle& s) {
+                        std::optional<records::EntryStrategyDto> strategy;
+                        if (e.strategy)
+                            strategy =
+                                records::EntryStrategyDto{e.strategy->type, e.strategy->ramp_angle};
+                        return s.set_operation_entry_strategy(e.operation_id, strategy);
+                    },
+                    refused);
             } else if constexpr (std::is_same_v<E, P::RenameOperation>) {
-                post_write(session, [e = std::move(e)](SessionHandle& s) {
-                    return s.rename_operation(e.operation_id, e.name);
-                });
+                post_write(
+                    session,
+                    [e = std::move(e)](SessionHandle& s) {
+                        return s.rename_operation(e.operation_id, e.name);
+                    },
+                    refused);
             } else if constexpr (std::is_same_v<E, P::SetOperationEnabled>) {
-                post_write(session, [e = std::move(e)](SessionHandle& s) {
-                    return s.set_operation_enabled(e.operation_id, e.enabled);
-                });
+                post_write(
+                    session,
+                    [e = std::move(e)](SessionHandle& s) {
+                        return s.set_operation_enabled(e.operation_id, e.enabled);
+                    },
+                    refused);
             } else if constexpr (std::is_same_v<E, P::SetOperationSelector>) {
-                post_write(session, [e = std::move(e)](SessionHandle& s) {
-                    return s.set_operation_selector(e.operation_id, e.selector);
-                });
+                post_write(
+                    session,
+                    [e = std::move(e)](SessionHandle& s) {
+                        return s.set_operation_selector(e.operation_id, e.selector);
+                    },
+                    refused);
             } else if constexpr (std::is_same_v<E, P::OpenPresetPicker>) {
                 open_preset_picker(context, session, {std::move(e.operation_id)}, e.operation_type);
             } else if constexpr (std::is_same_v<E, P::OpenGroupPresetPicker>) {
                 open_group_preset_picker(context, session, e.group_id, snapshot);
             } else if constexpr (std::is_same_v<E, P::SetGroupProperties>) {
-                post_write(session, [e = std::move(e)](SessionHandle& s) {
-                    return s.set_group_properties(e.group_id, e.properties);
-                });
+                post_write(
+                    session,
+                    [e = std::move(e)](SessionHandle& s) {
+                        return s.set_group_properties(e.group_id, e.properties);
+                    },
+                    refused);
             } else if constexpr (std::is_same_v<E, P::StartPick>) {
                 request_pick(context, std::move(e.mode));
             } else if constexpr (std::is_same_v<E, P::ChooseImage>) {
@@ -280,20 +311,29 @@ void execute_panel_effect(const EffectContext& context, PanelEffect effect,
                 layers.reserve(e.layers.size());
                 for (auto& [index, layer] : e.layers)
                     layers.emplace_back(static_cast<size_t>(index), std::move(layer));
-                post_write(session,
-                           [call = controllers::operations::update_part_modifiers(
-                                std::move(e.part_id), std::move(layers))](
-                               SessionHandle& s) mutable { return call(s.shared_from_this()); });
+                post_write(
+                    session,
+                    [call = controllers::operations::update_part_modifiers(
+                         std::move(e.part_id), std::move(layers))](SessionHandle& s) mutable {
+                        return call(s.shared_from_this());
+                    },
+                    refused);
             } else if constexpr (std::is_same_v<E, P::RemovePartModifier>) {
-                post_write(session, [e = std::move(e)](SessionHandle& s) {
-                    return s.remove_part_modifier(e.part_id, static_cast<size_t>(e.index));
-                });
+                post_write(
+                    session,
+                    [e = std::move(e)](SessionHandle& s) {
+                        return s.remove_part_modifier(e.part_id, static_cast<size_t>(e.index));
+                    },
+                    refused);
             } else if constexpr (std::is_same_v<E, P::SetPathModifiers>) {
-                post_write(session, [e = std::move(e)](SessionHandle& s) {
-                    return s.set_path_modifiers(e.part_id, e.path_id, e.dogbones);
-                });
+                post_write(
+                    session,
+                    [e = std::move(e)](SessionHandle& s) {
+                        return s.set_path_modifiers(e.part_id, e.path_id, e.dogbones);
+                    },
+                    refused);
             } else if constexpr (std::is_same_v<E, P::EditProjectSetup>) {
-                post_write(session, setup_write(std::move(e.edit)));
+                post_write(session, setup_write(std::move(e.edit)), refused);
             } else if constexpr (std::is_same_v<E, P::SetGenerationPreferences>) {
                 set_generation_preferences(context, session, std::move(e));
             } else {
@@ -308,8 +348,13 @@ void edit_property(PropertyPanel& panel, const EffectContext& context, std::stri
     std::optional<DispatchedEdit> edit = panel.dispatch_edit(key, value);
     if (!edit)
         return;
+    const RefusalReport refused = [weak = panel.weak_from_this(), subject = edit->subject,
+                                   key = std::string(key)](std::string message) {
+        if (auto strong = weak.lock())
+            strong->show_refused_write(subject, key, std::move(message));
+    };
     for (PanelEffect& effect : edit->effects)
-        execute_panel_effect(context, std::move(effect), *edit->snapshot);
+        execute_panel_effect(context, std::move(effect), *edit->snapshot, refused);
     panel.refresh_property_panel();
 }
 

@@ -171,19 +171,22 @@ void entry_rows(std::vector<FormField>& rows, const records::OperationDto& opera
 }
 
 void tabs_rows(std::vector<FormField>& rows, const records::OperationDto& operation,
-               const std::optional<std::string>& remembered_mode) {
+               const std::optional<HeldTabs>& held) {
     const auto& stored = operation.tabs;
-    const std::string mode = remembered_mode ? *remembered_mode
-                             : stored        ? stored->mode
-                                             : std::string("off");
+    const TabsTexts* held_texts = held ? &held->texts : nullptr;
+    const TabsTexts shown = shown_tabs_texts(operation, held_texts);
+    const auto text = [&](std::string_view key) { return shown.find(key)->second; };
+    const std::string mode = text("tabs.mode");
     rows.push_back(heading("Holding Tabs"));
-    rows.push_back(choice_field("tabs.mode", "Mode", {"off", "auto", "manual"}, mode));
-    rows.push_back(line_edit("tabs.count", "Count",
-                             stored && stored->count ? std::to_string(*stored->count) : ""));
-    rows.push_back(line_edit("tabs.width", "Width (mm)",
-                             stored && stored->width ? format_number(*stored->width) : ""));
-    rows.push_back(line_edit("tabs.height", "Height (mm)",
-                             stored && stored->height ? format_number(*stored->height) : ""));
+    FormField mode_row = choice_field("tabs.mode", "Mode", {"off", "auto", "manual"}, mode);
+    // Said while the user's texts wait for the rest of the record.
+    if (held && !held->sent) {
+        mode_row.problem = tabs_waiting_text(operation, held->texts);
+    }
+    rows.push_back(std::move(mode_row));
+    rows.push_back(line_edit("tabs.count", "Count", text("tabs.count")));
+    rows.push_back(line_edit("tabs.width", "Width (mm)", text("tabs.width")));
+    rows.push_back(line_edit("tabs.height", "Height (mm)", text("tabs.height")));
     // The count follows what is stored, not the mode the user just picked.
     const size_t placed =
         stored && stored->mode == "manual" && stored->positions ? stored->positions->size() : 0;
@@ -194,7 +197,7 @@ void tabs_rows(std::vector<FormField>& rows, const records::OperationDto& operat
     rows.push_back(std::move(manual));
     FormField split =
         form_field_new("tabs.split_faces", FieldKind::CheckBox, "Split across faces", {});
-    split.checked = stored && stored->split_faces;
+    split.checked = text("tabs.split_faces") == "true";
     split.enabled = mode != "off";
     split.tooltip =
         "On a two-sided board, cut a through-cut in Top from each face to the stock less the tab "
@@ -274,7 +277,7 @@ void operation_section_rows(std::vector<FormField>& rows, const records::Operati
             entry_rows(rows, operation, context.type);
             return;
         case OperationSection::Tabs:
-            tabs_rows(rows, operation, context.remembered_tabs_mode);
+            tabs_rows(rows, operation, context.held_tabs);
             return;
     }
 }
@@ -296,8 +299,8 @@ std::vector<FormField> build_operation_panel(const PanelSnapshot& snapshot,
     OperationSectionContext context;
     context.type = find_operation_type(snapshot.operation_types, operation.type);
     context.edge_text = edge_text(snapshot, operation);
-    if (draft.tabs_mode && draft.tabs_mode->first == operation.id) {
-        context.remembered_tabs_mode = draft.tabs_mode->second;
+    if (draft.held_tabs && draft.held_tabs->operation_id == operation.id) {
+        context.held_tabs = draft.held_tabs;
     }
 
     rows.push_back(heading("Operation"));

@@ -95,10 +95,28 @@ std::vector<FormField> section_rows(const PanelSelection& selection, const Panel
         selection.value);
 }
 
+// The server's message at the row that was edited: the row of that key,
+// else the row carrying that button, else the first editable row.
+void show_refusal(std::vector<FormField>& rows, const RefusedWrite& refused) {
+    auto row = std::ranges::find(rows, refused.key, &FormField::key);
+    if (row == rows.end()) {
+        row = std::ranges::find_if(rows, [&](const FormField& r) {
+            return std::ranges::find(r.buttons, refused.key, &FieldButton::id) != r.buttons.end();
+        });
+    }
+    if (row == rows.end()) {
+        row = std::ranges::find_if(rows, [](const FormField& r) { return !r.key.empty(); });
+    }
+    if (row == rows.end()) {
+        return;
+    }
+    row->problem = "Not stored: " + refused.message;
+}
+
 }  // namespace
 
 PanelDraft initial_panel_draft() {
-    return PanelDraft{std::nullopt, default_dogbone_values()};
+    return PanelDraft{std::nullopt, default_dogbone_values(), std::nullopt};
 }
 
 const records::OperationTypeDto* find_operation_type(
@@ -128,6 +146,9 @@ std::vector<FormField> build_property_panel(const PanelSelection& selection,
         return {};
     }
     std::vector<FormField> rows = section_rows(selection, *snapshot, draft);
+    if (draft.refused) {
+        show_refusal(rows, *draft.refused);
+    }
     // Every row sits on a tab: what comes before the first heading gets one.
     const auto first_in_tabs =
         std::ranges::find_if(rows, [](const FormField& row) { return !row.below_tabs; });

@@ -5,6 +5,7 @@
 #include "lib_base/unicode.hpp"
 #include "velloran_ui_app/properties/dispatch.hpp"
 #include "velloran_ui_app/properties/helpers.hpp"
+#include "velloran_ui_app/properties/writes.hpp"
 
 namespace velloran_ui_app::properties {
 
@@ -28,6 +29,18 @@ std::function<void()> subscribe_cell(const std::shared_ptr<Cell>& cell,
         }
     });
     return [cell, id] { cell->unsubscribe(id); };
+}
+
+// Held holding-tab texts go once the record they made is what is stored.
+void forget_stored_tabs(PanelDraft& draft, const PanelSnapshot* inputs) {
+    if (!draft.held_tabs || !draft.held_tabs->sent || inputs == nullptr) {
+        return;
+    }
+    const records::OperationDto* operation =
+        find_operation(inputs->operations, draft.held_tabs->operation_id);
+    if (operation == nullptr || tabs_stored_as_held(*operation, draft.held_tabs->texts)) {
+        draft.held_tabs.reset();
+    }
 }
 
 }  // namespace
@@ -260,6 +273,7 @@ void PropertyPanel::refresh_property_panel() {
             subject_ = std::move(subject);
         }
         inputs_ = inputs;
+        forget_stored_tabs(draft_, inputs_.get());
         rows = build_property_panel(subject_, inputs_.get(), draft_);
     }
     {
@@ -278,7 +292,23 @@ std::optional<DispatchedEdit> PropertyPanel::dispatch_edit(std::string_view key,
     if (!inputs_) {
         return std::nullopt;
     }
-    return DispatchedEdit{dispatch_property_edit(subject_, *inputs_, draft_, key, value), inputs_};
+    return DispatchedEdit{dispatch_property_edit(subject_, *inputs_, draft_, key, value), inputs_,
+                          subject_};
+}
+
+void PropertyPanel::show_refused_write(const PanelSelection& subject, std::string key,
+                                       std::string message) {
+    {
+        std::lock_guard lock(state_mutex_);
+        if (subject != subject_) {
+            return;
+        }
+        if (key.starts_with("tabs.")) {
+            draft_.held_tabs.reset();
+        }
+        draft_.refused = RefusedWrite{std::move(key), std::move(message)};
+    }
+    request_panel_refresh();
 }
 
 PanelRows PropertyPanel::rows() const {

@@ -7,14 +7,21 @@
 
 namespace velloran_ui_app::properties {
 
+std::string refusal_message(const velloran_client::ClientError& error) {
+    if (error.kind == velloran_client::ClientError::Kind::Api && error.api.error &&
+        !error.api.error->message.empty())
+        return error.api.error->message;
+    return velloran_client::fmt_client_error(error);
+}
+
 void run_write_task(WriteTask task) {
     if (task.session && task.write) {
         ClientResult<void> written = task.write(*task.session);
         if (!written) {
-            std::string error = velloran_client::fmt_client_error(written.error());
-            lib_base::log::warn(task.log_target, "cannot {}: {}", task.name, error);
+            lib_base::log::warn(task.log_target, "cannot {}: {}", task.name,
+                                velloran_client::fmt_client_error(written.error()));
             if (task.failed)
-                task.failed(*task.session, std::move(error));
+                task.failed(*task.session, written.error());
         }
     }
     // The write's captures go before the session, so nothing it owns

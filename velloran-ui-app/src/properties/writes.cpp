@@ -183,78 +183,38 @@ std::optional<std::string> optional_number_text(const std::optional<double>& val
     return format_number(*value);
 }
 
+constexpr std::string_view kTabsMode = "tabs.mode";
+constexpr std::string_view kTabsCount = "tabs.count";
+constexpr std::string_view kTabsWidth = "tabs.width";
+constexpr std::string_view kTabsHeight = "tabs.height";
+constexpr std::string_view kTabsSplit = "tabs.split_faces";
+constexpr std::string_view kTabsPlace = "tabs.place";
+
+std::string text_of(const TabsTexts& texts, std::string_view key) {
+    const auto found = texts.find(key);
+    return found == texts.end() ? std::string() : found->second;
+}
+
+// "Width", "Width and Height", "Count, Width and Height".
+std::string joined_names(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            out += i + 1 == names.size() ? " and " : ", ";
+        }
+        out += names[i];
+    }
+    return out;
+}
+
 std::optional<PanelEffect> tabs_effect(const records::OperationDto& operation,
-                                       const std::optional<std::string>& remembered_mode,
-                                       std::string_view key, std::string_view value) {
-    const records::TabsSpecDto stored = operation.tabs.value_or(records::TabsSpecDto{});
-    const std::string width_text =
-        edited_or_current_text(key, value, "tabs.width", optional_number_text(stored.width));
-    const std::string height_text =
-        edited_or_current_text(key, value, "tabs.height", optional_number_text(stored.height));
-    if (key == "tabs.place") {
-        return PanelEffect{PanelEffect::StartPick{PickMode{
-            PickMode::PlaceTabs{operation.id, parse_finite_number(width_text).value_or(5.0),
-                                parse_finite_number(height_text).value_or(1.5)}}}};
+                                       const TabsTexts* held, std::string_view key,
+                                       std::string_view value) {
+    TabsEdit edit = tabs_edit(operation, held, key, value);
+    if (edit.held) {
+        return std::nullopt;
     }
-    std::string mode;
-    if (key == "tabs.mode") {
-        mode = value;
-    } else {
-        mode = remembered_mode ? *remembered_mode : stored.mode;
-        if (mode.empty()) {
-            mode = "off";
-        }
-    }
-    const std::string split_text =
-        key == "tabs.split_faces" ? std::string(value) : (stored.split_faces ? "true" : "false");
-    const bool split = split_text == "true";
-    if (mode == "off") {
-        records::TabsSpecDto tabs;
-        tabs.mode = "off";
-        return PanelEffect{PanelEffect::SetOperationTabs{operation.id, std::move(tabs)}};
-    }
-    if (mode == "manual") {
-        // Manual tabs mean something to the server only once they are placed.
-        const bool placed =
-            stored.mode == "manual" && stored.positions && !stored.positions->empty();
-        const auto width = parse_finite_number(width_text);
-        const auto height = parse_finite_number(height_text);
-        if (!placed || !width || !height) {
-            return PanelEffect{PanelEffect::Nothing{}};
-        }
-        records::TabsSpecDto tabs;
-        tabs.mode = "manual";
-        tabs.width = width;
-        tabs.height = height;
-        tabs.positions = stored.positions;
-        tabs.split_faces = split;
-        return PanelEffect{PanelEffect::SetOperationTabs{operation.id, std::move(tabs)}};
-    }
-    const std::string count_text = edited_or_current_text(
-        key, value, "tabs.count",
-        stored.count ? std::optional<std::string>(std::to_string(*stored.count)) : std::nullopt);
-    records::TabsSpecDto tabs;
-    tabs.mode = mode;
-    tabs.split_faces = split;
-    if (!blank(count_text)) {
-        const auto count = parse_integer_text(count_text);
-        if (!count || *count < std::numeric_limits<int32_t>::min() ||
-            *count > std::numeric_limits<int32_t>::max()) {
-            return std::nullopt;
-        }
-        tabs.count = static_cast<int32_t>(*count);
-    }
-    for (auto [text, field] : {std::pair{&width_text, &tabs.width}, {&height_text, &tabs.height}}) {
-        if (blank(*text)) {
-            continue;
-        }
-        const auto number = parse_finite_number(*text);
-        if (!number) {
-            return std::nullopt;
-        }
-        *field = number;
-    }
-    return PanelEffect{PanelEffect::SetOperationTabs{operation.id, std::move(tabs)}};
+    return std::move(edit.effect);
 }
 
 std::optional<std::string> pattern_of(std::string text) {
@@ -520,10 +480,163 @@ std::optional<records::StringMap> parse_tag_filter(std::string_view text) {
     return tags;
 }
 
+TabsTexts stored_tabs_texts(const records::OperationDto& operation) {
+    const records::TabsSpecDto stored = operation.tabs.value_or(records::TabsSpecDto{});
+    TabsTexts texts;
+    texts[std::string(kTabsMode)] = stored.mode.empty() ? std::string("off") : stored.mode;
+    texts[std::string(kTabsCount)] = stored.count ? std::to_string(*stored.count) : std::string();
+    texts[std::string(kTabsWidth)] = optional_number_text(stored.width).value_or(std::string());
+    texts[std::string(kTabsHeight)] = optional_number_text(stored.height).value_or(std::string());
+    texts[std::string(kTabsSplit)] = stored.split_faces ? "true" : "false";
+    return texts;
+}
+
+TabsTexts shown_tabs_texts(const records::OperationDto& operation, const TabsTexts* held) {
+    TabsTexts texts = stored_tabs_texts(operation);
+    if (held != nullptr) {
+        for (const auto& [key, text] : *held) {
+            texts[key] = text;
+        }
+    }
+    return texts;
+}
+
+TabsRecord tabs_record(const records::OperationDto& operation, const TabsTexts& texts) {
+    TabsRecord out;
+    const std::string mode = text_of(texts, kTabsMode);
+    records::TabsSpecDto tabs;
+    tabs.mode = mode.empty() ? std::string("off") : mode;
+    if (tabs.mode == "off") {
+        out.record = std::move(tabs);
+        return out;
+    }
+    tabs.split_faces = text_of(texts, kTabsSplit) == "true";
+    std::vector<std::string> missing;
+    std::vector<std::string> unreadable;
+    const auto read_length = [&](std::string_view key, std::string_view name,
+                                 std::optional<double>& field) {
+        const std::string text = text_of(texts, key);
+        if (blank(text)) {
+            missing.emplace_back(name);
+        } else if (const auto number = parse_finite_number(text)) {
+            field = number;
+        } else {
+            unreadable.emplace_back(name);
+        }
+    };
+    if (tabs.mode == "auto") {
+        const std::string count_text = text_of(texts, kTabsCount);
+        if (blank(count_text)) {
+            missing.emplace_back("Count");
+        } else {
+            const auto count = parse_integer_text(count_text);
+            if (count && *count >= std::numeric_limits<int32_t>::min() &&
+                *count <= std::numeric_limits<int32_t>::max()) {
+                tabs.count = static_cast<int32_t>(*count);
+            } else {
+                unreadable.emplace_back("Count");
+            }
+        }
+    }
+    read_length(kTabsWidth, "Width", tabs.width);
+    read_length(kTabsHeight, "Height", tabs.height);
+    bool unplaced = false;
+    if (tabs.mode == "manual") {
+        const auto& stored = operation.tabs;
+        // Manual tabs mean something to the server only once they are placed.
+        if (stored && stored->mode == "manual" && stored->positions &&
+            !stored->positions->empty()) {
+            tabs.positions = stored->positions;
+        } else {
+            unplaced = true;
+        }
+    }
+    if (missing.empty() && unreadable.empty() && !unplaced) {
+        out.record = std::move(tabs);
+        return out;
+    }
+    std::string why =
+        tabs.mode == "auto"
+            ? std::string("Not stored yet: auto tabs need a count, a width and a height")
+            : std::string(
+                  "Not stored yet: manual tabs need a width, a height and "
+                  "tabs placed on the canvas");
+    std::vector<std::string> parts;
+    if (!missing.empty()) {
+        parts.push_back("enter " + joined_names(missing));
+    }
+    for (const std::string& name : unreadable) {
+        parts.push_back(name + (name == "Count" ? " is not a whole number" : " is not a number"));
+    }
+    if (unplaced) {
+        parts.emplace_back("press Place on canvas…");
+    }
+    why += " (";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        why += i > 0 ? "; " : "";
+        why += parts[i];
+    }
+    why += ").";
+    out.missing = std::move(why);
+    return out;
+}
+
+TabsEdit tabs_edit(const records::OperationDto& operation, const TabsTexts* held,
+                   std::string_view key, std::string_view value) {
+    TabsEdit edit;
+    if (held != nullptr) {
+        edit.texts = *held;
+    }
+    if (key == kTabsPlace) {
+        const TabsTexts shown = shown_tabs_texts(operation, held);
+        edit.effect = PanelEffect{PanelEffect::StartPick{PickMode{PickMode::PlaceTabs{
+            operation.id, parse_finite_number(text_of(shown, kTabsWidth)).value_or(5.0),
+            parse_finite_number(text_of(shown, kTabsHeight)).value_or(1.5)}}}};
+        return edit;
+    }
+    edit.texts[std::string(key)] = std::string(value);
+    const TabsTexts shown = shown_tabs_texts(operation, &edit.texts);
+    const std::string mode = text_of(shown, kTabsMode);
+    // Sizes typed while the tabs are off wait for a mode: storing "off"
+    // would throw them away.
+    if ((mode.empty() || mode == "off") && key != kTabsMode) {
+        edit.held = true;
+        edit.effect = PanelEffect{PanelEffect::Nothing{}};
+        return edit;
+    }
+    TabsRecord record = tabs_record(operation, shown);
+    if (!record.record) {
+        edit.held = true;
+        edit.effect = PanelEffect{PanelEffect::Nothing{}};
+        return edit;
+    }
+    edit.effect =
+        PanelEffect{PanelEffect::SetOperationTabs{operation.id, std::move(*record.record)}};
+    return edit;
+}
+
+std::string tabs_waiting_text(const records::OperationDto& operation, const TabsTexts& held) {
+    const TabsTexts shown = shown_tabs_texts(operation, &held);
+    const std::string mode = text_of(shown, kTabsMode);
+    if (mode.empty() || mode == "off") {
+        return "Not stored yet: choose a mode (auto or manual) to store these tabs.";
+    }
+    return tabs_record(operation, shown).missing;
+}
+
+bool tabs_stored_as_held(const records::OperationDto& operation, const TabsTexts& held) {
+    const TabsRecord wanted = tabs_record(operation, shown_tabs_texts(operation, &held));
+    if (!wanted.record) {
+        return false;
+    }
+    const TabsRecord stored = tabs_record(operation, stored_tabs_texts(operation));
+    return stored.record && *stored.record == *wanted.record;
+}
+
 std::optional<PanelEffect> operation_field_effect(const records::OperationDto& operation,
                                                   const records::OperationTypeDto* type,
-                                                  const std::optional<std::string>& remembered_mode,
-                                                  std::string_view key, std::string_view value) {
+                                                  const TabsTexts* held_tabs, std::string_view key,
+                                                  std::string_view value) {
     if (key == "op.name") {
         return rename_effect(operation, value);
     }
@@ -549,7 +662,7 @@ std::optional<PanelEffect> operation_field_effect(const records::OperationDto& o
         return PanelEffect{PanelEffect::ChooseImage{operation.id}};
     }
     if (key.starts_with("tabs.")) {
-        return tabs_effect(operation, remembered_mode, key, value);
+        return tabs_effect(operation, held_tabs, key, value);
     }
     if (key.starts_with("sel.")) {
         return selector_effect(operation, key, value);

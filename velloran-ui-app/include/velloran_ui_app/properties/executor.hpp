@@ -11,8 +11,10 @@
 // locked one at a time, each only to copy a reference or store values; no
 // lock is held while a dialog is asked, a pick is requested or a write runs.
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "velloran_ui_app/controllers/operations.hpp"
@@ -70,12 +72,18 @@ struct EffectContext {
 // snapshot its edit was decided on. Without an active tab nothing happens:
 // no write, no dialog, no log line. A failed write is logged at warn under
 // kWritesLogTarget as "cannot apply the property: " and the error.
+//
+// `refused`, when set, is told the server's message of a refused write (on
+// the tab's task thread, after the log line).
+using RefusalReport = std::function<void(std::string message)>;
 void execute_panel_effect(const EffectContext& context, PanelEffect effect,
-                          const PanelSnapshot& snapshot);
+                          const PanelSnapshot& snapshot, const RefusalReport& refused = nullptr);
 
 // GUI thread: one edit of the panel (a row's key and its value text, or a
 // button's id): decided under the panel's lock, the lock released, each
-// effect carried out in order, then the panel rebuilt. Without a bound
+// effect carried out in order, then the panel rebuilt. A write the server
+// refuses comes back to the panel: its message at the edited row, the row
+// showing what is stored. Without a bound
 // project nothing is decided and nothing rebuilt.
 void edit_property(PropertyPanel& panel, const EffectContext& context, std::string_view key,
                    std::string_view value);

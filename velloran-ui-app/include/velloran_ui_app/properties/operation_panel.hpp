@@ -28,7 +28,8 @@ enum class OperationSection : uint8_t {
 // What the panel looked up once for the section rows.
 struct OperationSectionContext {
     std::optional<std::string> edge_text;
-    std::optional<std::string> remembered_tabs_mode;
+    // The holding-tab texts not stored yet, when they are this operation's.
+    std::optional<HeldTabs> held_tabs;
     const records::OperationTypeDto* type = nullptr;
 };
 

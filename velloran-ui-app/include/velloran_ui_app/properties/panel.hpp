@@ -88,18 +88,43 @@ struct PanelSnapshot {
     std::optional<std::string> selected_part;
 };
 
-// A tabs mode the user picked for one operation, kept until the selection
-// moves: (operation id, mode text).
-using RememberedTabsMode = std::pair<std::string, std::string>;
+// The holding-tab rows' texts by row key: "tabs.mode", "tabs.count",
+// "tabs.width", "tabs.height" and "tabs.split_faces" ("true"/"false").
+using TabsTexts = std::map<std::string, std::string, std::less<>>;
+
+// Holding-tab texts the user gave one operation that are not stored yet.
+// The server takes the mode, count, width and height as one record and
+// refuses an incomplete one, so the panel holds what is typed until the
+// mode's fields are all there (saying what is missing), then sends the
+// whole record; kept until that record is stored, refused, or the
+// selection moves.
+struct HeldTabs {
+    std::string operation_id;
+    // Only the rows the user edited; the others show what is stored.
+    TabsTexts texts;
+    // The complete record has been sent.
+    bool sent = false;
+    friend bool operator==(const HeldTabs&, const HeldTabs&) = default;
+};
+
+// A write of the panel the server refused: its message stands at the row
+// that was edited (the row with that key, or the row carrying that
+// button) until the next edit or a change of selection.
+struct RefusedWrite {
+    std::string key;
+    std::string message;
+    friend bool operator==(const RefusedWrite&, const RefusedWrite&) = default;
+};
 
 struct PanelDraft {
-    std::optional<RememberedTabsMode> tabs_mode;
+    std::optional<HeldTabs> held_tabs;
     // The add-dogbone form's texts, by key.
     std::map<std::string, std::string> dogbone_values;
+    std::optional<RefusedWrite> refused;
     friend bool operator==(const PanelDraft&, const PanelDraft&) = default;
 };
 
-// No tabs mode and the add-dogbone form's defaults: the draft at start-up
+// Nothing held or refused and the add-dogbone form's defaults: the draft at start-up
 // and after every change of selection.
 [[nodiscard]] PanelDraft initial_panel_draft();
 

@@ -71,6 +71,8 @@ struct PanelSources {
 struct DispatchedEdit {
     std::vector<PanelEffect> effects;
     std::shared_ptr<const PanelSnapshot> snapshot;
+    // What the panel was for when the edit was decided.
+    PanelSelection subject;
 };
 
 class PropertyPanel : public std::enable_shared_from_this<PropertyPanel> {
@@ -107,6 +109,12 @@ class PropertyPanel : public std::enable_shared_from_this<PropertyPanel> {
     // may change); none while no project is bound.
     [[nodiscard]] std::optional<DispatchedEdit> dispatch_edit(std::string_view key,
                                                               std::string_view value);
+
+    // Any thread: a write of the edit of `key`, decided while the panel was
+    // for `subject`, was refused: unless the panel has moved on, the
+    // message stands at that row, held holding-tab texts are dropped (the
+    // rows show what is stored) and a refresh is posted.
+    void show_refused_write(const PanelSelection& subject, std::string key, std::string message);
 
     PanelRows rows() const;
     // Called with the new rows, in registration order, with no lock held.

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "lib_ui_kit/task.hpp"
+#include "velloran_client/client_error.hpp"
 #include "velloran_client/rest/request.hpp"
 #include "velloran_ui_app/properties/writes.hpp"
 #include "velloran_ui_session/handle.hpp"
@@ -29,8 +30,13 @@ using velloran_client::rest::ClientResult;
 using velloran_ui_session::handle::SessionHandle;
 
 using WriteFunction = std::move_only_function<ClientResult<void>(SessionHandle& session)>;
-// Told the failure's text on the write's thread, after it was logged.
-using FailureReport = std::move_only_function<void(SessionHandle& session, std::string error)>;
+// Told the failure on the write's thread, after it was logged.
+using FailureReport = std::move_only_function<void(SessionHandle& session,
+                                                   const velloran_client::ClientError& error)>;
+
+// What a user is shown of a refused write: the message of the server's
+// error body, else the error's text as the log has it.
+[[nodiscard]] std::string refusal_message(const velloran_client::ClientError& error);
 
 struct WriteTask {
     // Owns its payload; called once.

@@ -15,6 +15,7 @@
 #include "velloran_client/records/operation_type.hpp"
 #include "velloran_ui_app/form_field.hpp"
 #include "velloran_ui_app/properties/effects.hpp"
+#include "velloran_ui_app/properties/panel.hpp"
 
 namespace velloran_ui_app::properties {
 
@@ -44,11 +45,49 @@ inline constexpr std::string_view kWritesLogTarget = "velloran_ui_app::propertie
 // dropped, the later of two equal keys kept. None when no pair is left.
 [[nodiscard]] std::optional<records::StringMap> parse_tag_filter(std::string_view text);
 
-// What an edit of one of the operation's rows asks for. `remembered_mode`
-// stands in for the stored tabs mode.
+// The holding-tab texts of what is stored: a mode ("off" without tabs),
+// the count, width and height ("" where unset), the split flag.
+[[nodiscard]] TabsTexts stored_tabs_texts(const records::OperationDto& operation);
+// What the holding-tab rows show: the stored texts, overlaid by `held`.
+[[nodiscard]] TabsTexts shown_tabs_texts(const records::OperationDto& operation,
+                                         const TabsTexts* held);
+
+// The record the server takes for those texts, or, when they make none
+// yet, what is missing in the panel's words.
+struct TabsRecord {
+    std::optional<records::TabsSpecDto> record;
+    std::string missing;
+};
+[[nodiscard]] TabsRecord tabs_record(const records::OperationDto& operation,
+                                     const TabsTexts& texts);
+
+// An edit of one holding-tab row. The mode, count, width and height go to
+// the server as one record: an edit that leaves the record incomplete (or
+// a size typed while the tabs are off) is held, writing nothing.
+struct TabsEdit {
+    // The held texts after the edit: the earlier held ones and this one.
+    TabsTexts texts;
+    // SetOperationTabs with the whole record, StartPick for the place
+    // button, Nothing while held.
+    std::optional<PanelEffect> effect;
+    bool held = false;
+};
+[[nodiscard]] TabsEdit tabs_edit(const records::OperationDto& operation, const TabsTexts* held,
+                                 std::string_view key, std::string_view value);
+// What the panel says while texts are held: what the record still lacks.
+[[nodiscard]] std::string tabs_waiting_text(const records::OperationDto& operation,
+                                            const TabsTexts& held);
+// Whether what is stored is the record the held texts make: the held
+// texts can go.
+[[nodiscard]] bool tabs_stored_as_held(const records::OperationDto& operation,
+                                       const TabsTexts& held);
+
+// What an edit of one of the operation's rows asks for. `held_tabs` (may
+// be null) are the holding-tab texts not stored yet; a tab edit that would
+// only be held asks for nothing here (one operation's panel holds it
+// through tabs_edit).
 [[nodiscard]] std::optional<PanelEffect> operation_field_effect(
     const records::OperationDto& operation, const records::OperationTypeDto* type,
-    const std::optional<std::string>& remembered_mode, std::string_view key,
-    std::string_view value);
+    const TabsTexts* held_tabs, std::string_view key, std::string_view value);
 
 }  // namespace velloran_ui_app::properties
