@@ -216,6 +216,9 @@ TEST_F(MenusTest, TheToolBarHoldsItsButtonsWithTextsTooltipsAndIcons) {
                                                "op:LaserEngrave",
                                                "op:LaserFill",
                                                "op:LaserRaster",
+                                               "No machine chosen: pick one with the Machine "
+                                               "button (right) to add endmill or laser "
+                                               "operations.",
                                                "|",
                                                "3-D:",
                                                "op:SurfaceRoughing",
@@ -327,6 +330,15 @@ TEST_F(MenusTest, ViewCallsChangeWhatTheMenusShow) {
     window->set_machines({}, "Machine");
     EXPECT_EQ(texts(machines()),
               (std::vector<std::string>{"((No machines))", "-", "Manage Machines..."}));
+    // None enabled: the library's machines under a heading that says
+    // choosing one switches it on.
+    window->set_machines({{"m1", "Enable Router", false, false}}, "Machine");
+    EXPECT_EQ(texts(machines()),
+              (std::vector<std::string>{"-", "Enable Router", "-", "Manage Machines..."}));
+    EXPECT_EQ(machines()->actions()[0]->text(), "No machine enabled: choose one to enable");
+    record->calls.clear();
+    machines()->actions()[1]->trigger();
+    EXPECT_EQ(record->calls, std::vector<std::string>{"select_machine m1"});
 
     // Side view: a table of (two_sided, view_back, sides) and what shows.
     struct Side {
@@ -384,6 +396,13 @@ TEST_F(MenusTest, ActionStatesEnableAndShowTheButtons) {
         {{1, 0, 1, 1, 0, 1}, {false, true, false, true}, true, true, false},
         {{1, 0, 0, 0, 0, 0}, {false, false, false, false}, true, false, false},
     };
+    auto* bar = frame->findChild<QToolBar*>();
+    QAction* note = nullptr;
+    for (QAction* action : bar->actions())
+        if (QWidget* widget = bar->widgetForAction(action);
+            widget != nullptr && widget->objectName() == "no-machine-note")
+            note = action;
+    ASSERT_NE(note, nullptr);
     for (const Case& c : cases) {
         window->set_action_states(c.states);
         for (size_t i = 0; i < edits.size(); ++i)
@@ -399,6 +418,8 @@ TEST_F(MenusTest, ActionStatesEnableAndShowTheButtons) {
         // The 3-D group is never hidden.
         for (const char* name : three_d)
             EXPECT_TRUE(shown(name)) << name;
+        // Without a machine's groups the bar says why they are missing.
+        EXPECT_EQ(note->isVisible(), !c.endmill_shown && !c.laser_shown);
     }
 }
 

@@ -87,13 +87,16 @@ TEST(ShellReceivers, ASchemeChangeRepaintsOnceAndTheSameSchemeNotAtAll) {
 }
 
 TEST(ShellReceivers, WithoutALibraryNoMachineIsChosen) {
-    velloran_ui_app::services::machine::MachineState machines;
+    const auto machines = std::make_shared<velloran_ui_app::services::machine::MachineState>();
     int calls = 0;
-    machines.add_listener([&](const auto&) { ++calls; });
-    events::select_machine(machines, "any");
+    machines->add_listener([&](const auto&) { ++calls; });
+    int posted = 0;
+    events::select_machine(machines, "any", [&](lib_ui_kit::Task) { ++posted; });
+    events::select_machine(nullptr, "any", [&](lib_ui_kit::Task) { ++posted; });
     EXPECT_EQ(calls, 0);
-    EXPECT_FALSE(machines.current_machine());
-    EXPECT_TRUE(events::library_machines(machines).empty());
+    EXPECT_EQ(posted, 0);
+    EXPECT_FALSE(machines->current_machine());
+    EXPECT_TRUE(events::library_machines(*machines).empty());
 }
 
 TEST(ShellObservers, TheirDataAsTheWindowReceivesIt) {
@@ -153,10 +156,19 @@ TEST(ShellObservers, TheirDataAsTheWindowReceivesIt) {
          {{{"a", "Router", false}, {"c", "Laser", true}}, "Machine: Laser"}},
         {"one that is not enabled",
          library[1],
-         {{{"a", "Router", false}, {"c", "Laser", false}}, "Machine"}},
+         {{{"a", "Router", false, true}, {"c", "Laser", false, true}}, "Machine"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ui::machines_update_from(library, c.current), c.expected) << c.name;
+    // None enabled (the first start's setup left for later): each library
+    // machine is offered, to be switched on by choosing it.
+    const std::vector<MachineDto> off = {machine("a", "Router", false),
+                                         machine("b", "Laser", false)};
+    EXPECT_EQ(ui::machines_update_from(off, std::nullopt),
+              (ui::MachinesUpdate{
+                  {{"a", "Enable Router", false, false}, {"b", "Enable Laser", false, false}},
+                  "Machine"}));
+    EXPECT_EQ(ui::machines_update_from({}, std::nullopt), (ui::MachinesUpdate{{}, "Machine"}));
 }
 
 class RecentFilesMenu : public testing::QtApp {

@@ -151,6 +151,8 @@ class MainWindow {
     std::vector<std::pair<QToolButton*, QString>> icon_buttons_;
     QToolButton* machine_button_ = nullptr;
     QMenu* machine_menu_ = nullptr;
+    // Shown in the tool bar while no machine is chosen.
+    QAction* no_machine_note_ = nullptr;
 };
 
 }  // namespace velloran_qt

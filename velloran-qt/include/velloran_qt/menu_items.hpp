@@ -15,6 +15,9 @@ struct MachineMenuItem {
     std::string label;
     // Shown checked.
     bool current = false;
+    // False for a machine the library holds switched off: choosing it
+    // switches it on.
+    bool enabled = true;
     friend bool operator==(const MachineMenuItem&, const MachineMenuItem&) = default;
 };
 

@@ -81,6 +81,8 @@ struct MachinesUpdate {
 
 // One item per enabled machine, the current one checked; the button reads
 // "Machine: <name>" when the current machine is among them, else "Machine".
+// With none enabled, one "Enable <name>" item per library machine, which
+// switches it on when chosen.
 MachinesUpdate machines_update_from(
     const std::vector<velloran_client::records::MachineDto>& machines,
     const std::optional<velloran_client::records::MachineDto>& current);

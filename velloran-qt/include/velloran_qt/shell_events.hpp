@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib_ui_kit/task.hpp"
 #include "velloran_client/records/machine.hpp"
 
 namespace velloran_ui_app::controllers::file {
@@ -78,8 +79,11 @@ std::vector<velloran_client::records::MachineDto> library_machines(
     const velloran_ui_app::services::machine::MachineState& machines);
 
 // Makes the library machine whose id is `id` exactly the current machine;
-// an unknown id does nothing.
-void select_machine(velloran_ui_app::services::machine::MachineState& machines,
-                    std::string_view id);
+// an unknown id does nothing. A machine the library holds switched off is
+// switched on first, on `background` (the request waits for the server),
+// and made current once the library answers; a refusal is logged.
+void select_machine(
+    const std::shared_ptr<velloran_ui_app::services::machine::MachineState>& machines,
+    std::string_view id, const lib_ui_kit::Executor& background);
 
 }  // namespace velloran_qt::events

@@ -3,9 +3,12 @@
 #include <system_error>
 #include <utility>
 
+#include "lib_base/log.hpp"
+#include "velloran_client/client_error.hpp"
 #include "velloran_client/library/replica.hpp"
 #include "velloran_qt/canvas/state.hpp"
 #include "velloran_ui_app/controllers/file.hpp"
+#include "velloran_ui_app/controllers/library/machine_writes.hpp"
 #include "velloran_ui_app/controllers/recent_files.hpp"
 #include "velloran_ui_app/prefs/preferences.hpp"
 #include "velloran_ui_app/services/machine.hpp"
@@ -13,6 +16,8 @@
 
 namespace velloran_qt::events {
 namespace {
+
+constexpr std::string_view kShellEventsTarget = "velloran_qt::events::shell_events";
 
 using velloran_ui_app::services::tabs::OptionalTab;
 using velloran_ui_app::services::tabs::TabsService;
@@ -97,13 +102,29 @@ std::vector<velloran_client::records::MachineDto> library_machines(
     return snapshot->machines;
 }
 
-void select_machine(velloran_ui_app::services::machine::MachineState& machines,
-                    std::string_view id) {
-    for (velloran_client::records::MachineDto& machine : library_machines(machines)) {
-        if (machine.id == id) {
-            machines.set_current_machine(std::move(machine));
+void select_machine(
+    const std::shared_ptr<velloran_ui_app::services::machine::MachineState>& machines,
+    std::string_view id, const lib_ui_kit::Executor& background) {
+    if (!machines)
+        return;
+    for (velloran_client::records::MachineDto& machine : library_machines(*machines)) {
+        if (machine.id != id)
+            continue;
+        if (machine.enabled || !background) {
+            machines->set_current_machine(std::move(machine));
             return;
         }
+        background([machines, id = machine.id] {
+            auto enabled = velloran_ui_app::controllers::library::set_library_machine_enabled(
+                *machines, id, true);
+            if (!enabled) {
+                lib_base::log::warn(kShellEventsTarget, "cannot switch on the machine {}: {}", id,
+                                    velloran_client::fmt_client_error(enabled.error()));
+                return;
+            }
+            machines->set_current_machine(std::move(*enabled));
+        });
+        return;
     }
 }
 

@@ -122,8 +122,13 @@ MachinesUpdate machines_update_from(
         const bool is_current = current && machine.id == current->id;
         if (is_current && update.label == "Machine")
             update.label = "Machine: " + machine.name;
-        update.items.push_back({machine.id, machine.name, is_current});
+        update.items.push_back({machine.id, machine.name, is_current, true});
     }
+    // None switched on (the first start's setup left for later): the
+    // library's machines, each to be switched on by choosing it.
+    if (update.items.empty())
+        for (const auto& machine : machines)
+            update.items.push_back({machine.id, "Enable " + machine.name, false, false});
     return update;
 }
 

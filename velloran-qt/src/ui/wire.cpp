@@ -98,7 +98,7 @@ class ShellEvents final : public bridge::ffi::Events {
     }
     void scheme_changed(bool dark) override { events::scheme_changed(shares_.canvas, dark); }
     void select_machine(std::string_view id) override {
-        events::select_machine(*controller().machines, id);
+        events::select_machine(controller().machines, id, controller().library_executor);
     }
     void tab_activated(uint64_t index) override {
         events::tab_activated(*controller().tabs, index);

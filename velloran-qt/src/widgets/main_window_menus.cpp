@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVariant>
+#include <algorithm>
 #include <string_view>
 #include <variant>
 
@@ -220,6 +221,16 @@ void MainWindow::build_toolbar() {
             button("laser-fill", "L-Fill", "Laser Fill (Ctrl+L, F)", "op:LaserFill"),
             button("laser-raster", "L-Raster", "Laser Raster", "op:LaserRaster"),
         });
+    // Said in place of both groups while no machine is chosen: a window
+    // whose operations all wait for one says so where they would stand.
+    auto* no_machine = new QLabel(
+        QStringLiteral("No machine chosen: pick one with the Machine button (right) to add "
+                       "endmill or laser operations."),
+        toolbar_);
+    no_machine->setObjectName(QStringLiteral("no-machine-note"));
+    no_machine->setForegroundRole(QPalette::PlaceholderText);
+    no_machine->setContentsMargins(6, 0, 6, 0);
+    no_machine_note_ = toolbar_->addWidget(no_machine);
     // The 3-D group's list is thrown away: it is never hidden.
     add_tool_group(nullptr, QStringLiteral("3-D:"),
                    {
@@ -293,8 +304,9 @@ void MainWindow::set_machines(const std::vector<MachineMenuItem>& items, std::st
     bridge::ffi::Events* events = events_.get();
     for (const MachineMenuItem& item : items) {
         QAction* entry = machine_menu_->addAction(from_utf8(item.label));
-        entry->setCheckable(true);
-        entry->setChecked(item.current);
+        // A machine to switch on is no choice between the enabled ones.
+        entry->setCheckable(item.enabled);
+        entry->setChecked(item.enabled && item.current);
         QObject::connect(entry, &QAction::triggered, frame_, [events, id = item.name] {
             bridge::call_receiver("velloran_qt::bridge::ffi::Events::select_machine",
                                   [&] { events->select_machine(id); });
@@ -302,6 +314,9 @@ void MainWindow::set_machines(const std::vector<MachineMenuItem>& items, std::st
     }
     if (items.empty())
         machine_menu_->addAction(QStringLiteral("(No machines)"))->setEnabled(false);
+    else if (std::ranges::none_of(items, [](const MachineMenuItem& m) { return m.enabled; }))
+        machine_menu_->insertSection(machine_menu_->actions().value(0),
+                                     QStringLiteral("No machine enabled: choose one to enable"));
     machine_menu_->addSeparator();
     add_named_action(machine_menu_, "manage-machines");
 }
@@ -327,6 +342,8 @@ void MainWindow::set_action_states(const ActionStates& states) {
         item->setVisible(states.machine_spindle != 0);
     for (QAction* item : laser_group_)
         item->setVisible(states.machine_laser != 0);
+    if (no_machine_note_ != nullptr)
+        no_machine_note_->setVisible(states.machine_spindle == 0 && states.machine_laser == 0);
 }
 
 void MainWindow::set_undo_redo(bool undo_enabled, std::string_view undo_text, bool redo_enabled,
