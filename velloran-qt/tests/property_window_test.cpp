@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidgetItemIterator>
@@ -485,6 +486,36 @@ TEST_F(PropertyWindowScreenshot, HoldingTabsTypedFieldByFieldAreStoredAndARefusa
     }));
     EXPECT_EQ(stored_tabs().value("count", 0), 6);
     ASSERT_NO_FATAL_FAILURE(testing::save_grab(*frame_, folder / "holding-tabs-refused.png"));
+}
+
+// A project file and its copy hold one project name: each tab reads its
+// own file's name, in the window's tab bar.
+TEST_F(PropertyWindowScreenshot, AFileAndItsCopyReadTheirOwnNamesInTheTabBar) {
+    const std::filesystem::path folder = testing::output_folder();
+    ASSERT_FALSE(folder.empty());
+    open_window();
+    HttpClient http(window_.server->port());
+    for (const char* file : {"/tmp/kitchen/sink.vlrn", "/tmp/kitchen/copy.vlrn"}) {
+        const auto created = http.post("/projects:new", Json{{"name", "sink"}});
+        ASSERT_EQ(created.status, 201u) << created.body;
+        auto replica = velloran_client::project::open_project_replica(
+            window_.client, created.json()["id"].get<std::string>(), true);
+        ASSERT_TRUE(replica);
+        ASSERT_TRUE(window_.controller->tabs->open_tab(std::move(*replica), std::string(file)));
+    }
+    // The project tabs' bar: the one whose first tab is the fixture's.
+    const auto project_tabs = [&] {
+        std::vector<std::string> out;
+        for (auto* bar : frame_->findChildren<QTabBar*>())
+            if (bar->count() > 0 && bar->tabText(0) == "Brackets")
+                for (int i = 0; i < bar->count(); ++i)
+                    out.push_back(bar->tabText(i).toStdString());
+        return out;
+    };
+    EXPECT_TRUE(settle([&] {
+        return project_tabs() == std::vector<std::string>{"Brackets", "sink", "copy"};
+    })) << ::testing::PrintToString(project_tabs());
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*frame_, folder / "two-files-tabs.png"));
 }
 
 TEST_F(PropertyWindowScreenshot, TheProjectsStockTabAndAPartWithTwoLayers) {
