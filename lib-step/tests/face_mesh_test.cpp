@@ -242,6 +242,16 @@ TEST(FaceMesh, CurvedAndTrimmedFacesAndTheirMeshesLieWithinTheToleranceOfEachOth
              return std::optional<Vec3>(
                  round_z(10.0 * std::sin(polar), 2.0 * pi * b, 10.0 * std::cos(polar)));
          }},
+        // The same cap bounded through its pole: down a meridian, round the
+        // rim and back up (a disc capacitor's dome).
+        {"sphere_cap_seam.step",
+         [](Vec3 p) { return std::fabs(p.length() - 10.0) + outside(p.z < 5.0 - 0.05); },
+         2.0 * pi * 10.0 * 5.0,
+         [&](double a, double b) {
+             const double polar = a * pi / 3.0;
+             return std::optional<Vec3>(
+                 round_z(10.0 * std::sin(polar), 2.0 * pi * b, 10.0 * std::cos(polar)));
+         }},
         {"torus_fillet.step",
          [](Vec3 p) {
              const double rho = std::hypot(p.x, p.y);

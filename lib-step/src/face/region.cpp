@@ -112,6 +112,7 @@ ParamLoop to_parameters(const Surface& s, const Loop& loop, double max_distance,
         // neighbour before to the neighbour after.
         std::optional<Vec2> before;
         std::optional<Vec2> after;
+        bool after_wraps = false;
         for (size_t k = 1; k < n && !before; ++k) {
             if (!singular[(i + n - k) % n]) {
                 before = raw[(i + n - k) % n];
@@ -120,13 +121,19 @@ ParamLoop to_parameters(const Surface& s, const Loop& loop, double max_distance,
         for (size_t k = 1; k < n && !after; ++k) {
             if (!singular[(i + k) % n]) {
                 after = raw[(i + k) % n];
+                after_wraps = i + k >= n;
             }
         }
         if (!before) {
             continue;
         }
+        // The loop goes on from the pole where its next point lies in the
+        // unwrapped run: as it stands when that point follows in the run
+        // (a loop that starts at the pole runs from there along its first
+        // edge, not back to where it ends), unwrapped near the point before
+        // when the run starts over.
         const double u_after =
-            s.periodic_u() ? unwrap(after->x, before->x, s.period_u()) : after->x;
+            s.periodic_u() && after_wraps ? unwrap(after->x, before->x, s.period_u()) : after->x;
         out.points.push_back({before->x, raw[i].y});
         out.points.push_back({u_after, raw[i].y});
     }
