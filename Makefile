@@ -106,7 +106,8 @@ RELEASE_CONFIGURE = cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Rel
 # engine keeps as text. The benchmarks build in the sanitizer tree.
 RELEASE_CHECK_DIR ?= build/release-check
 RELEASE_CHECK_SUITES = PlateEndToEnd EndToEnd ArcFitPinned PlateFixturePrograms \
-  PlateThroughTheServer DomeThroughTheServer PcbIsolationThroughTheServer LaserThroughTheServer
+  PlateThroughTheServer DomeThroughTheServer PcbIsolationThroughTheServer LaserThroughTheServer \
+  SafetyThroughTheServer
 empty :=
 space := $(empty) $(empty)
 RELEASE_CHECK_CONFIGURE = cmake -S . -B $(RELEASE_CHECK_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -40,6 +40,16 @@ CuttingGroup cut(const std::string& name, double x, double y = 0, std::optional<
     return group;
 }
 
+// A cut along +X from (x0, y) to (x1, y) at depth -1.
+CuttingGroup long_cut(const std::string& name, double x0, double x1, double y,
+                      std::optional<Uuid> tool) {
+    auto line = CuttingLine::create({CutSegment::line({x0, y, -1}, {x1, y, -1})}).value();
+    CuttingGroup group = CuttingGroup::create({line}).value();
+    group.text = name;
+    group.tool_id = tool;
+    return group;
+}
+
 CuttingGroup pause(const std::string& name) {
     CuttingGroup group;
     group.pause_message = "turn the stock";
@@ -62,6 +72,8 @@ std::vector<std::string> names(const std::vector<CuttingGroup>& groups) {
 
 TEST(CrossOperationOrdering, ToolBlocksNearestFirstAndCutOutsLast) {
     const Uuid outline = Uuid::new_v4();
+    const Uuid hole = Uuid::new_v4();
+    const Uuid other_hole = Uuid::new_v4();
     auto with_op = [](CuttingGroup g, const Uuid& op) {
         g.operation_id = op;
         return g;
@@ -97,6 +109,12 @@ TEST(CrossOperationOrdering, ToolBlocksNearestFirstAndCutOutsLast) {
          {outline},
          {"D", "A", "C", "B"},
          {5, 0, -1}},
+        {"cut-outs within another cut-out run before it, whatever the tree's order and tool",
+         {with_op(long_cut("O", 0, 100, 0, kT1), outline), with_op(cut("H1", 10, 0, kT2), hole),
+          with_op(cut("H2", 50, 0, kT2), other_hole), cut("P", 200)},
+         {outline, hole, other_hole},
+         {"P", "H2", "H1", "O"},
+         {100, 0, -1}},
         {"a pause keeps its place; the run after it starts where the run before ended",
          {cut("A", 50), cut("B", 10), pause("P"), cut("D", 10), cut("C", 50)},
          {},
@@ -132,7 +150,10 @@ TEST(CrossOperationOrdering, ToolBlocksNearestFirstAndCutOutsLast) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Point3D position{1, 2, 3};
-        const auto ordered = cross_operation_ordering(c.groups, c.cut_outs, std::nullopt, position);
+        // Of the cut-outs, the outline may enclose others.
+        const CutOutSet enclosing = c.cut_outs.contains(outline) ? CutOutSet{outline} : CutOutSet{};
+        const auto ordered =
+            cross_operation_ordering(c.groups, c.cut_outs, std::nullopt, position, enclosing);
         EXPECT_EQ(names(ordered), c.expected);
         EXPECT_EQ(position, c.end);
     }

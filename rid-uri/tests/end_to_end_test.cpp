@@ -16,6 +16,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 #include "expected_programs.hpp"
 #include "generation_run_support.hpp"
 #include "hole_test_support.hpp"
+#include "rid_uri/check/project/project_checks.hpp"
 #include "rid_uri/gcode/export_files.hpp"
 #include "rid_uri/gcode/export_job.hpp"
 #include "rid_uri/gcode/svg_export.hpp"
@@ -980,6 +982,162 @@ TEST(PlateEndToEnd, ALowClearanceCrossesBelowTheStockTopAtAFeed) {
             judge_rapids(program, plate.radii(), 1, stock);
         }
     }
+}
+
+// The messages of a project's checks that say a cut runs on a part already
+// cut free.
+std::vector<std::string> cut_free_messages(const Project& project) {
+    std::vector<std::string> out;
+    for (const check::ValidationIssue& issue : check::check_project(project, *project.machine())) {
+        if (issue.message.find("which cuts the part free") != std::string::npos) {
+            out.push_back(issue.message);
+        }
+    }
+    return out;
+}
+
+TEST(PlateEndToEnd, NoCutRunsOnThePlateAfterTheOutlineFreesIt) {
+    // The outline is cut through the stock on no tabs: whatever the tree's
+    // order, and with the holes drilled through as well (cut-outs of their
+    // own), the ordering runs every pocket and hole before it, and the
+    // checks find nothing to say before the job or after it.
+    const Plate plate;
+    struct Case {
+        const char* name;
+        Plate::Order order;
+        bool holes_through;
+    };
+    const Case cases[] = {
+        {"drawn", Plate::Order::Drawn, false},
+        {"outline first", Plate::Order::Reversed, false},
+        {"outline first, holes through", Plate::Order::Reversed, true},
+        {"holes first", Plate::Order::HolesFirst, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job({140, 100, Plate::kThickness});
+        plate.build(job, operation::pocket::OffsetClearingStrategy{}, c.order);
+        if (c.holes_through) {
+            for (const operation::SharedNode& node : job.project->root_group()->children()) {
+                if (dynamic_cast<const operation::DrillOperation*>(node.get()) != nullptr) {
+                    node->core().set_end_depth(-Plate::kThickness);
+                }
+            }
+        }
+        EXPECT_EQ(cut_free_messages(*job.project), std::vector<std::string>{});
+        run_to_complete(job);
+        if (HasFatalFailure()) {
+            return;
+        }
+        const std::vector<std::string> names = all_operation_names(*job.state);
+        const auto first_outline = std::find(names.begin(), names.end(), "Outline");
+        ASSERT_NE(first_outline, names.end());
+        EXPECT_TRUE(std::all_of(first_outline, names.end(), [](const std::string& n) {
+            return n == "Outline";
+        })) << ::testing::PrintToString(names);
+        EXPECT_EQ(cut_free_messages(*job.project), std::vector<std::string>{});
+    }
+
+    // The user's own order (ordering off) with the outline first: every
+    // operation on the plate after it is named with it, before the job (the
+    // order is known then) and after it, the same findings.
+    Job job({140, 100, Plate::kThickness});
+    plate.build(job, operation::pocket::OffsetClearingStrategy{}, Plate::Order::Reversed);
+    project::OptimizationConfig config = job.project->optimization();
+    config.cross_operation_ordering_enabled = false;
+    job.project->set_optimization(config);
+    std::vector<std::string> expected;
+    for (const char* later : {"Hole 6", "Hole 5", "Hole 4", "Hole 3", "Hole 2", "Hole 1",
+                              "Arc slot", "L pocket", "Round pocket", "Rounded pocket"}) {
+        expected.push_back(std::string(later) +
+                           " runs after Outline, which cuts the part free: the part may have "
+                           "moved");
+    }
+    EXPECT_EQ(cut_free_messages(*job.project), expected);
+    run_to_complete(job);
+    if (HasFatalFailure()) {
+        return;
+    }
+    EXPECT_EQ(cut_free_messages(*job.project), expected);
+}
+
+// The messages of a project's checks that say its job reaches past the
+// machine's travel.
+std::vector<std::string> travel_messages(const Project& project) {
+    std::vector<std::string> out;
+    for (const check::ValidationIssue& issue : check::check_project(project, *project.machine())) {
+        if (issue.message.find("past the machine's travel") != std::string::npos) {
+            out.push_back(issue.message);
+        }
+    }
+    return out;
+}
+
+TEST(EndToEnd, WhatTheTravelCheckPassesBeforeTheJobTheJobsCheckPasses) {
+    // A part (an outline cut from outside, a pocket and a hole in it) placed
+    // at random on the sheet, the work zero set at random on it, safe Z and
+    // the depth at random, on a machine judged by extent (LinuxCNC) or by
+    // its travel from the work zero's machine position (GRBL): whenever the
+    // travel check before the job passes, the job's own check passes too.
+    std::mt19937 random(189);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    size_t passed = 0;
+    size_t refused = 0;
+    for (int trial = 0; trial < 48; ++trial) {
+        Job job({400, 300, 30});
+        project::Machine machine = project::Machine::create("Router");
+        const bool by_travel = trial % 2 == 1;
+        machine.gcode_dialect =
+            by_travel ? project::GcodeDialect::Grbl : project::GcodeDialect::LinuxCnc;
+        machine.work_area = project::Vec3{200, 150, 40};
+        job.project->set_machine(machine);
+        if (by_travel) {
+            job.project->set_machine_position(
+                project::Xy{-120 * unit(random) - 40, -90 * unit(random) - 30});
+        }
+        const double side = 20 + 60 * unit(random);
+        const double x = 300 * unit(random) - 60;
+        const double y = 220 * unit(random) - 60;
+        job.project->set_xy_zero(120 * unit(random) - 40, 90 * unit(random) - 30);
+        job.project->set_safe_z(2 + 20 * unit(random));
+        const double depth = -(1 + 24 * unit(random));
+        const auto outline = square_edge(x, y, side);
+        const auto inner = square_edge(x + side / 4, y + side / 4, side / 2);
+        const auto hole = circle_edge(x + side / 8, y + side / 8, 1.5);
+        job.add_part("Part", {outline, inner, hole});
+        auto contour = job.place(operation::ContourOperation::create(Uuid::new_v4(), "Outline"),
+                                 outline, job.mill_preset);
+        contour->core().set_end_depth(depth);
+        auto pocket = job.place(
+            operation::pocket::PocketOperation::create(operation::pocket::PocketKind::Pocket,
+                                                       Uuid::new_v4(), "Pocket", inner, {}),
+            nullptr, job.mill_preset);
+        pocket->core().set_end_depth(depth / 2);
+        auto drill = job.place(operation::DrillOperation::create(Uuid::new_v4(), "Hole"), hole,
+                               job.mill_preset);
+        drill->core().set_end_depth(depth);
+
+        const std::vector<std::string> before = travel_messages(*job.project);
+        run_to_complete(job);
+        if (HasFatalFailure()) {
+            return;
+        }
+        // The job's own check: its programs' moves.
+        std::vector<std::string> after = travel_messages(*job.project);
+        std::erase_if(after, [](const std::string& m) { return !m.starts_with("The program"); });
+        SCOPED_TRACE("trial " + std::to_string(trial) + ": part at " + std::to_string(x) + ", " +
+                     std::to_string(y) + " of side " + std::to_string(side) + ", depth " +
+                     std::to_string(depth));
+        if (before.empty()) {
+            EXPECT_EQ(after, std::vector<std::string>{});
+            ++passed;
+        } else {
+            ++refused;
+        }
+    }
+    // Neither outcome is vacuous.
+    EXPECT_GT(passed, 8u);
+    EXPECT_GT(refused, 8u);
 }
 
 TEST(PlateEndToEnd, ProgramsAndStatisticsStayAsPinned) {

@@ -139,8 +139,11 @@ TEST(ProjectChecks, SafeZDatumAndOperationsInStepOrder) {
     auto issues = check(*project);
     EXPECT_EQ(sources(issues), (std::vector<std::string>{"Safe Z", "Tool 1", "Operations"}));
     EXPECT_EQ(issues[0].severity, Severity::Critical);
-    EXPECT_EQ(issues[0].message, "Safe Z height not configured");
-    EXPECT_EQ(issues[0].suggestion, "Set Safe Z in Project Settings");
+    // Z 0 is the stock top: a safe Z set there, said so.
+    EXPECT_EQ(issues[0].message,
+              "Safe Z is 0 mm, at the stock top: rapids between cuts would run along the stock");
+    EXPECT_EQ(issues[0].suggestion,
+              "Set Safe Z in Project Settings above the stock top and anything clamped on it");
     EXPECT_EQ(issues[1].severity, Severity::Warning);
     EXPECT_EQ(issues[1].message, "Tool number 1 is shared by multiple tools: 6mm flat, 3mm ball");
     EXPECT_EQ(issues[1].suggestion, "Give each tool a unique tool number");
@@ -149,6 +152,13 @@ TEST(ProjectChecks, SafeZDatumAndOperationsInStepOrder) {
     EXPECT_EQ(issues[2].message, "No operations defined");
     EXPECT_EQ(issues[2].suggestion, "Create operations from imported parts");
 
+    project->set_safe_z(-2.5);
+    const std::vector<ValidationIssue> below_top = check(*project);
+    const ValidationIssue* below = find_source(below_top, "Safe Z");
+    ASSERT_NE(below, nullptr);
+    EXPECT_EQ(below->severity, Severity::Critical);
+    EXPECT_EQ(below->message,
+              "Safe Z is -2.5 mm, below the stock top: rapids would run through the stock");
     for (const double safe_z : {0.001, kNaN}) {
         project->set_safe_z(safe_z);
         EXPECT_EQ(find_source(check(*project), "Safe Z"), nullptr) << safe_z;
@@ -215,6 +225,89 @@ TEST(ProjectChecks, PresetsToolNumbersAndPockets) {
     const std::vector<check::ToolNumberGroup> groups{{4, {"a", "b", "c"}}, {5, {"d"}}};
     EXPECT_EQ(messages(check::shared_tool_number_issues(groups, "tools")),
               std::vector<std::string>{"Tool number 4 is shared by multiple tools: a, b, c"});
+}
+
+TEST(ProjectChecks, AToolTheMachineCannotHoldOrCarryIsCritical) {
+    // A 1/4" end mill 150 mm long on a 25.4 mm shank, on a router whose
+    // collet holds 12 mm and whose Z travel is 100 mm.
+    Machine machine = Machine::create("Router");
+    machine.collet = toolpath::plan::Collet{12.0, 10.0};
+    machine.work_area = Vec3{600, 400, 100};
+    auto project = Project::create("P", "Oak", Vec3{300, 200, 18}, machine);
+    const auto long_mill = tool::FlatEndmill::create(Uuid::new_v4(), "Long mill",
+                                                     tool::EndmillDims{6.35, 25, 150, 25.4, 2})
+                               .value();
+    project->add_tool(long_mill);
+    const auto preset = preset_for(*project, long_mill, "Deep");
+    for (const char* name : {"Rough", "Finish"}) {
+        const auto op = TestOperation::create(name);
+        ASSERT_TRUE(project->root_group()->add_child(op));
+        op->core().set_tool_preset_id(preset->id());
+        op->core().set_rpm(18000);
+    }
+    std::vector<std::string> found;
+    for (const ValidationIssue& issue : check(*project)) {
+        if (issue.source == "Long mill") {
+            EXPECT_EQ(issue.severity, Severity::Critical) << issue.message;
+            found.push_back(issue.message);
+        }
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "Long mill has a 25.4 mm shank, wider than the 12 mm collet of Router: it "
+                         "cannot be mounted; used by Rough, Finish",
+                         "Long mill is 150 mm long, longer than the 100 mm Z travel of Router: it "
+                         "cannot be carried over the work; used by Rough, Finish"}));
+
+    // A travel envelope gives the Z travel; a tool that fits says nothing.
+    machine.envelope = TravelEnvelope{Point3D{-600, -400, -160}, Point3D{0, 0, 0}};
+    machine.collet = toolpath::plan::Collet{30.0, 10.0};
+    project->set_machine(machine);
+    EXPECT_EQ(find_source(check(*project), "Long mill"), nullptr);
+}
+
+TEST(ProjectChecks, LimitsTheProgramAppliesAreSaid) {
+    // The machine cuts at 3000 mm/min at most: a feed of 20000 is written
+    // as 3000, and said so; a clearance of 0 leaves the links just over the
+    // stock left uncut.
+    Machine machine = Machine::create("Router");
+    machine.max_feed_rate = 5000;
+    machine.max_cutting_rate = 3000;
+    auto project = Project::create("P", "Oak", Vec3{300, 200, 18}, machine);
+    const auto flat = endmill("6mm flat", 1);
+    project->add_tool(flat);
+    const auto op = TestOperation::create("Fast");
+    ASSERT_TRUE(project->root_group()->add_child(op));
+    op->core().set_tool_preset_id(preset_for(*project, flat, "P")->id());
+    op->core().set_rpm(18000);
+    op->core().set_h_feed_rate(20000);
+    op->core().set_v_feed_rate(3000);
+    project->set_clearance(0.0);
+    const auto issues = check(*project);
+    std::vector<std::string> said;
+    for (const ValidationIssue& issue : issues) {
+        if ((issue.source == "Fast" &&
+             issue.message.find("machine's maximum") != std::string::npos) ||
+            issue.source == "Clearance") {
+            EXPECT_EQ(issue.severity, Severity::Warning) << issue.message;
+            said.push_back(issue.message);
+        }
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "Clearance is 0 mm: links between cuts rapid just over the stock left "
+                        "uncut",
+                        "Feed rate (20000 mm/min) exceeds the machine's maximum (3000 mm/min): the "
+                        "program runs it at 3000 mm/min"}));
+
+    // Without a cutting rate the maximum feed is the limit; within it, and
+    // with a clearance, nothing is said.
+    machine.max_cutting_rate = 0;
+    project->set_machine(machine);
+    op->core().set_h_feed_rate(5000);
+    project->set_clearance(3.0);
+    for (const ValidationIssue& issue : check(*project)) {
+        EXPECT_EQ(issue.message.find("machine's maximum ("), std::string::npos) << issue.message;
+        EXPECT_NE(issue.source, "Clearance");
+    }
 }
 
 TEST(ProjectChecks, OperationsAndTheirSubtrees) {

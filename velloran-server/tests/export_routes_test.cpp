@@ -235,6 +235,48 @@ TEST(GcodeExportRoutes, AToolpathEnteringAKeepOutIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+TEST(GcodeExportRoutes, EveryAnswerCarriesTheWarningsTheJobRaised) {
+    // A job that left an operation out: a warning the job raised, which
+    // both export answers carry beside the programs.
+    ExportFixture f;
+    f.generate({cutting_pass()});
+    f.state->set_operation_failures(f.state->requested_id(),
+                                    {gen::OperationFailure{"Pocket", "its edge is open"}});
+    const std::string warning = "Pocket was left out of the toolpath: its edge is open";
+    const auto listed = http::exports::export_gcode(f.routes, f.request(""));
+    ASSERT_EQ(listed.status, 200) << listed.body;
+    EXPECT_EQ(body_of(listed)["warnings"], ordered_json::array({warning})) << listed.body;
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("velloran-warnings-" + lib_base::Uuid::new_v4().to_string());
+    // (The bare fixture holds no operation: a critical issue of its own.)
+    const auto written = http::exports::export_gcode_to_folder(
+        f.routes,
+        f.request(ordered_json{{"dir", folder.string()}, {"export_anyway", true}}.dump()));
+    ASSERT_EQ(written.status, 200) << written.body;
+    EXPECT_EQ(body_of(written)["warnings"], ordered_json::array({warning})) << written.body;
+    std::filesystem::remove_all(folder);
+
+    // A finish the planning found cutting into stock left uncut: both
+    // answers name it beside the programs, not the log alone.
+    ExportFixture deep;
+    deep.generate({cutting_pass()});
+    deep.state->set_deep_engagements(deep.state->requested_id(),
+                                     {gen::DeepEngagement{"Finish", 16.834, 12.5, 40, 1.5}});
+    const std::string finding =
+        "Finish cuts up to 16.83 mm into the stock the earlier operations left, at X 12.5 Y 40; "
+        "it is meant to take no more than the allowance and a depth of cut (1.5 mm)";
+    const auto listed_deep = http::exports::export_gcode(deep.routes, deep.request(""));
+    ASSERT_EQ(listed_deep.status, 200) << listed_deep.body;
+    EXPECT_EQ(body_of(listed_deep)["warnings"], ordered_json::array({finding})) << listed_deep.body;
+    const auto written_deep = http::exports::export_gcode_to_folder(
+        deep.routes,
+        deep.request(ordered_json{{"dir", folder.string()}, {"export_anyway", true}}.dump()));
+    ASSERT_EQ(written_deep.status, 200) << written_deep.body;
+    EXPECT_EQ(body_of(written_deep)["warnings"], ordered_json::array({finding}))
+        << written_deep.body;
+    std::filesystem::remove_all(folder);
+}
+
 TEST(GcodeExportRoutes, TheBaseNameStaysInsideTheFolder) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"Sign", "Sign"},

@@ -368,12 +368,13 @@ TEST_F(SetupSafetyApi, PartsPastTheTravelAreCriticalBeforeTheJobAndTheExportSays
     outline(id, path, -3);
 
     // The outline cut from outside reaches past the 80 × 50 shape by the
-    // band its tool sweeps.
+    // band its tool sweeps, and the program from the work zero it starts
+    // from and returns to.
     const Json before = validate(id);
     EXPECT_FALSE(before["ok"]);
     EXPECT_EQ(messages(before, "critical"),
               std::vector<std::string>{
-                  "The parts reach past the machine's travel: X 93.3 mm of 60.0 mm, Y 63.3 mm "
+                  "The parts reach past the machine's travel: X 96.7 mm of 60.0 mm, Y 66.7 mm "
                   "of 40.0 mm"})
         << before.dump();
 

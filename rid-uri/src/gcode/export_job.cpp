@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <limits>
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "lib_base/number_text.hpp"
+
+#include "rid_uri/gcode/cut_free_order.hpp"
 #include "rid_uri/gcode/export_support.hpp"
 #include "rid_uri/gcode/exported_programs.hpp"
 #include "rid_uri/gcode/generation_run.hpp"
@@ -117,6 +121,23 @@ std::optional<NothingToExport> nothing_to_export(const project::Project& project
     return std::nullopt;
 }
 
+std::string left_out_warning(const generation::OperationFailure& failure) {
+    return fmt::format("{} was left out of the toolpath: {}", failure.operation_name,
+                       failure.message);
+}
+
+std::string deep_engagement_warning(const generation::DeepEngagement& found) {
+    const auto hundredths = [](double mm) {
+        return lib_base::format_plain(std::round(mm * 100.0) / 100.0);
+    };
+    return fmt::format(
+        "{} cuts up to {} mm into the stock the earlier operations left, at X {} "
+        "Y {}; it is meant to take no more than the allowance and a depth of cut "
+        "({} mm)",
+        found.operation_name, hundredths(found.depth), hundredths(found.x), hundredths(found.y),
+        hundredths(found.limit));
+}
+
 CamResult<GcodeExport> export_gcode_job(const project::Project& project,
                                         const GcodeExportOptions& options,
                                         std::string_view base_name, std::string_view time_stamp) {
@@ -207,6 +228,17 @@ CamResult<GcodeExport> export_gcode_job(const project::Project& project,
         exported, project.optimization().cross_operation_ordering_enabled);
     for (std::string& warning : operation_export_warnings(*project.root_group())) {
         result.warnings.push_back(std::move(warning));
+    }
+    // What the job found wrong with its own programs, beside them.
+    for (const generation::OperationFailure& failure :
+         project.generation_state()->operation_failures()) {
+        result.warnings.push_back(left_out_warning(failure));
+    }
+    for (const generation::DeepEngagement& found : project.generation_state()->deep_engagements()) {
+        result.warnings.push_back(deep_engagement_warning(found));
+    }
+    for (const CutFreeFinding& found : cut_free_findings(project, toolpaths)) {
+        result.warnings.push_back(cut_free_message(found));
     }
     result.setup_sheet = write_setup_sheet(project, time_stamp, options.dialect, z_datum, exported,
                                            result.warnings, move_seconds);

@@ -321,15 +321,62 @@ std::string dependency_text(const CuttingGroup& group) {
     return group.comment.value_or(std::string());
 }
 
+// Whether `inner` lies within `outer`.
+bool encloses(const Footprint& outer, const Footprint& inner) {
+    return outer.min_x <= inner.min_x && inner.max_x <= outer.max_x && outer.min_y <= inner.min_y &&
+           inner.max_y <= outer.max_y;
+}
+
+// Whether the two groups come from one operation (its depth passes).
+bool same_operation(const CuttingGroup& a, const CuttingGroup& b) {
+    return a.operation_id && b.operation_id && *a.operation_id == *b.operation_id;
+}
+
+// The cut-outs in the order they may run: a cut-out within the footprint
+// of an enclosing one (a hole drilled through a part, the part's inner
+// contour) runs before it, since the enclosing one may cut the part free.
+// The enclosing one depends on each it encloses; otherwise run order is
+// kept.
+std::vector<size_t> nested_first(std::vector<Entry>& entries, std::vector<size_t> cut_out_list,
+                                 const CutOutSet& enclosing) {
+    if (enclosing.empty()) {
+        return cut_out_list;
+    }
+    std::vector<size_t> nesting(entries.size(), 0);
+    for (const size_t i : cut_out_list) {
+        for (const size_t j : cut_out_list) {
+            const Entry& inner = entries[i];
+            const Entry& outer = entries[j];
+            const std::optional<lib_base::Uuid>& outer_id = outer.group->operation_id;
+            if (i == j || !outer_id || !enclosing.contains(*outer_id) || !inner.footprint ||
+                !outer.footprint || same_operation(*inner.group, *outer.group) ||
+                !encloses(*outer.footprint, *inner.footprint)) {
+                continue;
+            }
+            // Two equal footprints of different operations: the later one
+            // is taken as the outer one.
+            if (encloses(*inner.footprint, *outer.footprint) && j < i) {
+                continue;
+            }
+            ++nesting[i];
+            entries[j].dependencies.push_back(i);
+        }
+    }
+    std::stable_sort(cut_out_list.begin(), cut_out_list.end(),
+                     [&](size_t a, size_t b) { return nesting[a] > nesting[b]; });
+    return cut_out_list;
+}
+
 void order_run(std::span<const CuttingGroup> run, const CutOutSet& cut_outs,
-               const std::optional<Collet>& collet, Point3D& position,
+               const CutOutSet& enclosing, const std::optional<Collet>& collet, Point3D& position,
                std::vector<CuttingGroup>& out) {
-    const std::vector<Entry> entries = entries_of(run, cut_outs, collet);
+    std::vector<Entry> entries = entries_of(run, cut_outs, collet);
     std::vector<size_t> rest;
     std::vector<size_t> cut_out_list;
     for (size_t i = 0; i < entries.size(); ++i) {
         (entries[i].cut_out ? cut_out_list : rest).push_back(i);
     }
+    cut_out_list = nested_first(entries, std::move(cut_out_list), enclosing);
     std::vector<size_t> order;
     order.reserve(entries.size());
     ListOrder(entries, position).order(rest, order);
@@ -359,7 +406,7 @@ void order_run(std::span<const CuttingGroup> run, const CutOutSet& cut_outs,
 std::vector<CuttingGroup> cross_operation_ordering(std::span<const CuttingGroup> groups,
                                                    const CutOutSet& cut_outs,
                                                    const std::optional<Collet>& collet,
-                                                   Point3D& position) {
+                                                   Point3D& position, const CutOutSet& enclosing) {
     std::vector<CuttingGroup> out;
     out.reserve(groups.size());
     size_t run_start = 0;
@@ -368,7 +415,8 @@ std::vector<CuttingGroup> cross_operation_ordering(std::span<const CuttingGroup>
         if (i < groups.size() && !barrier) {
             continue;
         }
-        order_run(groups.subspan(run_start, i - run_start), cut_outs, collet, position, out);
+        order_run(groups.subspan(run_start, i - run_start), cut_outs, enclosing, collet, position,
+                  out);
         if (barrier) {
             out.push_back(groups[i]);
         }
@@ -397,6 +445,18 @@ CutOutSet cut_out_operations(const std::vector<operation::SharedNode>& operation
         const bool outside =
             contour != nullptr && contour->effective_side() == operation::ContourSide::Outside;
         if (outside || cuts_through_stock(*node, stock_thickness)) {
+            out.insert(node->id());
+        }
+    }
+    return out;
+}
+
+CutOutSet enclosing_cut_outs(const std::vector<operation::SharedNode>& operations,
+                             const CutOutSet& cut_outs) {
+    CutOutSet out;
+    for (const operation::SharedNode& node : operations) {
+        if (cut_outs.contains(node->id()) &&
+            dynamic_cast<const operation::ContourOperation*>(node.get()) != nullptr) {
             out.insert(node->id());
         }
     }

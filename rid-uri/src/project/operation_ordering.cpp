@@ -19,7 +19,8 @@ std::vector<toolpath::plan::CuttingGroup> order_across_operations(
     const generation::CutOutSet cut_outs = generation::cut_out_operations(operations, thickness);
     const std::optional<toolpath::plan::Collet> collet = project.collet();
     Point3D position{offsets.start_x, offsets.start_y, offsets.safe_z};
-    return generation::cross_operation_ordering(groups, cut_outs, collet, position);
+    return generation::cross_operation_ordering(
+        groups, cut_outs, collet, position, generation::enclosing_cut_outs(operations, cut_outs));
 }
 
 }  // namespace rid_uri::project

@@ -54,7 +54,8 @@ std::filesystem::path plate_drawing_file() {
 
 std::expected<PlateProject, std::string> build_plate_project(HttpClient& client,
                                                              EventStream& events,
-                                                             const Plate& plate) {
+                                                             const Plate& plate,
+                                                             PlateOptions options) {
     PlateProject out;
     const auto created = client.post("/projects:new", Json{{"name", "Plate"}});
     if (created.status != 201u)
@@ -113,6 +114,24 @@ std::expected<PlateProject, std::string> build_plate_project(HttpClient& client,
             return std::unexpected("no operation.created event for " + body.dump());
         return (*event)["data"]["operation"]["id"].get<std::string>();
     };
+    const auto make_outline = [&]() -> std::expected<std::string, std::string> {
+        Json body = {{"type", "contour"},
+                     {"name", "Outline"},
+                     {"tool_preset_id", out.mill_preset},
+                     {"edge", {{"path_id", path_of.at("Outline")}}},
+                     {"properties", {{"endDepth", -Plate::kThickness}, {"side", "OUTSIDE"}}}};
+        if (options.tabs)
+            body["tabs"] = {{"mode", "Auto"},
+                            {"count", Plate::kTabCount},
+                            {"width", Plate::kTabWidth},
+                            {"height", Plate::kTabHeight}};
+        return create(body);
+    };
+    std::optional<std::expected<std::string, std::string>> outline;
+    if (options.outline_first)
+        outline = make_outline();
+    if (outline && !*outline)
+        return std::unexpected(outline->error());
     for (const Pocket& pocket : plate.pockets) {
         Json body = {
             {"type", "pocket"},
@@ -126,27 +145,21 @@ std::expected<PlateProject, std::string> build_plate_project(HttpClient& client,
             return std::unexpected(made.error());
     }
     for (size_t k = 0; k < holes.size(); ++k) {
-        auto made = create({{"type", "drill"},
-                            {"name", "Hole " + std::to_string(k + 1)},
-                            {"tool_preset_id", out.drill_preset},
-                            {"edge", {{"path_id", holes[k]}}},
-                            {"properties", {{"endDepth", Plate::kHoleDepth}}}});
+        auto made = create(
+            {{"type", "drill"},
+             {"name", "Hole " + std::to_string(k + 1)},
+             {"tool_preset_id", out.drill_preset},
+             {"edge", {{"path_id", holes[k]}}},
+             {"properties",
+              {{"endDepth", options.holes_through ? -Plate::kThickness : Plate::kHoleDepth}}}});
         if (!made)
             return std::unexpected(made.error());
     }
-    auto outline = create({{"type", "contour"},
-                           {"name", "Outline"},
-                           {"tool_preset_id", out.mill_preset},
-                           {"edge", {{"path_id", path_of.at("Outline")}}},
-                           {"properties", {{"endDepth", -Plate::kThickness}, {"side", "OUTSIDE"}}},
-                           {"tabs",
-                            {{"mode", "Auto"},
-                             {"count", Plate::kTabCount},
-                             {"width", Plate::kTabWidth},
-                             {"height", Plate::kTabHeight}}}});
     if (!outline)
-        return std::unexpected(outline.error());
-    out.outline_operation = *outline;
+        outline = make_outline();
+    if (!*outline)
+        return std::unexpected(outline->error());
+    out.outline_operation = **outline;
     return out;
 }
 

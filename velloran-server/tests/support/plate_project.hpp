@@ -33,10 +33,20 @@ struct PlateProject {
     std::string outline_operation;
 };
 
+// How the plate is machined: as usual, the holes drilled to their depth
+// and the outline last and on tabs; or the outline first in the tree, cut
+// free on no tabs, the holes drilled through.
+struct PlateOptions {
+    bool outline_first = false;
+    bool tabs = true;
+    bool holes_through = false;
+};
+
 // Builds the project; `events` is subscribed to it and its events up to the
 // last operation's creation are taken.
 std::expected<PlateProject, std::string> build_plate_project(HttpClient& client,
                                                              EventStream& events,
-                                                             const Plate& plate);
+                                                             const Plate& plate,
+                                                             PlateOptions options = {});
 
 }  // namespace velloran_server::testing::plate

@@ -12,6 +12,7 @@
 #include "rid_uri/error.hpp"
 #include "rid_uri/gcode/program_summary.hpp"
 #include "rid_uri/gcode/settings.hpp"
+#include "rid_uri/generation/generation_state.hpp"
 #include "rid_uri/project/project.hpp"
 #include "rid_uri/project/setup.hpp"
 #include "rid_uri/tool/tool.hpp"
@@ -44,6 +45,9 @@ struct GcodeProgram {
 
 struct GcodeExport {
     std::vector<GcodeProgram> programs;  // in run order
+    // The tool split's, the operations', and those the job raised: the
+    // operations it left out, the finishes it found cutting too deep and the
+    // cuts it runs on a part already cut free.
     std::vector<std::string> warnings;
     std::string setup_sheet_name;  // base name + "-setup"
     std::string setup_sheet;
@@ -59,6 +63,15 @@ struct NothingToExport {
 // (groups' flags count); no enabled top-level node that generation keeps
 // (each lacks a tool preset whose tool is in the project).
 std::optional<NothingToExport> nothing_to_export(const project::Project& project);
+
+// "{operation} was left out of the toolpath: {why}", for an operation the
+// last job left out because it failed.
+std::string left_out_warning(const generation::OperationFailure& failure);
+
+// "{finish} cuts up to {depth} mm into the stock the earlier operations
+// left, at X {x} Y {y}; ...", its figures in hundredths, for a finish the
+// last job found engaging too deep.
+std::string deep_engagement_warning(const generation::DeepEngagement& found);
 
 // The export of the toolpath the project's generation state holds when the
 // call takes it (a later generation does not change a running export): the

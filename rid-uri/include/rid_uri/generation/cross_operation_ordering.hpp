@@ -6,8 +6,11 @@
 // depth passes and clearing groups keep their places, the groups of one tool
 // run in one block (tool changes collapse), cut-outs (outside contours and
 // cuts through the stock) run after everything else, again by tool, and
-// between those constraints the nearest group comes next. Pause groups are
-// never moved and split the list into runs ordered on their own.
+// between those constraints the nearest group comes next. A cut-out within
+// the footprint of an enclosing one (a hole drilled through a part, inside
+// the contour that cuts the part out) runs before it, so that nothing is
+// cut on a part after the cut that frees it. Pause groups are never moved
+// and split the list into runs ordered on their own.
 
 #include <optional>
 #include <span>
@@ -33,9 +36,11 @@ inline constexpr std::string_view kDepthPassMarker = " \xE2\x80\x94 pass ";
 // precedes, no candidate ready, a place held by a depth pass or a clearing)
 // lists in its `labels` that group's operation name, else its comment, else
 // an empty text, each text once.
+// `enclosing` names the cut-outs that cut a part out (contours).
 std::vector<toolpath::plan::CuttingGroup> cross_operation_ordering(
     std::span<const toolpath::plan::CuttingGroup> groups, const CutOutSet& cut_outs,
-    const std::optional<toolpath::plan::Collet>& collet, Point3D& position);
+    const std::optional<toolpath::plan::Collet>& collet, Point3D& position,
+    const CutOutSet& enclosing = {});
 
 // An operation that cuts through the stock of this thickness: a node that is
 // an operation whose tool (when it has one) is no laser and whose effective
@@ -47,5 +52,9 @@ bool cuts_through_stock(const operation::OperationNode& node, double stock_thick
 // operations that cut through the stock.
 CutOutSet cut_out_operations(const std::vector<operation::SharedNode>& operations,
                              double stock_thickness);
+
+// The contours among the cut-outs: the cuts that may cut a part out.
+CutOutSet enclosing_cut_outs(const std::vector<operation::SharedNode>& operations,
+                             const CutOutSet& cut_outs);
 
 }  // namespace rid_uri::generation

@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <numeric>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -20,6 +24,7 @@
 #include "rid_uri/check/project/tool_load_checks.hpp"
 #include "rid_uri/check/project/travel_checks.hpp"
 #include "rid_uri/check/project/two_sided_checks.hpp"
+#include "rid_uri/gcode/cut_free_order.hpp"
 #include "rid_uri/gcode/export_job.hpp"
 #include "rid_uri/gcode/tool_pockets.hpp"
 #include "rid_uri/generation/cross_operation_ordering.hpp"
@@ -44,8 +49,6 @@ constexpr double kLongLaserJobSeconds = 900.0;
 constexpr double kModelOvercutMm3 = 1.0;
 // A footprint this far (mm) past a stock edge still lies on it.
 constexpr double kOutsideStockSlack = 0.001;
-// Footprints sharing less than this (mm²) only touch.
-constexpr double kOverlapArea = 1e-6;
 
 void append(std::vector<ValidationIssue>& out, std::vector<ValidationIssue> more) {
     out.insert(out.end(), std::make_move_iterator(more.begin()),
@@ -54,10 +57,34 @@ void append(std::vector<ValidationIssue>& out, std::vector<ValidationIssue> more
 
 void settings_issues(const project::Project& project, std::vector<ValidationIssue>& out) {
     // A NaN safe Z or thickness fails neither comparison and raises nothing.
-    if (project.safe_z() <= 0.0) {
+    // Z 0 is the stock top: a safe Z there is set, but not safe.
+    const double safe_z = project.safe_z();
+    if (safe_z <= 0.0) {
+        const std::string shown = lib_base::format_plain(safe_z == 0.0 ? 0.0 : safe_z);
         out.push_back(
-            ValidationIssue::create(Severity::Critical, "Safe Z", "Safe Z height not configured")
-                .with_suggestion("Set Safe Z in Project Settings"));
+            ValidationIssue::create(
+                Severity::Critical, "Safe Z",
+                safe_z == 0.0
+                    ? fmt::format("Safe Z is {} mm, at the stock top: rapids between cuts would "
+                                  "run along the stock",
+                                  shown)
+                    : fmt::format("Safe Z is {} mm, below the stock top: rapids would run "
+                                  "through the stock",
+                                  shown))
+                .with_suggestion(
+                    "Set Safe Z in Project Settings above the stock top and anything clamped "
+                    "on it"));
+    }
+    // Links between cuts rapid at the clearance over the stock the planner
+    // knows is left: at 0 they graze it.
+    if (const double clearance = project.clearance(); clearance <= 0.0) {
+        out.push_back(ValidationIssue::create(
+                          Severity::Warning, "Clearance",
+                          fmt::format("Clearance is {} mm: links between cuts rapid just over "
+                                      "the stock left uncut",
+                                      lib_base::format_plain(clearance == 0.0 ? 0.0 : clearance)))
+                          .with_suggestion("Set a clearance of a few millimetres in Project "
+                                           "Settings"));
     }
     if (project.z_datum() == project::ZDatum::Spoilboard && project.stock_thickness() <= 0.0) {
         out.push_back(ValidationIssue::create(Severity::Critical, "Z datum",
@@ -93,6 +120,116 @@ void tool_number_issues(const project::Project& project, std::vector<ValidationI
         group->names.push_back(tool->name());
     }
     append(out, shared_tool_number_issues(groups, "tools"));
+}
+
+// The program writes no feed above the machine's cutting rate (its rapid
+// rate when it sets none): a faster feed is cut at that rate, and said so.
+void feed_limit_issues(const project::Machine& machine,
+                       const std::vector<operation::SharedNode>& leaves,
+                       std::vector<ValidationIssue>& out) {
+    const double limit =
+        machine.max_cutting_rate > 0.0 ? machine.max_cutting_rate : machine.max_feed_rate;
+    if (!(limit > 0.0)) {
+        return;
+    }
+    for (const operation::SharedNode& node : leaves) {
+        if (node->as_operation() == nullptr) {
+            continue;
+        }
+        const operation::OperationCore& core = node->core();
+        const std::pair<const char*, std::optional<double>> feeds[] = {
+            {"Feed rate", core.effective_h_feed_rate()},
+            {"Plunge rate", core.effective_v_feed_rate()},
+        };
+        for (const auto& [what, feed] : feeds) {
+            if (!feed || !(*feed > limit)) {
+                continue;
+            }
+            out.push_back(
+                ValidationIssue::create(
+                    Severity::Warning, node->display_name(),
+                    fmt::format("{} ({} mm/min) exceeds the machine's maximum ({} mm/min): the "
+                                "program runs it at {} mm/min",
+                                what, lib_base::format_plain(*feed), lib_base::format_plain(limit),
+                                lib_base::format_plain(limit)))
+                    .with_suggestion("Lower the feed to what the machine can cut, and check the "
+                                     "chip load at that feed"));
+        }
+    }
+}
+
+// The machine's Z travel: its envelope's height, else its work area's.
+std::optional<double> z_travel(const project::Machine& machine) {
+    if (machine.envelope) {
+        const double height = machine.envelope->max.z - machine.envelope->min.z;
+        if (height > 0.0) {
+            return height;
+        }
+    }
+    if (machine.work_area.z > 0.0) {
+        return machine.work_area.z;
+    }
+    return std::nullopt;
+}
+
+// A tool the machine cannot hold (a shank wider than its collet) or cannot
+// carry over the work (longer than its Z travel): each critical, naming both
+// figures and the operations that use it. How far the moves reach from safe
+// Z down to the cuts is the travel check's.
+void machine_fit_issues(const project::Machine& machine,
+                        const std::vector<operation::SharedNode>& leaves,
+                        std::vector<ValidationIssue>& out) {
+    struct Use {
+        tool::SharedTool tool;
+        std::vector<std::string> operations;
+    };
+    std::vector<Use> uses;
+    const std::optional<double> travel = z_travel(machine);
+    for (const operation::SharedNode& node : leaves) {
+        if (node->as_operation() == nullptr) {
+            continue;
+        }
+        const tool::SharedTool t = node->core().tool();
+        if (!t || t->tool_class() == tool::ToolClass::Laser) {
+            continue;
+        }
+        auto use = std::find_if(uses.begin(), uses.end(),
+                                [&](const Use& u) { return u.tool->id() == t->id(); });
+        if (use == uses.end()) {
+            uses.push_back(Use{t, {}});
+            use = std::prev(uses.end());
+        }
+        use->operations.push_back(node->display_name());
+    }
+    for (const Use& use : uses) {
+        const tool::Tool& t = *use.tool;
+        const std::string users = fmt::format("{}", fmt::join(use.operations, ", "));
+        const double shank = t.shank_width();
+        if (machine.collet && machine.collet->diameter > 0.0 &&
+            shank > machine.collet->diameter + 1e-6) {
+            out.push_back(
+                ValidationIssue::create(
+                    Severity::Critical, t.name(),
+                    fmt::format("{} has a {} mm shank, wider than the {} mm collet of {}: it "
+                                "cannot be mounted; used by {}",
+                                t.name(), lib_base::format_plain(shank),
+                                lib_base::format_plain(machine.collet->diameter), machine.name,
+                                users))
+                    .with_suggestion("Use a tool whose shank the collet holds, or set the "
+                                     "machine's collet"));
+        }
+        const double length = t.overall_height();
+        if (travel && length > *travel + 1e-6) {
+            out.push_back(
+                ValidationIssue::create(
+                    Severity::Critical, t.name(),
+                    fmt::format("{} is {} mm long, longer than the {} mm Z travel of {}: it "
+                                "cannot be carried over the work; used by {}",
+                                t.name(), lib_base::format_plain(length),
+                                lib_base::format_plain(*travel), machine.name, users))
+                    .with_suggestion("Use a shorter tool, or a machine with more Z travel"));
+        }
+    }
 }
 
 void pocket_issues(const project::Project& project, std::vector<ValidationIssue>& out) {
@@ -249,127 +386,94 @@ void outside_stock_issues(const project::Project& project, std::span<const CutBo
     }
 }
 
-// A through cut frees the part it runs round: an operation on that part that
-// the job runs after it cuts a part that may have moved. Each such pair is
-// said once, by the later operation.
+// An operation on a part the job (or the tree's order) runs after the
+// through cut that frees the part: said once a pair, by the later one.
 void cut_free_order_issues(const project::Project& project, std::span<const Toolpath> programs,
-                           std::span<const CutBounds> cuts, std::vector<ValidationIssue>& out) {
-    if (programs.empty() || cuts.empty()) {
-        return;
+                           std::vector<ValidationIssue>& out) {
+    for (const gcode::CutFreeFinding& found : gcode::cut_free_findings(project, programs)) {
+        out.push_back(
+            ValidationIssue::create(Severity::Warning, found.later, gcode::cut_free_message(found))
+                .with_suggestion(fmt::format(
+                    "Run {} last: move it below the operations on its part", found.first)));
     }
-    const double thickness = project.stock_thickness();
-    struct Known {
-        const CutBounds* cut = nullptr;
-        bool through = false;
-        std::optional<lib_polygon::PolygonSet> region;
-    };
-    std::vector<Known> known;
+}
+
+// How far past what an operation cuts (its footprint, which holds its
+// tool's sweep) its moves may reach: its leads and its overscan.
+double reach_margin(const operation::OperationNode& node) {
+    double margin = 0.0;
+    const operation::LeadSettings leads = node.core().effective_lead_settings();
+    if (leads.lead_type != property::LeadType::None) {
+        margin += 2.0 * leads.radius.value_or(0.0) + leads.length.value_or(0.0) + leads.overlap;
+    }
+    if (const operation::Operation* op = node.as_operation()) {
+        margin += std::fmax(op->group_distance(), 0.0);
+    }
+    return std::isfinite(margin) ? margin : 0.0;
+}
+
+// The tool's widest radius.
+double widest_radius(const operation::OperationNode& node) {
+    const tool::SharedTool t = node.core().tool();
+    if (!t) {
+        return 0.0;
+    }
+    const double r = std::fmax(t->diameter_at(t->cutting_height()), t->diameter_at(0.0)) / 2.0;
+    return std::isfinite(r) && r > 0.0 ? r : 0.0;
+}
+
+// How far the programs reach, in work coordinates: at most (before a job)
+// the operations' cuts grown by their margins, or at least (against the
+// programs of a job that may be out of date) their cuts shrunk by the tool's
+// widest radius, since the spindle travels with the tool's centre; both with
+// the work zero the programs start from and return to. In Z at most from
+// safe Z down to the deepest end depth; nothing at least.
+enum class Bound : uint8_t { AtMost, AtLeast };
+
+std::optional<JobReach> job_reach(const project::Project& project, std::span<const CutBounds> cuts,
+                                  Bound bound) {
+    if (cuts.empty()) {
+        return std::nullopt;
+    }
+    JobReach reach{lib_polygon::BoundingBox::inverted(), 0.0, 0.0};
+    reach.box.include(0.0, 0.0);
+    if (bound == Bound::AtMost) {
+        reach.z_high = std::fmax(project.safe_z(), 0.0);
+    }
     for (const CutBounds& cut : cuts) {
-        known.push_back({&cut, generation::cuts_through_stock(*cut.node, thickness), {}});
+        const lib_polygon::BoundingBox& b = cut.box;
+        if (bound == Bound::AtMost) {
+            const double m = reach_margin(*cut.node);
+            reach.box.merge({b.min_x - m, b.min_y - m, b.max_x + m, b.max_y + m});
+            if (const std::optional<double> depth = cut.node->core().end_depth()) {
+                reach.z_low = std::fmin(reach.z_low, *depth);
+            }
+            continue;
+        }
+        const double r = widest_radius(*cut.node);
+        const double mid_x = std::midpoint(b.min_x, b.max_x);
+        const double mid_y = std::midpoint(b.min_y, b.max_y);
+        reach.box.merge({std::fmin(b.min_x + r, mid_x), std::fmin(b.min_y + r, mid_y),
+                         std::fmax(b.max_x - r, mid_x), std::fmax(b.max_y - r, mid_y)});
     }
-    const auto find = [&](const std::array<uint8_t, 16>& id) -> Known* {
-        for (Known& k : known) {
-            if (k.cut->node->id().bytes() == id) {
-                return &k;
-            }
-        }
-        return nullptr;
-    };
-    const auto region_of = [](Known& k) -> const std::optional<lib_polygon::PolygonSet>& {
-        if (!k.region) {
-            if (auto footprint = k.cut->node->footprint(); footprint && *footprint) {
-                k.region = std::move(**footprint);
-            }
-        }
-        return k.region;
-    };
-    const auto overlaps = [&](Known& a, Known& b) {
-        const lib_polygon::BoundingBox& p = a.cut->box;
-        const lib_polygon::BoundingBox& q = b.cut->box;
-        if (p.min_x > q.max_x || q.min_x > p.max_x || p.min_y > q.max_y || q.min_y > p.max_y) {
-            return false;
-        }
-        const auto& ra = region_of(a);
-        const auto& rb = region_of(b);
-        if (!ra || !rb) {
-            return false;
-        }
-        auto common = ra->intersection_checked(rb->polygons());
-        if (!common) {
-            return false;
-        }
-        double area = 0.0;
-        for (const lib_polygon::Polygon& ring : common->polygons()) {
-            area += ring.signed_area();
-        }
-        return std::fabs(area) > kOverlapArea;
-    };
-    std::vector<std::pair<const Known*, const Known*>> said;
-    for (const Toolpath& program : programs) {
-        // A through cut frees its part only with its last group: tabs and
-        // depth passes before it leave the part held.
-        std::vector<std::pair<Known*, size_t>> last;
-        for (size_t i = 0; i < program.group_spans.size(); ++i) {
-            const toolpath::plan::GroupSpan& span = program.group_spans[i];
-            Known* at = span.operation_id ? find(*span.operation_id) : nullptr;
-            if (at == nullptr || !at->through) {
-                continue;
-            }
-            auto it = std::find_if(last.begin(), last.end(),
-                                   [&](const auto& entry) { return entry.first == at; });
-            if (it == last.end()) {
-                last.emplace_back(at, i);
-            } else {
-                it->second = i;
-            }
-        }
-        for (size_t i = 0; i < program.group_spans.size(); ++i) {
-            const toolpath::plan::GroupSpan& span = program.group_spans[i];
-            Known* at = span.operation_id ? find(*span.operation_id) : nullptr;
-            if (at == nullptr || at->through) {
-                continue;
-            }
-            for (const auto& [through, end] : last) {
-                const std::pair<const Known*, const Known*> pair(through, at);
-                if (end >= i || std::find(said.begin(), said.end(), pair) != said.end() ||
-                    !overlaps(*through, *at)) {
-                    continue;
-                }
-                said.push_back(pair);
-                const std::string later = at->cut->node->display_name();
-                const std::string first = through->cut->node->display_name();
-                out.push_back(
-                    ValidationIssue::create(Severity::Warning, later,
-                                            fmt::format("{} runs after {}, which cuts the part "
-                                                        "free: the part may have moved",
-                                                        later, first))
-                        .with_suggestion(fmt::format(
-                            "Run {} last: move it below the operations on its part", first)));
-            }
-        }
-    }
+    return reach;
 }
 
 void travel_issues(const project::Project& project, const project::Machine& machine,
                    std::span<const Toolpath> programs, std::span<const CutBounds> cuts,
                    std::vector<ValidationIssue>& out) {
     const std::optional<project::TravelEnvelope> travel = machine_travel_box(machine);
-    std::vector<ValidationIssue> program_issues =
+    // Before a job, what its programs will reach at most tells whether the
+    // machine reaches them. After it, its programs do; and when they fit,
+    // what the parts need at least, should they have moved since the job.
+    std::vector<ValidationIssue> found =
         program_travel_issues(programs, project, travel, machine.work_area);
-    // Before a job (or when the last one fitted but the parts moved since),
-    // the parts themselves tell whether the machine reaches them.
-    if (program_issues.empty()) {
-        std::optional<lib_polygon::BoundingBox> parts;
-        for (const CutBounds& cut : cuts) {
-            if (!parts) {
-                parts = cut.box;
-            } else {
-                parts->merge(cut.box);
-            }
-        }
-        append(out, region_travel_issues(parts, project, travel, machine.work_area));
+    if (found.empty()) {
+        found = region_travel_issues(
+            job_reach(project, cuts, programs.empty() ? Bound::AtMost : Bound::AtLeast), project,
+            travel, machine.work_area);
     }
-    append(out, std::move(program_issues));
+    append(out, std::move(found));
     if (project.machine_position() && !travel) {
         out.push_back(
             ValidationIssue::create(Severity::Warning, "Work area",
@@ -422,29 +526,37 @@ void model_overcut_issues(const project::Project& project,
                              "running the program"));
 }
 
-// Hundredths of a millimetre, as the figures of a finding read.
-std::string hundredths(double mm) {
-    return lib_base::format_plain(std::round(mm * 100.0) / 100.0);
-}
-
 // A surface finish whose cuts meet more of the stock the earlier operations
 // left than the allowance and a depth of cut: a load the tool is not meant
 // to take. Found by planning against the stock, so it is known once the job
-// is generated; the programs are kept and the user is told where.
-void deep_engagement_issues(const project::Project& project, std::vector<ValidationIssue>& out) {
+// is generated, and the export's answer carries it too; before, validation
+// says that the check is still to come.
+void deep_engagement_issues(const project::Project& project, bool planned,
+                            std::vector<ValidationIssue>& out) {
     const auto& state = project.generation_state();
+    if (!planned) {
+        const std::vector<operation::SharedNode> nodes =
+            operation::enabled_leaf_nodes(project.root_group()->children());
+        if (std::any_of(nodes.begin(), nodes.end(), [](const operation::SharedNode& n) {
+                return project::surface_of_operation(*n).has_value();
+            })) {
+            out.push_back(
+                ValidationIssue::create(Severity::Info, "Toolpath",
+                                        "How deep each surface finish cuts into the stock the "
+                                        "earlier operations leave is checked once the toolpath "
+                                        "is planned")
+                    .with_suggestion("Generate the toolpath and validate again before "
+                                     "exporting"));
+        }
+        return;
+    }
     if (!state) {
         return;
     }
     for (const generation::DeepEngagement& found : state->deep_engagements()) {
         out.push_back(
-            ValidationIssue::create(
-                Severity::Warning, found.operation_name,
-                fmt::format("{} cuts up to {} mm into the stock the earlier operations left, at X "
-                            "{} Y {}; it is meant to take no more than the allowance and a depth "
-                            "of cut ({} mm)",
-                            found.operation_name, hundredths(found.depth), hundredths(found.x),
-                            hundredths(found.y), hundredths(found.limit)))
+            ValidationIssue::create(Severity::Warning, found.operation_name,
+                                    gcode::deep_engagement_warning(found))
                 .with_suggestion("Rough there first with a tool that reaches it, so that the "
                                  "finish meets no more than its allowance"));
     }
@@ -473,8 +585,7 @@ void left_out_issues(const project::Project& project, std::vector<ValidationIssu
     for (const generation::OperationFailure& failure : state->operation_failures()) {
         out.push_back(
             ValidationIssue::create(Severity::Warning, failure.operation_name,
-                                    fmt::format("{} was left out of the toolpath: {}",
-                                                failure.operation_name, failure.message))
+                                    gcode::left_out_warning(failure))
                 .with_suggestion("Correct the operation and generate again; until then the "
                                  "programs hold the other operations without it"));
     }
@@ -488,6 +599,12 @@ std::vector<ValidationIssue> check_project(const project::Project& project,
     preset_issues(project, out);
     tool_number_issues(project, out);
     pocket_issues(project, out);
+    {
+        const std::vector<operation::SharedNode> leaves =
+            operation::enabled_leaf_nodes(project.root_group()->children());
+        machine_fit_issues(machine, leaves, out);
+        feed_limit_issues(machine, leaves, out);
+    }
     operation_issues(project, operation_check_context(project, machine), out);
     missing_edge_issues(project, out);
     vcarve_issues(project, out);
@@ -509,12 +626,12 @@ std::vector<ValidationIssue> check_project(const project::Project& project,
     append(out, tool_load_issues(programs, project_machine && project_machine->supports_tool_change,
                                  project.optimization().cross_operation_ordering_enabled));
     travel_issues(project, machine, programs, cuts, out);
-    cut_free_order_issues(project, programs, cuts, out);
+    cut_free_order_issues(project, programs, out);
     append(out, holder_contact_issues(programs));
     append(out, keep_out_issues(project, programs));
     long_laser_job_issues(project, stats, out);
     model_overcut_issues(project, stats, out);
-    deep_engagement_issues(project, out);
+    deep_engagement_issues(project, job != nullptr, out);
     return out;
 }
 

@@ -113,17 +113,19 @@ std::vector<std::string> program_violations(const Toolpath& program,
     return extent_violations(program, project::Vec3{0.0, 0.0, work_area.z});
 }
 
-// The region's violation texts: in machine coordinates when the work zero's
-// machine position and the travel are known, else its size against the work
-// area (X and Y only: a region has no height).
-std::vector<std::string> region_violations(const lib_polygon::BoundingBox& box,
-                                           const project::Project& project,
+// The reach's violation texts: in machine coordinates when the work zero's
+// machine position and the travel are known (Z by extent), else its extent
+// against the work area, as a program's are judged.
+std::vector<std::string> region_violations(const JobReach& reach, const project::Project& project,
                                            const std::optional<project::TravelEnvelope>& travel,
                                            const project::Vec3& work_area) {
     std::vector<std::string> texts;
+    const lib_polygon::BoundingBox& box = reach.box;
     const std::optional<project::Xy> zero = project.work_zero_machine_position(std::nullopt);
-    const double lows[2] = {box.min_x, box.min_y};
-    const double highs[2] = {box.max_x, box.max_y};
+    const double lows[3] = {box.min_x, box.min_y, reach.z_low};
+    const double highs[3] = {box.max_x, box.max_y, reach.z_high};
+    const double sizes[3] = {work_area.x, work_area.y, work_area.z};
+    int first_by_extent = 0;
     if (zero && travel) {
         const double zeros[2] = {zero->x, zero->y};
         const double mins[2] = {travel->min.x, travel->min.y};
@@ -141,14 +143,16 @@ std::vector<std::string> region_violations(const lib_polygon::BoundingBox& box,
                                             tenths(maxs[axis])));
             }
         }
-        return texts;
+        if (!texts.empty()) {
+            return texts;
+        }
+        first_by_extent = 2;
     }
-    const double sizes[2] = {work_area.x, work_area.y};
-    for (int axis = 0; axis < 2; ++axis) {
+    for (int axis = first_by_extent; axis < 3; ++axis) {
         const double extent = highs[axis] - lows[axis];
         if (sizes[axis] > 0.0 && sizes[axis] + kTravelSlack < extent) {
             texts.push_back(
-                fmt::format("{} {} mm of {} mm", "XY"[axis], tenths(extent), tenths(sizes[axis])));
+                fmt::format("{} {} mm of {} mm", "XYZ"[axis], tenths(extent), tenths(sizes[axis])));
         }
     }
     return texts;
@@ -161,13 +165,13 @@ constexpr const char* kTravelSuggestion =
 }  // namespace
 
 std::vector<ValidationIssue> region_travel_issues(
-    const std::optional<lib_polygon::BoundingBox>& parts, const project::Project& project,
+    const std::optional<JobReach>& reach, const project::Project& project,
     const std::optional<project::TravelEnvelope>& travel, const project::Vec3& work_area) {
     std::vector<ValidationIssue> out;
-    if (!parts) {
+    if (!reach) {
         return out;
     }
-    const std::vector<std::string> texts = region_violations(*parts, project, travel, work_area);
+    const std::vector<std::string> texts = region_violations(*reach, project, travel, work_area);
     if (texts.empty()) {
         return out;
     }

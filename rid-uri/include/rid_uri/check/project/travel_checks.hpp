@@ -26,13 +26,23 @@ std::vector<ValidationIssue> program_travel_issues(
     std::span<const toolpath::plan::Toolpath> programs, const project::Project& project,
     const std::optional<project::TravelEnvelope>& travel, const project::Vec3& work_area);
 
-// Before any job: one critical "Work area" issue when the bounds of what the
-// enabled operations cut (work coordinates, mm) do not fit: in X and Y
-// against the travel when the work zero's machine position and the travel
-// are known, else their size against the work area's X and Y. Nothing
-// without bounds.
+// What the programs of a job not yet planned will reach, in work
+// coordinates (mm): in X and Y the bounds of what the enabled operations
+// cut, each grown by its tool's radius, its leads and its overscan, and
+// the work zero the programs start from and return to; in Z from the
+// deepest end depth (the stock top at the lowest) up to safe Z.
+struct JobReach {
+    lib_polygon::BoundingBox box;
+    double z_low = 0.0;
+    double z_high = 0.0;
+};
+
+// Before any job: one critical "Work area" issue when the reach does not
+// fit: in X and Y against the travel when the work zero's machine position
+// and the travel are known (Z by its extent against the work area's Z),
+// else each axis's extent against the work area. Nothing without a reach.
 std::vector<ValidationIssue> region_travel_issues(
-    const std::optional<lib_polygon::BoundingBox>& parts, const project::Project& project,
+    const std::optional<JobReach>& reach, const project::Project& project,
     const std::optional<project::TravelEnvelope>& travel, const project::Vec3& work_area);
 
 // The machine's travel in machine coordinates: its envelope; else, for a
