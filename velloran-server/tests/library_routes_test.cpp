@@ -90,7 +90,6 @@ TEST(MachineBody, RefusalsInFieldOrder) {
         {with({{"program_number", 0}}), "program_number must be a whole number from 1 to 99999"},
         {with({{"program_number", 1000.0}}),
          "program_number must be a whole number from 1 to 99999"},
-        {with({{"program_number", "12"}}), "program_number must be a whole number from 1 to 99999"},
         {with({{"output_decimals", 7}}), "output_decimals must be a whole number from 0 to 6"},
         {with({{"output_decimals", -1}}), "output_decimals must be a whole number from 0 to 6"},
         {with({{"output_decimals", 2.0}}), "output_decimals must be a whole number from 0 to 6"},
@@ -107,7 +106,6 @@ TEST(MachineBody, RefusalsInFieldOrder) {
     // The equipment records' own mismatches keep their prefix.
     const std::vector<std::pair<Json, std::string>> prefixed = {
         {with({{"pin_row", {{"holes", {58, 203.5}}}}}), "pin_row is not a pin row: "},
-        {with({{"pin_row", "58,203"}}), "pin_row is not a pin row: "},
         {with({{"pin_row", {{58}, 20, 20, 6, 0.1, 10, 0.1, 1}}}), "pin_row is not a pin row: "},
         {with({{"tool_table", {{"pockets", nullptr}}}}), "tool_table is not a tool table: "},
         {with({{"tool_table", {{"pockets", 4}, {"tools", {{{"pocket", 1.5}}}}}}}),
@@ -133,13 +131,12 @@ TEST(MachineBody, AcceptedValuesAndFallbacks) {
     body["work_area"] = {{"x", 5000}, {"y", 300}, {"z", 0}, {"w", "ignored"}};
     body["gcode_dialect"] = "grblhal";
     body["manufacturer"] = "  Acme ";
-    body["spindle_control"] = " TRUE ";
-    body["supports_laser"] = 2;
-    body["supports_spindle"] = "on";
-    body["supports_tool_change"] = Json::array();
+    body["spindle_control"] = true;
+    body["supports_laser"] = true;
+    body["supports_spindle"] = false;
+    body["supports_tool_change"] = false;
     body["mist_coolant"] = Json::object();
     body["air_coolant"] = {{"on_command", " M8 "}, {"off_command", 9}};
-    body["max_cutting_rate"] = "fast";
     body["pin_row"] = {{58, 203}, 20};
     body["tool_table"] = {{"pockets", 3},
                           {"tools",
@@ -221,28 +218,48 @@ TEST(MachineBody, AcceptedValuesAndFallbacks) {
     EXPECT_EQ(second->tool_table->tools, (std::map<int32_t, Uuid>{{3, b}}));
 }
 
-TEST(MachineBody, TheFlagRule) {
-    const std::vector<std::pair<Json, std::optional<bool>>> cases = {
-        {nullptr, std::nullopt},
-        {true, true},
-        {false, false},
-        {0, false},
-        {0.0, false},
-        {-3, true},
-        {0.25, true},
-        {"true", true},
-        {" True\t", true},
-        {"TRUE", true},
-        {"yes", false},
-        {"1", false},
-        {"", false},
-        {Json::array(), false},
-        {Json::object(), false},
+TEST(MachineBody, EveryMemberOfItsDeclaredKind) {
+    const Uuid id = Uuid::new_v4();
+    // Each member as the machine declaration gives its kind; a value of
+    // another kind is refused, never read as a default.
+    struct Case {
+        std::string key;
+        Json value;
+        std::string message;
     };
-    for (const auto& [value, expected] : cases) {
-        EXPECT_EQ(lib::read_json_flag(Json{{"f", value}}, "f"), expected) << value.dump();
+    const std::vector<Case> cases = {
+        {"supports_laser", "yes",
+         R"(supports_laser: invalid type: string "yes", expected a boolean)"},
+        {"supports_laser", 1, "supports_laser: invalid type: integer `1`, expected a boolean"},
+        {"spindle_control", " TRUE ",
+         R"(spindle_control: invalid type: string " TRUE ", expected a boolean)"},
+        {"supports_tool_change", Json::array(),
+         "supports_tool_change: invalid type: sequence, expected a boolean"},
+        {"max_cutting_rate", "fast",
+         R"(max_cutting_rate: invalid type: string "fast", expected a number)"},
+        {"spin_up_time", true, "spin_up_time: invalid type: boolean `true`, expected a number"},
+        {"manufacturer", 5, "manufacturer: invalid type: integer `5`, expected a string"},
+        {"gcode_dialect", 1, "gcode_dialect: invalid type: integer `1`, expected a string"},
+        {"mist_coolant", "M7", R"(mist_coolant: invalid type: string "M7", expected an object)"},
+        {"pin_row", "58,203", R"(pin_row: invalid type: string "58,203", expected an object)"},
+        {"program_number", "12",
+         R"(program_number: invalid type: string "12", expected an integer)"},
+    };
+    for (const Case& c : cases) {
+        Json body = machine_body();
+        body[c.key] = c.value;
+        const auto read = lib::read_machine_write(body, id);
+        ASSERT_FALSE(read) << body.dump();
+        EXPECT_EQ(read.error(), c.message) << body.dump();
     }
-    EXPECT_EQ(lib::read_json_flag(Json::object(), "f"), std::nullopt);
+    // Null is an absent member: its default.
+    Json nulls = machine_body();
+    for (const char* key : {"supports_laser", "max_cutting_rate", "manufacturer", "pin_row"})
+        nulls[key] = nullptr;
+    const auto read = lib::read_machine_write(nulls, id);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_FALSE(read->supports_laser);
+    EXPECT_EQ(read->max_cutting_rate, 3000.0);
 }
 
 // ---- the record ----
@@ -443,6 +460,25 @@ TEST(MachineRoutes, RefusalsLeaveTheLibraryAndProjectsAlone) {
          422,
          "validation_failed",
          vec3},
+        // A member of another kind than its declaration's.
+        {"post flag as a word",
+         lib::create_machine,
+         Method::Post,
+         {},
+         with({{"supports_laser", "yes"}}),
+         {},
+         422,
+         "validation_failed",
+         R"(supports_laser: invalid type: string "yes", expected a boolean)"},
+        {"put number as a word",
+         lib::update_machine,
+         Method::Put,
+         shipped,
+         with({{"max_cutting_rate", "fast"}}),
+         {},
+         422,
+         "validation_failed",
+         R"(max_cutting_rate: invalid type: string "fast", expected a number)"},
         {"put dialect",
          lib::update_machine,
          Method::Put,

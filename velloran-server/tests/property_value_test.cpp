@@ -39,11 +39,13 @@ TEST(PropertyValueForms, EnumerationWordsFollowTheRecordFamily) {
         {V::of_int(-3), "-3", "-3"},
         {V::of_double(2), "2.0", "2.0"},
         {V::of_double(std::numeric_limits<double>::quiet_NaN()), "null", "null"},
-        // The entry's kind word is lower case in both; the forms differ.
+        // An entry strategy is the one record in both.
         {V::of_entry(prop::EntryStrategy::ramp(4.0)), R"({"type":"ramp","ramp_angle":4.0})",
          R"({"type":"ramp","ramp_angle":4.0})"},
         {V::of_entry(prop::EntryStrategy::slot(4.0)), R"({"type":"slot","ramp_angle":4.0})",
-         R"({"type":"plunge"})"},
+         R"({"type":"slot","ramp_angle":4.0})"},
+        {V::of_entry(prop::EntryStrategy::plunge()), R"({"type":"plunge","ramp_angle":null})",
+         R"({"type":"plunge","ramp_angle":null})"},
     };
     for (const Case& c : cases) {
         const std::string operation =

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "velloran_server/json/text.hpp"
+#include "velloran_server/records/operation_builders.hpp"
 #include "velloran_server/records/operation_record.hpp"
 #include "velloran_server/records/part_record.hpp"
 #include "velloran_server/records/setup_record.hpp"
@@ -97,9 +98,14 @@ TEST(OperationRecord, NestedRecordRules) {
         both(TabsSpecDto{TabsMode::Manual, int64_t{1} << 40, 5.0, 2.0, {{1, 2, 3}}, false},
              tabs_spec_to_value, tabs_spec_to_json),
         R"({"mode":"manual","count":null,"width":5.0,"height":2.0,"positions":[{"x":1.0,"y":2.0,"z":3.0}]})");
-    EXPECT_EQ(both(EntryStrategyDto{EntryType::Plunge, 7.0}, entry_strategy_to_value,
-                   entry_strategy_to_json),
+    // A plunge has no angle, whatever angle the engine's value held.
+    EXPECT_EQ(both(entry_strategy_dto(rid_uri::property::EntryStrategy{
+                       rid_uri::property::EntryStrategy::Kind::Plunge, 7.0}),
+                   entry_strategy_to_value, entry_strategy_to_json),
               R"({"type":"plunge","ramp_angle":null})");
+    EXPECT_EQ(both(entry_strategy_dto(rid_uri::property::EntryStrategy::slot(4.0)),
+                   entry_strategy_to_value, entry_strategy_to_json),
+              R"({"type":"slot","ramp_angle":4.0})");
     EXPECT_EQ(
         both(PathSelectorDto{}, path_selector_to_value, path_selector_to_json),
         R"({"include_tags":null,"exclude_tags":null,"name_include":null,"name_exclude":null,"part_name_include":null,"part_name_exclude":null})");

@@ -74,13 +74,22 @@ TEST(ToolPresetFromRequest, RefusesTheFirstProblemInRequestOrder) {
         {write_body({{"name", "P"}, {"leadType", "spiral"}}),
          "leadType must be one of: none, arc, tangent, perpendicular"},
         {write_body({{"name", "P"}, {"direction", 1}}), "direction requires a string enum value"},
-        {write_body({{"name", "P"}, {"entryStrategy", "ramp"}}), "entryStrategy.type is required"},
+        // The entry strategy by the reader of the setup and operation routes.
+        {write_body({{"name", "P"}, {"entryStrategy", "ramp"}}),
+         "entryStrategy must be an EntryStrategy object or null"},
         {write_body({{"name", "P"}, {"entryStrategy", Json::object()}}),
-         "entryStrategy.type is required"},
+         "invalid entryStrategy: entry strategy type must be plunge | ramp | slot | helix, got: "
+         "null"},
         {write_body({{"name", "P"}, {"entryStrategy", {{"type", "zigzag"}}}}),
-         "entryStrategy.type must be 'plunge', 'ramp' or 'helix'"},
+         "invalid entryStrategy: entry strategy type must be plunge | ramp | slot | helix, got: "
+         "zigzag"},
         {write_body({{"name", "P"}, {"entryStrategy", {{"type", 1}}}}),
-         "entryStrategy.type must be 'plunge', 'ramp' or 'helix'"},
+         "invalid entryStrategy: type must be a string"},
+        {write_body({{"name", "P"}, {"entryStrategy", {{"type", "ramp"}, {"ramp_angle", -4}}}}),
+         "invalid entryStrategy: Ramp angle must be positive, got: -4"},
+        {write_body(
+             {{"name", "P"}, {"entryStrategy", {{"type", "ramp"}, {"ramp_angle", "steep"}}}}),
+         "invalid entryStrategy: ramp_angle must be a number"},
         {write_body({{"name", "P"}, {"materials", Json::array({"MDF"})}}),
          "materials requires a string"},
         {write_body({{"name", "P"}, {"foo", 1}}), "Unknown property 'foo' on BaseToolPreset"},
@@ -152,16 +161,16 @@ TEST(ToolPresetFromRequest, EntryStrategies) {
     const std::vector<Case> cases = {
         {{{"type", "plunge"}, {"ramp_angle", 7}},
          prop::EntryStrategy::plunge(),
-         {{"type", "plunge"}}},
+         {{"type", "plunge"}, {"ramp_angle", nullptr}}},
         {{{"type", "Ramp"}, {"ramp_angle", 5.5}},
          prop::EntryStrategy::ramp(5.5),
          {{"type", "ramp"}, {"ramp_angle", 5.5}}},
-        {{{"type", "ramp"}, {"ramp_angle", -5}},
+        {{{"type", "ramp"}, {"ramp_angle", nullptr}},
          prop::EntryStrategy::ramp(3.0),
          {{"type", "ramp"}, {"ramp_angle", 3.0}}},
-        {{{"type", "ramp"}, {"ramp_angle", "5"}},
-         prop::EntryStrategy::ramp(3.0),
-         {{"type", "ramp"}, {"ramp_angle", 3.0}}},
+        {{{"type", "SLOT"}, {"ramp_angle", 4}},
+         prop::EntryStrategy::slot(4.0),
+         {{"type", "slot"}, {"ramp_angle", 4.0}}},
         {{{"type", "helix"}, {"ramp_angle", 10}},
          prop::EntryStrategy::helix(10.0),
          {{"type", "helix"}, {"ramp_angle", 10.0}}},
@@ -174,10 +183,10 @@ TEST(ToolPresetFromRequest, EntryStrategies) {
             << c.entry.dump();
         EXPECT_EQ(preset_properties(**built)["entryStrategy"], c.written) << c.entry.dump();
     }
-    // The engine's other strategies travel as a plunge.
-    for (const auto& entry : {prop::EntryStrategy::slot(4.0), prop::EntryStrategy::laser(),
-                              prop::EntryStrategy::none()}) {
-        EXPECT_EQ(tool_property_value_to_json(V::of_entry(entry)), (Json{{"type", "plunge"}}));
+    // The engine's strategies that no request can set travel as a plunge.
+    for (const auto& entry : {prop::EntryStrategy::laser(), prop::EntryStrategy::none()}) {
+        EXPECT_EQ(tool_property_value_to_json(V::of_entry(entry)),
+                  (Json{{"type", "plunge"}, {"ramp_angle", nullptr}}));
     }
 }
 

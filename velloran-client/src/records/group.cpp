@@ -1,41 +1,21 @@
 #include "velloran_client/records/group.hpp"
 
+#include "records/wire_reader_table.hpp"
+#include "velloran_wire/entry_strategy.hpp"
+#include "velloran_wire/operation.hpp"
+
 namespace velloran_client::records {
 
 const RecordSpec& record_spec(std::type_identity<EntryStrategyDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&EntryStrategyDto::type>("type"),
-        field<&EntryStrategyDto::ramp_angle>("ramp_angle"),
-    };
+    static constexpr auto kWire = velloran_wire::entry_strategy_fields<EntryStrategyDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"EntryStrategyDto", "struct EntryStrategyDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<GroupDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&GroupDto::id>("id"),
-        field<&GroupDto::type>("type"),
-        field<&GroupDto::child_ids>("child_ids"),
-        field<&GroupDto::tool_preset_id>("tool_preset_id"),
-        field<&GroupDto::h_feed_rate>("h_feed_rate"),
-        field<&GroupDto::v_feed_rate>("v_feed_rate"),
-        field<&GroupDto::depth_of_cut>("depth_of_cut"),
-        field<&GroupDto::stepover>("stepover"),
-        field<&GroupDto::rpm>("rpm"),
-        field<&GroupDto::direction>("direction"),
-        field<&GroupDto::coolant>("coolant"),
-        field<&GroupDto::finish_pass>("finish_pass"),
-        field<&GroupDto::spring_pass>("spring_pass"),
-        field<&GroupDto::clear_shoulders>("clear_shoulders"),
-        field<&GroupDto::expanded>("expanded"),
-        field<&GroupDto::auto_optimize>("auto_optimize"),
-        field<&GroupDto::entry_strategy>("entry_strategy"),
-        field<&GroupDto::lead_type>("lead_type"),
-        field<&GroupDto::lead_radius>("lead_radius"),
-        field<&GroupDto::lead_length>("lead_length"),
-        field<&GroupDto::lead_overlap>("lead_overlap"),
-        field<&GroupDto::side>("side"),
-    };
+    static constexpr auto kWire = velloran_wire::group_fields<GroupDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"GroupDto", "struct GroupDto", kFields};
     return kSpec;
 }

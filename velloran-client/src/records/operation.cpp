@@ -1,31 +1,25 @@
 #include "velloran_client/records/operation.hpp"
 
+#include <array>
 #include <utility>
+
+#include "records/wire_reader_table.hpp"
+#include "velloran_wire/operation.hpp"
 
 namespace velloran_client::records {
 
 const RecordSpec& record_spec(std::type_identity<OperationDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&OperationDto::id>("id"),
-        field<&OperationDto::type>("type"),
-        field<&OperationDto::name>("name"),
-        field<&OperationDto::enabled>("enabled"),
-        field<&OperationDto::effective_enabled>("effective_enabled"),
-        field<&OperationDto::parent_group_id>("parent_group_id"),
-        field<&OperationDto::tool_preset_id>("tool_preset_id"),
-        field<&OperationDto::edge>("edge"),
-        field<&OperationDto::islands>("islands"),
-        field<&OperationDto::properties, ValueMapCodec>("properties"),
-        field<&OperationDto::resolved, ValueMapCodec>("resolved", Absence::NullGivesDefault),
-        field<&OperationDto::tabs>("tabs"),
-        field<&OperationDto::selector>("selector"),
-        field<&OperationDto::validation>("validation", Absence::NullGivesDefault),
-        field<&OperationDto::entry_point>("entry_point"),
-        field<&OperationDto::op_entry_strategy>("op_entry_strategy"),
-        field<&OperationDto::matched_paths>("matched_paths"),
-        field<&OperationDto::surface_attached>("surface_attached"),
-        field<&OperationDto::image_attached>("image_attached"),
-    };
+    static constexpr auto kWire = velloran_wire::operation_fields<OperationDto>();
+    static constexpr auto kFields =
+        with_fields(wire_field_specs<kWire>(),
+                    std::array{
+                        field<&OperationDto::properties, ValueMapCodec>(
+                            wire_key<kWire, &OperationDto::properties>),
+                        field<&OperationDto::resolved, ValueMapCodec>(
+                            wire_key<kWire, &OperationDto::resolved>, Absence::NullGivesDefault),
+                        field<&OperationDto::validation>(wire_key<kWire, &OperationDto::validation>,
+                                                         Absence::NullGivesDefault),
+                    });
     static constexpr RecordSpec kSpec{"OperationDto", "struct OperationDto", kFields};
     return kSpec;
 }

@@ -1,48 +1,34 @@
 #include "velloran_client/records/path_ref.hpp"
 
+#include "records/wire_reader_table.hpp"
+#include "velloran_wire/operation.hpp"
+
 namespace velloran_client::records {
 
 const RecordSpec& record_spec(std::type_identity<Vec3>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&Vec3::x>("x"),
-        field<&Vec3::y>("y"),
-        field<&Vec3::z>("z"),
-    };
+    static constexpr auto kWire = velloran_wire::vec3_fields<Vec3>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"Vec3", "struct Vec3", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<PathRefDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&PathRefDto::part_id>("part_id"),
-        field<&PathRefDto::path_id>("path_id"),
-    };
+    static constexpr auto kWire = velloran_wire::path_ref_fields<PathRefDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"PathRefDto", "struct PathRefDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<PathSelectorDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&PathSelectorDto::include_tags>("include_tags"),
-        field<&PathSelectorDto::exclude_tags>("exclude_tags"),
-        field<&PathSelectorDto::name_include>("name_include"),
-        field<&PathSelectorDto::name_exclude>("name_exclude"),
-        field<&PathSelectorDto::part_name_include>("part_name_include"),
-        field<&PathSelectorDto::part_name_exclude>("part_name_exclude"),
-    };
+    static constexpr auto kWire = velloran_wire::path_selector_fields<PathSelectorDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"PathSelectorDto", "struct PathSelectorDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<TabsSpecDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&TabsSpecDto::mode>("mode"),
-        field<&TabsSpecDto::count>("count"),
-        field<&TabsSpecDto::width>("width"),
-        field<&TabsSpecDto::height>("height"),
-        field<&TabsSpecDto::positions>("positions"),
-        field<&TabsSpecDto::split_faces>("split_faces"),
-    };
+    static constexpr auto kWire = velloran_wire::tabs_fields<TabsSpecDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"TabsSpecDto", "struct TabsSpecDto", kFields};
     return kSpec;
 }

@@ -2,6 +2,7 @@
 
 #include "lib_base/unicode.hpp"
 #include "lib_service/json_text.hpp"
+#include "velloran_wire/entry_strategy.hpp"
 
 namespace velloran_client::records {
 
@@ -30,13 +31,16 @@ std::optional<PresetEntryStrategy> preset_entry_strategy(const JsonValue& proper
     if (strategy == nullptr || !strategy->is_object()) {
         return std::nullopt;
     }
-    const JsonValue* type = member(*strategy, "type");
+    const JsonValue* type =
+        member(*strategy, velloran_wire::entry_strategy_field<&PresetEntryStrategy::type>().name);
     if (type == nullptr || type->is_null()) {
         return std::nullopt;
     }
     PresetEntryStrategy out;
     out.type = type->is_string() ? type->get<std::string>() : lib_service::json::to_text(*type);
-    if (const JsonValue* angle = member(*strategy, "ramp_angle");
+    if (const JsonValue* angle =
+            member(*strategy,
+                   velloran_wire::entry_strategy_field<&PresetEntryStrategy::ramp_angle>().name);
         angle != nullptr && angle->is_number()) {
         out.ramp_angle = angle->get<double>();
     }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "velloran_client/records/field.hpp"
+#include "velloran_wire/field.hpp"
 
 namespace velloran_client::records {
 
@@ -32,6 +33,32 @@ constexpr auto wire_field_specs(std::string_view key, std::string_view alias) {
     for (FieldSpec& spec : specs) {
         if (spec.key == key) {
             spec.alias = alias;
+        }
+    }
+    return specs;
+}
+
+// The key the declaration `Wire` gives the field `Member` holds; a member
+// no field declares does not compile.
+template <const auto& Wire, auto Member>
+inline constexpr std::string_view wire_key = velloran_wire::find_field<Member>(Wire).name;
+
+// `specs` with the fields of the same keys as `changed` replaced by them: the
+// fields whose reading rule (a codec) or absence rule is not their type's.
+// A key the specs do not hold does not compile.
+template <size_t N, size_t M>
+constexpr std::array<FieldSpec, N> with_fields(std::array<FieldSpec, N> specs,
+                                               const std::array<FieldSpec, M>& changed) {
+    for (const FieldSpec& one : changed) {
+        bool found = false;
+        for (FieldSpec& spec : specs) {
+            if (spec.key == one.key) {
+                spec = one;
+                found = true;
+            }
+        }
+        if (!found) {
+            throw "a changed field that the declaration does not hold";
         }
     }
     return specs;

@@ -2,9 +2,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "velloran_client/reducer/payload.hpp"
+#include "velloran_wire/project.hpp"
+#include "velloran_wire/setup.hpp"
 
 namespace velloran_client::reducer {
 
@@ -41,82 +46,90 @@ void set_optional_text(std::optional<std::string>& field, const JsonValue& value
     field = value.is_null() ? std::nullopt : std::optional<std::string>(value_as_text(value));
 }
 
+// The name a malformed payload's message gives a record or a list of them.
+template <class T>
+std::string record_label() {
+    return std::string(records::spec_of<T>().name);
+}
+
+template <class T>
+constexpr bool kIsList = false;
+template <class T>
+constexpr bool kIsList<std::vector<T>> = true;
+
+// One present member into its field, by the field's type: texts and
+// numbers read leniently, a flag only as a boolean, records and lists
+// replacing the field whole, an optional record cleared by null.
+Reduced<> set_member(std::string& field, const JsonValue& value) {
+    field = value_as_text(value);
+    return {};
+}
+
+Reduced<> set_member(std::optional<std::string>& field, const JsonValue& value) {
+    set_optional_text(field, value);
+    return {};
+}
+
+Reduced<> set_member(double& field, const JsonValue& value) {
+    field = value_as_number(value);
+    return {};
+}
+
+Reduced<> set_member(bool& field, const JsonValue& value) {
+    if (value.is_boolean()) {
+        field = value.get<bool>();
+    }
+    return {};
+}
+
+template <class T>
+Reduced<> set_member(std::optional<T>& field, const JsonValue& value) {
+    return set_optional_record(field, value, record_label<T>());
+}
+
+template <class T>
+Reduced<> set_member(T& field, const JsonValue& value) {
+    if constexpr (kIsList<T>) {
+        return set_record(field, value, record_label<typename T::value_type>() + " list");
+    } else {
+        return set_record(field, value, record_label<T>());
+    }
+}
+
+// The member of `data` a field declares, none when it is absent.
+const JsonValue* present(const JsonValue& data, std::string_view key) {
+    if (!data.is_object()) {
+        return nullptr;
+    }
+    const auto found = data.find(key);
+    return found == data.end() ? nullptr : &*found;
+}
+
 }  // namespace
 
 Reduced<> apply_setup_changed(records::ProjectDto& project, const JsonValue& data) {
-    const auto present = [&data](std::string_view key) -> const JsonValue* {
-        if (!data.is_object()) {
-            return nullptr;
-        }
-        const auto found = data.find(key);
-        return found == data.end() ? nullptr : &*found;
-    };
-    if (const JsonValue* v = present("name")) {
+    using records::ProjectDto;
+    static constexpr auto kName = velloran_wire::find_field<&ProjectDto::name>(
+        velloran_wire::project_summary_fields<ProjectDto>());
+    if (const JsonValue* v = present(data, kName.name)) {
         project.name = value_as_text(*v);
     }
-    if (const JsonValue* v = present("machine_id")) {
-        set_optional_text(project.machine_id, *v);
-    }
-    if (const JsonValue* v = present("material")) {
-        set_optional_text(project.material, *v);
-    }
-    if (const JsonValue* v = present("stock")) {
-        if (auto set = set_record(project.stock, *v, "Vec3"); !set) {
-            return set;
-        }
-    }
-    if (const JsonValue* v = present("clearance")) {
-        project.clearance = value_as_number(*v);
-    }
-    if (const JsonValue* v = present("safe_z")) {
-        project.safe_z = value_as_number(*v);
-    }
-    if (const JsonValue* v = present("skim_lifts"); v != nullptr && v->is_boolean()) {
-        project.skim_lifts = v->get<bool>();
-    }
-    if (const JsonValue* v = present("xy_zero")) {
-        if (auto set = set_record(project.xy_zero, *v, "Vec2"); !set) {
-            return set;
-        }
-    }
-    if (const JsonValue* v = present("z_datum")) {
-        project.z_datum = value_as_text(*v);
-    }
-    if (const JsonValue* v = present("work_offset")) {
-        set_optional_text(project.work_offset, *v);
-    }
-    if (const JsonValue* v = present("back_work_offset")) {
-        set_optional_text(project.back_work_offset, *v);
-    }
-    if (const JsonValue* v = present("two_sided")) {
-        if (auto set = set_optional_record(project.two_sided, *v, "TwoSidedDto"); !set) {
-            return set;
-        }
-    }
-    if (const JsonValue* v = present("notes")) {
-        set_optional_text(project.notes, *v);
-    }
-    if (const JsonValue* v = present("entry_strategy")) {
-        if (auto set = set_optional_record(project.entry_strategy, *v, "EntryStrategyDto"); !set) {
-            return set;
-        }
-    }
-    if (const JsonValue* v = present("optimization")) {
-        if (auto set = set_record(project.optimization, *v, "OptimizationConfigDto"); !set) {
-            return set;
-        }
-    }
-    if (const JsonValue* v = present("waste_areas")) {
-        if (auto set = set_record(project.waste_areas, *v, "WasteAreaDto list"); !set) {
-            return set;
-        }
-    }
-    if (const JsonValue* v = present("keep_outs")) {
-        if (auto set = set_record(project.keep_outs, *v, "KeepOutDto list"); !set) {
-            return set;
-        }
-    }
-    return {};
+    Reduced<> reduced;
+    std::apply(
+        [&](const auto&... field) {
+            (
+                [&](const auto& one) {
+                    if (!reduced) {
+                        return;
+                    }
+                    if (const JsonValue* v = present(data, one.info.name)) {
+                        reduced = set_member(project.*one.member, *v);
+                    }
+                }(field),
+                ...);
+        },
+        velloran_wire::project_setup_fields<ProjectDto>());
+    return reduced;
 }
 
 }  // namespace velloran_client::reducer

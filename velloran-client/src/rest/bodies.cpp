@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "velloran_wire/entry_strategy.hpp"
+
 namespace velloran_client::rest {
 
 using records::JsonValue;
@@ -93,9 +95,11 @@ JsonValue write_tabs_spec(const records::TabsSpecDto& tabs) {
 }
 
 JsonValue entry_strategy_value(const records::EntryStrategyDto& strategy) {
+    using records::EntryStrategyDto;
     JsonValue out = JsonValue::object();
-    out["type"] = strategy.type;
-    out["ramp_angle"] = optional_value(strategy.ramp_angle);
+    out[velloran_wire::entry_strategy_field<&EntryStrategyDto::type>().name] = strategy.type;
+    out[velloran_wire::entry_strategy_field<&EntryStrategyDto::ramp_angle>().name] =
+        optional_value(strategy.ramp_angle);
     return out;
 }
 

@@ -1,21 +1,26 @@
 #pragma once
 // A record written field by field from its wire declaration
-// (velloran_wire/): each declared key, then its member's value by
-// the member's type. Texts, flags, numbers, integers, instants, word-set
+// (velloran_wire/): each declared key, then its member's value by the
+// member's type. Texts, flags, numbers, integers, instants, word-set
 // enumerations (their `to_string`), JSON values (a property bag, as it
-// stands), optionals (null when empty) and lists are written here; a record member is written by
-// the `write_field_value(E&, const Record&)` beside its writer, found by its namespace.
+// stands), tag maps, optionals and lists are written here; a record member
+// is written by the `write_field_value(E&, const Record&)` beside its
+// writer, found by its namespace. An empty optional is null where its field
+// is nullable; where it is not, its key is left out (a group's `side`).
 
 #include <concepts>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "lib_service/clock.hpp"
+#include "velloran_wire/field.hpp"
 
 namespace velloran_server::records {
 
@@ -55,6 +60,30 @@ void write_field_value(E& e, const lib_service::UtcTimestamp& at) {
     e.string(lib_service::format_rfc3339(at));
 }
 
+// A tag or attribute list as an object: keys in ascending byte order, a key
+// listed twice written once with its last value.
+template <class E>
+void write_sorted_pairs(E& e, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::map<std::string_view, std::string_view> sorted;
+    for (const auto& [key, value] : pairs)
+        sorted.insert_or_assign(key, value);
+    e.begin_object();
+    for (const auto& [key, value] : sorted) {
+        e.key(key);
+        e.string(value);
+    }
+    e.end_object();
+}
+
+// A tag map (a path selector's): null when it holds none.
+template <class E>
+void write_field_value(E& e, const std::vector<std::pair<std::string, std::string>>& tags) {
+    if (tags.empty())
+        e.null();
+    else
+        write_sorted_pairs(e, tags);
+}
+
 template <class E, class T>
 void write_field_value(E& e, const std::optional<T>& value) {
     if (value)
@@ -71,14 +100,30 @@ void write_field_value(E& e, const std::vector<T>& values) {
     e.end_array();
 }
 
+template <class T>
+inline constexpr bool kIsOptional = false;
+template <class T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+
+// One declared field of `record`: its key and value, nothing for an empty
+// optional whose field is not nullable.
+template <class E, class R, class T>
+void write_field(E& e, const R& record, const velloran_wire::FieldInfo& info, T R::*member) {
+    const T& value = record.*member;
+    if constexpr (kIsOptional<T>) {
+        if (!value && !info.nullable)
+            return;
+    }
+    e.key(info.name);
+    write_field_value(e, value);
+}
+
 // Every field of `fields` (a declared table over R), in order, inside an
 // object the caller opened.
 template <class E, class R, class Fields>
 void write_fields(E& e, const R& record, const Fields& fields) {
     std::apply(
-        [&](const auto&... field) {
-            ((e.key(field.info.name), write_field_value(e, record.*field.member)), ...);
-        },
+        [&](const auto&... field) { (write_field(e, record, field.info, field.member), ...); },
         fields);
 }
 

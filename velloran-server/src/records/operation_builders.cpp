@@ -85,7 +85,7 @@ EntryStrategyDto entry_strategy_dto(const prop::EntryStrategy& entry) {
         case Kind::Laser:
             break;
     }
-    return {EntryType::Plunge, 0.0};
+    return {EntryType::Plunge, std::nullopt};
 }
 
 nlohmann::ordered_json explicit_property_values(const op::OperationNode& node) {

@@ -32,19 +32,6 @@ Json enum_word(std::string_view name, PropertyForm form) {
     return text_value(std::string(name));
 }
 
-// A bag knows plunge, ramp and helix; every other entry is a plunge there.
-Json bag_entry(const prop::EntryStrategy& entry) {
-    using Kind = prop::EntryStrategy::Kind;
-    Json out = Json::object();
-    if (entry.kind != Kind::Ramp && entry.kind != Kind::Helix) {
-        out["type"] = "plunge";
-        return out;
-    }
-    out["type"] = entry.kind == Kind::Ramp ? "ramp" : "helix";
-    out["ramp_angle"] = std::isfinite(entry.angle) ? Json(entry.angle) : Json(nullptr);
-    return out;
-}
-
 }  // namespace
 
 Json property_value_json(const prop::PropertyValue& value, PropertyForm form) {
@@ -71,8 +58,6 @@ Json property_value_json(const prop::PropertyValue& value, PropertyForm form) {
         case Type::Enum:
             return enum_word(*value.if_enum(), form);
         case Type::Entry:
-            if (form == PropertyForm::LibraryBag)
-                return bag_entry(*value.if_entry());
             return entry_strategy_to_value(entry_strategy_dto(*value.if_entry()));
     }
     return nullptr;

@@ -7,6 +7,7 @@
 #include "velloran_server/records/operation_record.hpp"
 #include "velloran_server/records/part_record.hpp"
 #include "velloran_server/records/setup_record.hpp"
+#include "velloran_wire/entry_strategy.hpp"
 #include "velloran_wire/job.hpp"
 #include "velloran_wire/setup.hpp"
 
@@ -29,7 +30,7 @@ std::optional<Enum> value_of(const std::array<std::string_view, N>& names, std::
 }
 
 constexpr std::array<std::string_view, 3> kTabsModes{"off", "auto", "manual"};
-constexpr std::array<std::string_view, 4> kEntryTypes{"plunge", "ramp", "slot", "helix"};
+constexpr const auto& kEntryTypes = velloran_wire::kEntryTypeWords;
 constexpr std::array<std::string_view, 2> kDirections{"CLIMB", "CONVENTIONAL"};
 constexpr std::array<std::string_view, 4> kCoolants{"OFF", "STREAM", "MIST", "AIR"};
 constexpr std::array<std::string_view, 4> kLeadTypes{"NONE", "ARC", "TANGENT", "PERPENDICULAR"};

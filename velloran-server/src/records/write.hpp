@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +16,9 @@
 #include "velloran_server/records/part_record.hpp"
 #include "velloran_server/records/project_record.hpp"
 #include "velloran_server/records/setup_record.hpp"
+#include "velloran_wire/entry_strategy.hpp"
 #include "velloran_wire/job.hpp"
+#include "velloran_wire/operation.hpp"
 #include "velloran_wire/project.hpp"
 #include "velloran_wire/setup.hpp"
 
@@ -81,224 +82,103 @@ void write_optional_record(E& e, const std::optional<T>& record, Write write) {
         e.null();
 }
 
-// A tag or attribute list as an object: keys in ascending byte order, a key
-// listed twice written once with its last value.
-template <class E>
-void write_sorted_pairs(E& e, const std::vector<std::pair<std::string, std::string>>& pairs) {
-    std::map<std::string_view, std::string_view> sorted;
-    for (const auto& [key, value] : pairs)
-        sorted.insert_or_assign(key, value);
-    e.begin_object();
-    for (const auto& [key, value] : sorted) {
-        e.key(key);
-        e.string(value);
-    }
-    e.end_object();
-}
-
 // ---- operation records ----
+// Written field by field from their declarations (velloran_wire/operation.hpp,
+// velloran_wire/entry_strategy.hpp).
 
 template <class E>
 void write_path_ref(E& e, const PathRefDto& r) {
-    e.begin_object();
-    e.key("part_id");
-    e.string(r.part_id);
-    e.key("path_id");
-    e.string(r.path_id);
-    e.end_object();
+    write_fields_object(e, r, wire::path_ref_fields<PathRefDto>());
 }
 
 template <class E>
 void write_vec3(E& e, const Vec3& r) {
-    e.begin_object();
-    e.key("x");
-    e.number(r.x);
-    e.key("y");
-    e.number(r.y);
-    e.key("z");
-    e.number(r.z);
-    e.end_object();
+    write_fields_object(e, r, wire::vec3_fields<Vec3>());
+}
+
+// Holding tabs as their record has them: the off mode has no count, width
+// or height, only manual tabs list their positions, a count past 32 bits is
+// none, and `split_faces` is there only when true.
+struct TabsRecord {
+    TabsMode mode = TabsMode::Off;
+    std::optional<int64_t> count;
+    std::optional<double> width;
+    std::optional<double> height;
+    std::optional<std::vector<Vec3>> positions;
+    std::optional<bool> split_faces;
+};
+
+inline TabsRecord tabs_record(const TabsSpecDto& r) {
+    const bool off = r.mode == TabsMode::Off;
+    TabsRecord out;
+    out.mode = r.mode;
+    if (!off && r.count >= std::numeric_limits<int32_t>::min() &&
+        r.count <= std::numeric_limits<int32_t>::max())
+        out.count = r.count;
+    if (!off) {
+        out.width = r.width;
+        out.height = r.height;
+    }
+    if (r.mode == TabsMode::Manual)
+        out.positions = r.positions;
+    if (r.split_faces && !off)
+        out.split_faces = true;
+    return out;
 }
 
 template <class E>
 void write_tabs_spec(E& e, const TabsSpecDto& r) {
-    const bool off = r.mode == TabsMode::Off;
-    e.begin_object();
-    e.key("mode");
-    e.string(to_string(r.mode));
-    e.key("count");
-    if (off || r.count < std::numeric_limits<int32_t>::min() ||
-        r.count > std::numeric_limits<int32_t>::max())
-        e.null();
-    else
-        e.integer(r.count);
-    e.key("width");
-    if (off)
-        e.null();
-    else
-        e.number(r.width);
-    e.key("height");
-    if (off)
-        e.null();
-    else
-        e.number(r.height);
-    e.key("positions");
-    if (r.mode == TabsMode::Manual)
-        write_list(e, r.positions, [](E& e2, const Vec3& v) { write_vec3(e2, v); });
-    else
-        e.null();
-    if (r.split_faces && !off) {
-        e.key("split_faces");
-        e.boolean(true);
-    }
-    e.end_object();
-}
-
-template <class E>
-void write_tags(E& e, const std::vector<std::pair<std::string, std::string>>& tags) {
-    if (tags.empty())
-        e.null();
-    else
-        write_sorted_pairs(e, tags);
+    write_fields_object(e, tabs_record(r), wire::tabs_fields<TabsRecord>());
 }
 
 template <class E>
 void write_path_selector(E& e, const PathSelectorDto& r) {
-    e.begin_object();
-    e.key("include_tags");
-    write_tags(e, r.include_tags);
-    e.key("exclude_tags");
-    write_tags(e, r.exclude_tags);
-    e.key("name_include");
-    write_optional_string(e, r.name_include);
-    e.key("name_exclude");
-    write_optional_string(e, r.name_exclude);
-    e.key("part_name_include");
-    write_optional_string(e, r.part_name_include);
-    e.key("part_name_exclude");
-    write_optional_string(e, r.part_name_exclude);
-    e.end_object();
+    write_fields_object(e, r, wire::path_selector_fields<PathSelectorDto>());
 }
 
 template <class E>
 void write_entry_strategy(E& e, const EntryStrategyDto& r) {
-    e.begin_object();
-    e.key("type");
-    e.string(to_string(r.type));
-    e.key("ramp_angle");
-    if (r.type == EntryType::Plunge)
-        e.null();
-    else
-        e.number(r.ramp_angle);
-    e.end_object();
+    write_fields_object(e, r, wire::entry_strategy_fields<EntryStrategyDto>());
 }
 
 template <class E>
 void write_path_refs(E& e, const std::vector<PathRefDto>& refs) {
-    write_list(e, refs, [](E& e2, const PathRefDto& r) { write_path_ref(e2, r); });
+    write_field_value(e, refs);
+}
+
+template <class E>
+void write_field_value(E& e, const PathRefDto& r) {
+    write_path_ref(e, r);
+}
+
+template <class E>
+void write_field_value(E& e, const Vec3& r) {
+    write_vec3(e, r);
+}
+
+template <class E>
+void write_field_value(E& e, const TabsSpecDto& r) {
+    write_tabs_spec(e, r);
+}
+
+template <class E>
+void write_field_value(E& e, const PathSelectorDto& r) {
+    write_path_selector(e, r);
+}
+
+template <class E>
+void write_field_value(E& e, const EntryStrategyDto& r) {
+    write_entry_strategy(e, r);
 }
 
 template <class E>
 void write_operation(E& e, const OperationDto& r) {
-    e.begin_object();
-    e.key("id");
-    e.string(r.id);
-    e.key("type");
-    e.string(r.type);
-    e.key("name");
-    e.string(r.name);
-    e.key("enabled");
-    e.boolean(r.enabled);
-    e.key("effective_enabled");
-    e.boolean(r.effective_enabled);
-    e.key("parent_group_id");
-    write_optional_string(e, r.parent_group_id);
-    e.key("tool_preset_id");
-    write_optional_string(e, r.tool_preset_id);
-    e.key("edge");
-    write_optional_record(e, r.edge, [](E& e2, const PathRefDto& v) { write_path_ref(e2, v); });
-    e.key("islands");
-    write_path_refs(e, r.islands);
-    e.key("properties");
-    e.value(r.properties);
-    e.key("resolved");
-    e.value(r.resolved);
-    e.key("tabs");
-    write_optional_record(e, r.tabs, [](E& e2, const TabsSpecDto& v) { write_tabs_spec(e2, v); });
-    e.key("selector");
-    write_optional_record(e, r.selector,
-                          [](E& e2, const PathSelectorDto& v) { write_path_selector(e2, v); });
-    e.key("validation");
-    write_strings(e, r.validation);
-    e.key("entry_point");
-    write_optional_record(e, r.entry_point, [](E& e2, const Vec3& v) { write_vec3(e2, v); });
-    e.key("op_entry_strategy");
-    write_optional_record(e, r.op_entry_strategy,
-                          [](E& e2, const EntryStrategyDto& v) { write_entry_strategy(e2, v); });
-    e.key("matched_paths");
-    write_optional_record(e, r.matched_paths,
-                          [](E& e2, const std::vector<PathRefDto>& v) { write_path_refs(e2, v); });
-    e.key("surface_attached");
-    e.boolean(r.surface_attached);
-    e.key("image_attached");
-    e.boolean(r.image_attached);
-    e.end_object();
+    write_fields_object(e, r, wire::operation_fields<OperationDto>());
 }
 
 template <class E>
 void write_group(E& e, const GroupDto& r) {
-    e.begin_object();
-    e.key("id");
-    e.string(r.id);
-    e.key("type");
-    e.string("group");
-    e.key("child_ids");
-    write_strings(e, r.child_ids);
-    e.key("tool_preset_id");
-    write_optional_string(e, r.tool_preset_id);
-    e.key("h_feed_rate");
-    write_optional_number(e, r.h_feed_rate);
-    e.key("v_feed_rate");
-    write_optional_number(e, r.v_feed_rate);
-    e.key("depth_of_cut");
-    write_optional_number(e, r.depth_of_cut);
-    e.key("stepover");
-    write_optional_number(e, r.stepover);
-    e.key("rpm");
-    if (r.rpm)
-        e.integer(*r.rpm);
-    else
-        e.null();
-    e.key("direction");
-    write_optional_enum(e, r.direction);
-    e.key("coolant");
-    write_optional_enum(e, r.coolant);
-    e.key("finish_pass");
-    write_optional_number(e, r.finish_pass);
-    e.key("spring_pass");
-    write_optional_bool(e, r.spring_pass);
-    e.key("clear_shoulders");
-    write_optional_bool(e, r.clear_shoulders);
-    e.key("expanded");
-    e.boolean(r.expanded);
-    e.key("auto_optimize");
-    e.boolean(r.auto_optimize);
-    e.key("entry_strategy");
-    write_optional_record(e, r.entry_strategy,
-                          [](E& e2, const EntryStrategyDto& v) { write_entry_strategy(e2, v); });
-    e.key("lead_type");
-    write_optional_enum(e, r.lead_type);
-    e.key("lead_radius");
-    write_optional_number(e, r.lead_radius);
-    e.key("lead_length");
-    write_optional_number(e, r.lead_length);
-    e.key("lead_overlap");
-    write_optional_number(e, r.lead_overlap);
-    if (r.side) {
-        e.key("side");
-        e.string(to_string(*r.side));
-    }
-    e.end_object();
+    write_fields_object(e, r, wire::group_fields<GroupDto>());
 }
 
 // ---- part and path records ----
@@ -486,16 +366,6 @@ void write_vec2(E& e, const Vec2& r) {
 template <class E>
 void write_field_value(E& e, const Vec2& r) {
     write_vec2(e, r);
-}
-
-template <class E>
-void write_field_value(E& e, const Vec3& r) {
-    write_vec3(e, r);
-}
-
-template <class E>
-void write_field_value(E& e, const EntryStrategyDto& r) {
-    write_entry_strategy(e, r);
 }
 
 template <class E>

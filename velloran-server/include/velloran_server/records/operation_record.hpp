@@ -5,8 +5,10 @@
 // insertion-ordered JSON value, for event payloads) and a compact writer
 // (JSON text appended to a buffer, for HTTP bodies) that give the same text.
 //
-// Common rules of every record: keys in table order, an absent optional value
-// written as null unless its key is left out, non-finite numbers as null,
+// Their keys, kinds and order are declared once, in velloran_wire/operation.hpp
+// and velloran_wire/entry_strategy.hpp, and written from there. Common rules
+// of every record: an absent optional value written as null where its field
+// is nullable and left out where it is not, non-finite numbers as null,
 // whole numbers keeping a fraction (12.0), lists as arrays in list order.
 
 #include <cstdint>
@@ -68,11 +70,11 @@ std::string_view to_string(EntryType type);
 template <>
 std::optional<EntryType> parse_wire<EntryType>(std::string_view text);
 
-// `ramp_angle` (degrees) is written for Ramp, Slot and Helix and is null for
-// Plunge.
+// Its fields as velloran_wire/entry_strategy.hpp declares them: `ramp_angle`
+// (degrees) for Ramp, Slot and Helix, none (null) for Plunge.
 struct EntryStrategyDto {
     EntryType type = EntryType::Plunge;
-    double ramp_angle = 0.0;
+    std::optional<double> ramp_angle;
 };
 
 struct OperationDto {
@@ -121,6 +123,7 @@ std::optional<GroupSide> parse_wire<GroupSide>(std::string_view text);
 // A group's own cascade overrides; what it inherits is not filled in.
 struct GroupDto {
     std::string id;
+    std::string type = "group";  // the one word a group's record carries
     std::vector<std::string> child_ids;
     std::optional<std::string> tool_preset_id;
     std::optional<double> h_feed_rate;

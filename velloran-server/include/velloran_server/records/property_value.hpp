@@ -4,15 +4,14 @@
 // enumeration's words differently on purpose:
 //   - the operation records (and the descriptors' defaults) write the
 //     engine's own names, upper case ("CLIMB", "STREAM", "ARC"), the words a
-//     client sends back to set them, and an entry strategy as an
-//     `EntryStrategyDto`;
+//     client sends back to set them;
 //   - the property bags of tool and preset records write them in lower case
 //     ("climb") and read them in any ASCII case, as the library's earlier
-//     clients and stored presets have them, and an entry strategy as plunge
-//     alone or ramp/helix with `ramp_angle`.
-// Everything else is written alike: booleans, integers and texts as
-// themselves (a text made valid UTF-8), numbers with null for one that is
-// not finite.
+//     clients and stored presets have them.
+// Everything else is written alike: an entry strategy as the one
+// `EntryStrategyDto` (velloran_wire/entry_strategy.hpp), booleans, integers
+// and texts as themselves (a text made valid UTF-8), numbers with null for
+// one that is not finite.
 
 #include <cstdint>
 
@@ -23,9 +22,9 @@
 namespace velloran_server::records {
 
 enum class PropertyForm : uint8_t {
-    // Enumerations by the engine's names; the entry as an EntryStrategyDto.
+    // Enumerations by the engine's names.
     Operation,
-    // Enumerations in lower case; the entry as {"type", "ramp_angle"}.
+    // Enumerations in lower case.
     LibraryBag,
 };
 

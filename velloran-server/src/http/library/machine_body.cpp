@@ -12,6 +12,7 @@
 #include "velloran_client/checks/work_area.hpp"
 #include "velloran_server/http/library/machine_record.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
+#include "velloran_server/http/operations/wire_kinds.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
 #include "velloran_wire/machine.hpp"
@@ -55,7 +56,8 @@ bool absent_or_null(const Json* value) {
     return value == nullptr || value->is_null();
 }
 
-// A number member, or the fallback for any other value.
+// A number member, or the fallback when it is absent or null (its kind was
+// checked against the declaration).
 double number_or(const Json& body, std::string_view key, double fallback) {
     const Json* value = member(body, key);
     if (value == nullptr)
@@ -63,8 +65,10 @@ double number_or(const Json& body, std::string_view key, double fallback) {
     return fields::number_value(*value).value_or(fallback);
 }
 
+// A flag member, or the fallback when it is absent or null.
 bool flag_or(const Json& body, std::string_view key, bool fallback) {
-    return read_json_flag(body, key).value_or(fallback);
+    const Json* value = member(body, key);
+    return value != nullptr && value->is_boolean() ? value->get<bool>() : fallback;
 }
 
 // A JSON integer as written (never a fraction), when it fits 64 bits.
@@ -268,22 +272,6 @@ std::expected<std::optional<int64_t>, std::string> read_bounded_whole(const Json
 
 }  // namespace
 
-std::optional<bool> read_json_flag(const Json& body, std::string_view key) {
-    const Json* value = member(body, key);
-    if (absent_or_null(value))
-        return std::nullopt;
-    if (value->is_boolean())
-        return value->get<bool>();
-    if (const auto number = fields::number_value(*value))
-        return *number != 0.0;
-    if (value->is_string()) {
-        const auto trimmed =
-            lib_base::unicode::trim_white_space(value->get_ref<const std::string&>());
-        return fields::lower_ascii(trimmed) == "true";
-    }
-    return false;
-}
-
 std::optional<project::CoolantConfig> read_coolant_config(const Json& body, std::string_view key) {
     const Json* value = member(body, key);
     if (absent_or_null(value))
@@ -357,6 +345,10 @@ std::expected<project::Machine, std::string> read_machine_write(const Json& body
         return std::unexpected(std::move(checked.error()));
     m.work_area = {travel[0], travel[1], travel[2]};
 
+    // Every other member of the declared kind, or null.
+    if (auto wrong = operations::wrong_wire_kind(body, wire::machine_body_fields<MachineDto>()))
+        return std::unexpected(std::move(*wrong));
+
     // 6. The dialect: a machine written here always has one.
     static constexpr std::array<project::GcodeDialect, 4> kDialects = {
         project::GcodeDialect::Grbl, project::GcodeDialect::GrblHal,
@@ -367,7 +359,7 @@ std::expected<project::Machine, std::string> read_machine_write(const Json& body
         return std::unexpected(std::move(dialect.error()));
     m.gcode_dialect = *dialect;
 
-    // 7. The scalars, each with its fallback.
+    // 7. The scalars, each with its fallback when absent or null.
     m.max_cutting_rate = number_or(body, key<&MachineDto::max_cutting_rate>, m.max_cutting_rate);
     m.spindle_control = flag_or(body, key<&MachineDto::spindle_control>, m.spindle_control);
     m.spin_up_time = number_or(body, key<&MachineDto::spin_up_time>, m.spin_up_time);

@@ -2,9 +2,12 @@
 // The reader of a machine write body (`MachineWrite`, the body of POST
 // /machines and PUT /machines/{id}): a complete library machine, or the
 // message of the first check that fails. Checks run in a fixed order and
-// nothing is collected; optional scalars of the wrong kind fall back
-// silently, while the required group, the enumerations, the numeric limits
-// and the equipment records (pin row, tool table, collet) refuse.
+// nothing is collected: the name, the required group and the work area,
+// then every member of another kind than velloran_wire/machine.hpp
+// declares ("supports_laser: invalid type: string \"yes\", expected a
+// boolean"), then the enumerations, the numeric limits and the equipment
+// records (pin row, tool table, collet). An optional member absent or null
+// takes its default.
 //
 // It reads nothing but the body: a tool id in a tool table need not name a
 // library tool.
@@ -25,12 +28,8 @@ namespace velloran_server::http::library {
 [[nodiscard]] std::expected<rid_uri::project::Machine, std::string> read_machine_write(
     const nlohmann::ordered_json& body, const lib_base::Uuid& id);
 
-// The flag rule: absent or null gives none; a boolean itself; a number true
-// unless 0; a string true exactly when, trimmed of white space, it is
-// "true" in any letter case; an array or object false.
-std::optional<bool> read_json_flag(const nlohmann::ordered_json& body, std::string_view key);
-
-// Absent or null: no channel. Anything else: a channel whose commands are
+// Absent or null: no channel. Anything else (the body reader lets an object
+// or an array through): a channel whose commands are
 // the strings under "on_command" and "off_command", the empty text where
 // there is none.
 std::optional<rid_uri::project::CoolantConfig> read_coolant_config(

@@ -5,17 +5,25 @@
 #include "http/operations/request_fields.hpp"
 #include "lib_base/number_text.hpp"
 #include "velloran_server/http/support/client_text.hpp"
+#include "velloran_server/records/operation_record.hpp"
+#include "velloran_wire/entry_strategy.hpp"
 
 namespace velloran_server::http::operations {
 
 using Json = nlohmann::ordered_json;
+using records::EntryStrategyDto;
 using rid_uri::property::EntryStrategy;
 
 namespace {
 
-constexpr double kDefaultRampAngle = 3.0;
+namespace wire = velloran_wire;
+
 // The steepest ramp: a plunge straight down.
 constexpr double kMaxRampAngle = 90.0;
+
+constexpr std::string_view kTypeKey = wire::entry_strategy_field<&EntryStrategyDto::type>().name;
+constexpr std::string_view kAngleKey =
+    wire::entry_strategy_field<&EntryStrategyDto::ramp_angle>().name;
 
 // The member's value, none when it is absent or null.
 const Json* member(const Json& object, std::string_view key) {
@@ -27,40 +35,52 @@ const Json* member(const Json& object, std::string_view key) {
     return &*found;
 }
 
-// The kinds that carry an angle, by their lower-case names.
-std::optional<EntryStrategy::Kind> angled_kind(std::string_view name) {
-    if (name == "ramp")
-        return EntryStrategy::Kind::Ramp;
-    if (name == "slot")
-        return EntryStrategy::Kind::Slot;
-    if (name == "helix")
-        return EntryStrategy::Kind::Helix;
-    return std::nullopt;
+// The declared words, as a refusal lists them: "plunge | ramp | slot | helix".
+std::string type_words() {
+    std::string words;
+    for (const std::string_view word : wire::kEntryTypeWords)
+        words += (words.empty() ? "" : " | ") + std::string(word);
+    return words;
+}
+
+// The engine's kind of a kind that carries an angle.
+EntryStrategy::Kind angled_kind(records::EntryType type) {
+    using records::EntryType;
+    switch (type) {
+        case EntryType::Ramp:
+            return EntryStrategy::Kind::Ramp;
+        case EntryType::Slot:
+            return EntryStrategy::Kind::Slot;
+        case EntryType::Helix:
+        case EntryType::Plunge:
+            break;
+    }
+    return EntryStrategy::Kind::Helix;
 }
 
 }  // namespace
 
 std::expected<EntryStrategy, std::string> parse_entry_strategy(const Json& object) {
     std::optional<std::string> type;
-    if (const Json* value = member(object, "type")) {
+    if (const Json* value = member(object, kTypeKey)) {
         if (!value->is_string())
-            return std::unexpected("type must be a string");
+            return std::unexpected(std::string(kTypeKey) + " must be a string");
         type = value->get<std::string>();
     }
-    double angle = kDefaultRampAngle;
-    if (const Json* value = member(object, "ramp_angle")) {
+    double angle = wire::kDefaultRampAngle;
+    if (const Json* value = member(object, kAngleKey)) {
         const auto number = fields::number_value(*value);
         if (!number)
-            return std::unexpected("ramp_angle must be a number");
+            return std::unexpected(std::string(kAngleKey) + " must be a number");
         angle = *number;
     }
-    const std::string name = fields::lower_ascii(type.value_or(""));
-    if (name == "plunge")
-        return EntryStrategy::plunge();
-    const auto kind = angled_kind(name);
+    const auto kind =
+        records::parse_wire<records::EntryType>(fields::lower_ascii(type.value_or("")));
     if (!kind)
-        return std::unexpected("entry strategy type must be plunge | ramp | slot | helix, got: " +
-                               (type ? support::quote_client_text(*type) : "null"));
+        return std::unexpected("entry strategy type must be " + type_words() +
+                               ", got: " + (type ? support::quote_client_text(*type) : "null"));
+    if (*kind == records::EntryType::Plunge)
+        return EntryStrategy::plunge();
     if (!(angle > 0.0))
         return std::unexpected("Ramp angle must be positive, got: " +
                                lib_base::format_plain(angle));
@@ -68,7 +88,7 @@ std::expected<EntryStrategy, std::string> parse_entry_strategy(const Json& objec
     if (!(angle <= kMaxRampAngle))
         return std::unexpected("ramp_angle must be above 0 and at most 90 degrees, got: " +
                                lib_base::format_number_text(angle));
-    return EntryStrategy{*kind, angle};
+    return EntryStrategy{angled_kind(*kind), angle};
 }
 
 std::expected<void, std::string> apply_op_entry_strategy(rid_uri::operation::OperationNode& node,

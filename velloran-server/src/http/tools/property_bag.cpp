@@ -11,6 +11,7 @@
 
 #include "lib_base/ascii.hpp"
 #include "lib_base/unicode.hpp"
+#include "velloran_server/http/operations/entry_strategy_body.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
 #include "velloran_server/json/text.hpp"
 #include "velloran_server/records/property_value.hpp"
@@ -27,8 +28,6 @@ using Json = nlohmann::ordered_json;
 using prop::OptionalValue;
 using prop::PropertyValue;
 
-// The default angle of a ramp or helix entry given without a usable one.
-constexpr double kDefaultRampAngle = 3.0;
 // 2^63: the first double past the signed 64-bit range.
 constexpr double kInt64Bound = 9223372036854775808.0;
 
@@ -107,28 +106,15 @@ std::expected<OptionalValue, std::string> read_enum(const prop::PropertyDescript
     return PropertyValue::of_enum(std::string(name));
 }
 
-std::expected<OptionalValue, std::string> read_entry_strategy(const Json& value) {
-    constexpr std::string_view kRequired = "entryStrategy.type is required";
+// The entry strategy by the one reader of every route that takes one.
+std::expected<OptionalValue, std::string> read_entry_strategy(const prop::PropertyDescriptor& d,
+                                                              const Json& value) {
     if (!value.is_object())
-        return std::unexpected(std::string(kRequired));
-    const auto type = value.find("type");
-    if (type == value.end() || type->is_null())
-        return std::unexpected(std::string(kRequired));
-    // Any other JSON than a string is taken as its text, and never matches.
-    const std::string text =
-        type->is_string() ? type->get<std::string>() : velloran_server::json::to_text(*type);
-    if (equal_ignoring_case(text, "plunge"))
-        return PropertyValue::of_entry(prop::EntryStrategy::plunge());
-    const bool ramp = equal_ignoring_case(text, "ramp");
-    if (!ramp && !equal_ignoring_case(text, "helix"))
-        return std::unexpected(
-            std::string("entryStrategy.type must be 'plunge', 'ramp' or 'helix'"));
-    double angle = kDefaultRampAngle;
-    if (const auto given = value.find("ramp_angle");
-        given != value.end() && given->is_number() && given->get<double>() > 0.0)
-        angle = given->get<double>();
-    return PropertyValue::of_entry(ramp ? prop::EntryStrategy::ramp(angle)
-                                        : prop::EntryStrategy::helix(angle));
+        return std::unexpected(d.name + " must be an EntryStrategy object or null");
+    auto entry = operations::parse_entry_strategy(value);
+    if (!entry)
+        return std::unexpected("invalid " + d.name + ": " + entry.error());
+    return PropertyValue::of_entry(*entry);
 }
 
 std::expected<OptionalValue, std::string> read_typed(const prop::PropertyDescriptor& d,
@@ -160,7 +146,7 @@ std::expected<OptionalValue, std::string> read_typed(const prop::PropertyDescrip
     if (type.starts_with("enum:"))
         return read_enum(d, type.substr(5), value);
     if (type == "complex:EntryStrategy")
-        return read_entry_strategy(value);
+        return read_entry_strategy(d, value);
     return std::unexpected(
         fmt::format("unsupported descriptor type for property '{}': {}", d.name, d.type));
 }

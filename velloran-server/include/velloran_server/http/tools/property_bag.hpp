@@ -3,10 +3,11 @@
 // names of an entity's property descriptors, converted member by member to
 // the engine's typed values by each descriptor's type text, and back. In
 // these bags enumerations are written in lower case and read in any ASCII
-// case, and an entry strategy is plunge alone or ramp/helix with
-// `ramp_angle`, so a record read back as a write gives the same values.
+// case, so a record read back as a write gives the same values. An entry
+// strategy is the one object every route reads and writes
+// (velloran_wire/entry_strategy.hpp, operations::parse_entry_strategy).
 // (The operation records write the engine's own names: see
-// http/operations/operation_records.hpp.)
+// records/property_value.hpp.)
 
 #include <expected>
 #include <memory>
@@ -29,8 +30,7 @@ namespace velloran_server::http::tools {
 using PropertyList = std::vector<std::pair<std::string, rid_uri::property::OptionalValue>>;
 
 // The JSON of one value in a tool or preset bag: the bag form of
-// records::property_value_json (enumerations in lower case, an entry
-// strategy as {"type":"ramp"|"helix","ramp_angle":n} or {"type":"plunge"}).
+// records::property_value_json (enumerations in lower case).
 nlohmann::ordered_json tool_property_value_to_json(const rid_uri::property::PropertyValue& value);
 
 // Converts the members of `bag` (an object) in order. A member's descriptor
