@@ -270,25 +270,10 @@ std::expected<std::optional<int64_t>, std::string> read_bounded_whole(const Json
     return number;
 }
 
-}  // namespace
+using Step = std::expected<void, std::string>;
 
-std::optional<project::CoolantConfig> read_coolant_config(const Json& body, std::string_view key) {
-    const Json* value = member(body, key);
-    if (absent_or_null(value))
-        return std::nullopt;
-    project::CoolantConfig channel;
-    if (value->is_object()) {
-        if (const Json* on = member(*value, "on_command"); on != nullptr && on->is_string())
-            channel.on_command = on->get<std::string>();
-        if (const Json* off = member(*value, "off_command"); off != nullptr && off->is_string())
-            channel.off_command = off->get<std::string>();
-    }
-    return channel;
-}
-
-std::expected<project::Machine, std::string> read_machine_write(const Json& body,
-                                                                const lib_base::Uuid& id) {
-    // 1. The name, kept as sent.
+// 1. The name, kept as sent: the machine the later steps fill in.
+std::expected<project::Machine, std::string> read_name(const Json& body) {
     const Json* name = member(body, key<&MachineDto::name>);
     if (name == nullptr || !name->is_string() ||
         lib_base::unicode::trim_white_space(name->get_ref<const std::string&>()).empty())
@@ -296,9 +281,11 @@ std::expected<project::Machine, std::string> read_machine_write(const Json& body
     if (auto long_name =
             support::name_too_long(key<&MachineDto::name>, name->get_ref<const std::string&>()))
         return std::unexpected(std::move(*long_name));
-    project::Machine m = project::Machine::create(name->get<std::string>());
+    return project::Machine::create(name->get<std::string>());
+}
 
-    // 2 and 3. The required group.
+// 2 and 3. The required group: the speed range, the feed and a work area.
+Step read_required_group(const Json& body, project::Machine& m) {
     const Json* min_rpm = member(body, key<&MachineDto::min_rpm>);
     const Json* max_rpm = member(body, key<&MachineDto::max_rpm>);
     const Json* feed = member(body, key<&MachineDto::max_feed_rate>);
@@ -324,17 +311,22 @@ std::expected<project::Machine, std::string> read_machine_write(const Json& body
     m.min_rpm = low;
     m.max_rpm = high;
     m.max_feed_rate = *feed_value;
+    return {};
+}
 
-    // 4 and 5. The work area, an object only, then its travel.
+// 4 and 5. The work area (present: the required group saw it), an object
+// only, then its travel.
+Step read_work_area(const Json& body, project::Machine& m) {
+    const Json& area = *member(body, key<&MachineDto::work_area>);
     const std::string not_a_vec3 =
         fmt::format("{} must be a {}", key<&MachineDto::work_area>,
                     wire::machine_field<&MachineDto::work_area>().range.schema);
-    if (!area->is_object())
+    if (!area.is_object())
         return std::unexpected(not_a_vec3);
     std::array<double, 3> travel{};
     const std::array<std::string_view, 3> axes = {"x", "y", "z"};
     for (size_t i = 0; i < axes.size(); ++i) {
-        const Json* coordinate = member(*area, axes[i]);
+        const Json* coordinate = member(area, axes[i]);
         const auto value = coordinate ? fields::number_value(*coordinate) : std::nullopt;
         if (!value)
             return std::unexpected(not_a_vec3);
@@ -344,12 +336,18 @@ std::expected<project::Machine, std::string> read_machine_write(const Json& body
         !checked)
         return std::unexpected(std::move(checked.error()));
     m.work_area = {travel[0], travel[1], travel[2]};
+    return {};
+}
 
-    // Every other member of the declared kind, or null.
+// Every other member of the declared kind, or null.
+Step check_kinds(const Json& body, project::Machine&) {
     if (auto wrong = operations::wrong_wire_kind(body, wire::machine_body_fields<MachineDto>()))
         return std::unexpected(std::move(*wrong));
+    return {};
+}
 
-    // 6. The dialect: a machine written here always has one.
+// 6. The dialect: a machine written here always has one.
+Step read_dialect(const Json& body, project::Machine& m) {
     static constexpr std::array<project::GcodeDialect, 4> kDialects = {
         project::GcodeDialect::Grbl, project::GcodeDialect::GrblHal,
         project::GcodeDialect::LinuxCnc, project::GcodeDialect::Haas};
@@ -358,8 +356,12 @@ std::expected<project::Machine, std::string> read_machine_write(const Json& body
     if (!dialect)
         return std::unexpected(std::move(dialect.error()));
     m.gcode_dialect = *dialect;
+    return {};
+}
 
-    // 7. The scalars, each with its fallback when absent or null.
+// 7. The scalars, each with its fallback when absent or null, then their
+// ranges.
+Step read_scalars(const Json& body, project::Machine& m) {
     m.max_cutting_rate = number_or(body, key<&MachineDto::max_cutting_rate>, m.max_cutting_rate);
     m.spindle_control = flag_or(body, key<&MachineDto::spindle_control>, m.spindle_control);
     m.spin_up_time = number_or(body, key<&MachineDto::spin_up_time>, m.spin_up_time);
@@ -384,31 +386,45 @@ std::expected<project::Machine, std::string> read_machine_write(const Json& body
             return std::unexpected(std::move(*out));
     m.emit_laser_mode_setting = flag_or(body, key<&MachineDto::emit_laser_mode_setting>, false);
     m.laser_power_limit = flag_or(body, key<&MachineDto::laser_power_limit>, true);
+    return {};
+}
 
-    // 8. The manufacturer, trimmed.
+// 8. The manufacturer, trimmed.
+Step read_manufacturer(const Json& body, project::Machine& m) {
     const Json* manufacturer = member(body, key<&MachineDto::manufacturer>);
     m = m.with_manufacturer(manufacturer != nullptr && manufacturer->is_string()
                                 ? manufacturer->get_ref<const std::string&>()
                                 : std::string_view());
+    return {};
+}
 
-    // 9. The pin row, its values as sent.
-    if (const Json* pins = member(body, key<&MachineDto::pin_row>); !absent_or_null(pins)) {
-        auto row = read_pin_row(*pins);
-        if (!row)
-            return std::unexpected(
-                fmt::format("{} is not a pin row: {}", key<&MachineDto::pin_row>, row.error()));
-        m = m.with_pin_row(std::move(*row));
-    }
+// 9. The pin row, its values as sent.
+Step read_pin_row_member(const Json& body, project::Machine& m) {
+    const Json* pins = member(body, key<&MachineDto::pin_row>);
+    if (absent_or_null(pins))
+        return {};
+    auto row = read_pin_row(*pins);
+    if (!row)
+        return std::unexpected(
+            fmt::format("{} is not a pin row: {}", key<&MachineDto::pin_row>, row.error()));
+    m = m.with_pin_row(std::move(*row));
+    return {};
+}
 
-    // 10. The tool table.
-    if (const Json* table = member(body, key<&MachineDto::tool_table>); !absent_or_null(table)) {
-        auto read = read_tool_table(*table);
-        if (!read)
-            return std::unexpected(std::move(read.error()));
-        m = m.with_tool_table(std::move(*read));
-    }
+// 10. The tool table.
+Step read_tool_table_member(const Json& body, project::Machine& m) {
+    const Json* table = member(body, key<&MachineDto::tool_table>);
+    if (absent_or_null(table))
+        return {};
+    auto read = read_tool_table(*table);
+    if (!read)
+        return std::unexpected(std::move(read.error()));
+    m = m.with_tool_table(std::move(*read));
+    return {};
+}
 
-    // 11 and 12. Compensation and units.
+// 11 and 12. Compensation and units.
+Step read_compensation_and_units(const Json& body, project::Machine& m) {
     static constexpr std::array<project::CutterCompensation, 3> kCompensations = {
         project::CutterCompensation::Off, project::CutterCompensation::Control,
         project::CutterCompensation::Wear};
@@ -423,8 +439,11 @@ std::expected<project::Machine, std::string> read_machine_write(const Json& body
     if (!units)
         return std::unexpected(std::move(units.error()));
     m.gcode_units = *units;
+    return {};
+}
 
-    // 13 and 14. Program number and decimals.
+// 13 and 14. Program number and decimals.
+Step read_program_numbers(const Json& body, project::Machine& m) {
     auto program = read_bounded_whole<&MachineDto::program_number>(body);
     if (!program)
         return std::unexpected(std::move(program.error()));
@@ -435,17 +454,55 @@ std::expected<project::Machine, std::string> read_machine_write(const Json& body
         return std::unexpected(std::move(decimals.error()));
     if (*decimals)
         m.output_decimals = static_cast<uint8_t>(**decimals);
+    return {};
+}
 
-    // 15. The collet.
-    if (const Json* collet = member(body, key<&MachineDto::collet>); !absent_or_null(collet)) {
-        auto read = read_collet(*collet);
-        if (!read)
-            return std::unexpected(std::move(read.error()));
-        m.collet = *read;
+// 15. The collet.
+Step read_collet_member(const Json& body, project::Machine& m) {
+    const Json* collet = member(body, key<&MachineDto::collet>);
+    if (absent_or_null(collet))
+        return {};
+    auto read = read_collet(*collet);
+    if (!read)
+        return std::unexpected(std::move(read.error()));
+    m.collet = *read;
+    return {};
+}
+
+}  // namespace
+
+std::optional<project::CoolantConfig> read_coolant_config(const Json& body, std::string_view key) {
+    const Json* value = member(body, key);
+    if (absent_or_null(value))
+        return std::nullopt;
+    project::CoolantConfig channel;
+    if (value->is_object()) {
+        if (const Json* on = member(*value, "on_command"); on != nullptr && on->is_string())
+            channel.on_command = on->get<std::string>();
+        if (const Json* off = member(*value, "off_command"); off != nullptr && off->is_string())
+            channel.off_command = off->get<std::string>();
     }
+    return channel;
+}
 
+std::expected<project::Machine, std::string> read_machine_write(const Json& body,
+                                                                const lib_base::Uuid& id) {
+    // The steps in the order their refusals are made.
+    static constexpr std::array<Step (*)(const Json&, project::Machine&), 11> kSteps = {
+        read_required_group,  read_work_area,         check_kinds,
+        read_dialect,         read_scalars,           read_manufacturer,
+        read_pin_row_member,  read_tool_table_member, read_compensation_and_units,
+        read_program_numbers, read_collet_member,
+    };
+    auto m = read_name(body);
+    if (!m)
+        return m;
+    for (const auto step : kSteps) {
+        if (auto read = step(body, *m); !read)
+            return std::unexpected(std::move(read.error()));
+    }
     // 16. The route's id.
-    m.id = id;
+    m->id = id;
     return m;
 }
 
