@@ -8,12 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "rid_uri/check/validation_issue.hpp"
+#include "velloran_server/records/setup_record.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "velloran_server/records/operation_record.hpp"
 #include "velloran_wire/entry_strategy.hpp"
 #include "velloran_wire/operation.hpp"
+#include "velloran_wire/validation.hpp"
 #include "wire_document.hpp"
 
 namespace velloran_server::operation_wire_test {
@@ -100,6 +104,36 @@ TEST(OperationWire, TheWritersPutOutTheDeclaredKeys) {
 
     TabsSpecDto tabs{TabsMode::Manual, 2, 5.0, 2.0, {{1, 2, 3}}, true};
     EXPECT_EQ(keys(tabs_spec_to_value(tabs)), names(infos(wire::tabs_fields<TabsSpecDto>())));
+}
+
+// Every object of the document whose members are an issue's, wherever it
+// stands (the validate route, the export answers).
+void collect_issues(const Json& node, std::vector<const Json*>& out) {
+    if (node.is_object()) {
+        if (node.contains("properties") && node.at("properties").contains("severity"))
+            out.push_back(&node);
+        for (const auto& [key, value] : node.items())
+            collect_issues(value, out);
+    } else if (node.is_array()) {
+        for (const Json& value : node)
+            collect_issues(value, out);
+    }
+}
+
+TEST(OperationWire, EveryIssueTheDocumentDescribesIsTheDeclaredOne) {
+    static const Json doc = Json::parse(server::api_document_text());
+    std::vector<const Json*> issues;
+    collect_issues(doc, issues);
+    ASSERT_GE(issues.size(), 2u);
+    const Infos fields = infos(wire::validation_issue_fields<rid_uri::check::ValidationIssue>());
+    for (const Json* issue : issues) {
+        EXPECT_EQ(keys(issue->at("properties")), names(fields));
+        EXPECT_EQ(issue->at("required").get<std::vector<std::string>>(), names(fields));
+        for (const wire::FieldInfo& field : fields)
+            expect_described(field, plain(issue->at("properties").at(std::string(field.name))));
+    }
+    EXPECT_EQ(keys(vec2_to_value(1.0, 2.0)), names(infos(wire::vec2_fields<Vec2>())));
+    expect_members("Vec2", infos(wire::vec2_fields<Vec2>()));
 }
 
 }  // namespace

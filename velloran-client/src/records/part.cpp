@@ -3,14 +3,15 @@
 #include <array>
 
 #include "records/set_aside.hpp"
+#include "records/wire_reader_table.hpp"
+#include "velloran_wire/part.hpp"
 
 namespace velloran_client::records {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kPivotAnchors = {"TOP_LEFT", "TOP_RIGHT", "BOTTOM_LEFT",
-                                                           "BOTTOM_RIGHT", "CENTER"};
-constexpr std::array<std::string_view, 2> kFlipAxes = {"X", "Y"};
+constexpr const auto& kPivotAnchors = velloran_wire::kPivotAnchorWords;
+constexpr const auto& kFlipAxes = velloran_wire::kFlipAxisWords;
 
 constexpr std::string_view kPaths = "paths";
 constexpr std::string_view kPartState = "struct PartStateDto";
@@ -35,64 +36,36 @@ std::string_view to_string(FlipAxis axis) {
 }
 
 const RecordSpec& record_spec(std::type_identity<PivotDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&PivotDto::anchor>("anchor"),
-        field<&PivotDto::x>("x"),
-        field<&PivotDto::y>("y"),
-    };
+    static constexpr auto kWire = velloran_wire::pivot_fields<PivotDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"PivotDto", "struct PivotDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<PartModifierDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&PartModifierDto::type>("type"),
-        field<&PartModifierDto::label>("label"),
-        field<&PartModifierDto::enabled>("enabled"),
-        field<&PartModifierDto::translate_x>("translate_x"),
-        field<&PartModifierDto::translate_y>("translate_y"),
-        field<&PartModifierDto::scale>("scale"),
-        field<&PartModifierDto::rotation>("rotation"),
-        field<&PartModifierDto::pivot>("pivot"),
-        field<&PartModifierDto::axis>("axis"),
-    };
+    static constexpr auto kWire = velloran_wire::part_modifier_fields<PartModifierDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"PartModifierDto", "struct PartModifierDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<BoundingBoxDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&BoundingBoxDto::min_x>("min_x"),
-        field<&BoundingBoxDto::min_y>("min_y"),
-        field<&BoundingBoxDto::max_x>("max_x"),
-        field<&BoundingBoxDto::max_y>("max_y"),
-    };
+    static constexpr auto kWire = velloran_wire::bounding_box_fields<BoundingBoxDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"BoundingBoxDto", "struct BoundingBoxDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<PartSource>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&PartSource::kind>("kind"),
-        field<&PartSource::origin_path>("origin_path"),
-    };
+    static constexpr auto kWire = velloran_wire::part_source_fields<PartSource>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"PartSource", "struct PartSource", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<PartDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&PartDto::id>("id"),
-        field<&PartDto::name>("name"),
-        field<&PartDto::source>("source"),
-        field<&PartDto::modifier>("modifier"),
-        field<&PartDto::base>("base"),
-        field<&PartDto::path_ids>("path_ids"),
-        field<&PartDto::path_groups>("path_groups"),
-        field<&PartDto::bbox>("bbox"),
-        field<&PartDto::width>("width"),
-        field<&PartDto::height>("height"),
-    };
+    static constexpr auto kWire = velloran_wire::part_fields<PartDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"PartDto", "struct PartDto", kFields};
     return kSpec;
 }

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <array>
 
+#include "records/wire_reader_table.hpp"
+#include "velloran_wire/part.hpp"
+
 namespace velloran_client::records {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kDogboneStyles = {"CORNER", "HORIZONTAL", "VERTICAL",
-                                                            "LONG_WALL", "SHORT_WALL"};
-constexpr std::array<std::string_view, 2> kCutSides = {"INSIDE", "OUTSIDE"};
+constexpr const auto& kDogboneStyles = velloran_wire::kDogboneStyleWords;
+constexpr const auto& kCutSides = velloran_wire::kCutSideWords;
 
 template <class E, size_t N>
 std::optional<E> parse_name(const std::array<std::string_view, N>& names, std::string_view text) {
@@ -43,39 +45,31 @@ std::optional<CutSide> parse_cut_side(std::string_view text) {
 }
 
 const RecordSpec& record_spec(std::type_identity<PathModifierDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&PathModifierDto::style>("style", Absence::Required),
-        field<&PathModifierDto::diameter>("diameter"),
-        field<&PathModifierDto::cut_side>("cut_side"),
-        field<&PathModifierDto::fillet_ratio>("fillet_ratio", Absence::NullGivesDefault),
-        field<&PathModifierDto::corner_markers>("corner_markers", Absence::NullGivesDefault),
-    };
+    static constexpr auto kWire = velloran_wire::path_modifier_fields<PathModifierDto>();
+    static constexpr auto kFields = with_fields(
+        wire_field_specs<kWire>(),
+        std::array{
+            field<&PathModifierDto::style>(wire_key<kWire, &PathModifierDto::style>,
+                                           Absence::Required),
+            field<&PathModifierDto::fillet_ratio>(wire_key<kWire, &PathModifierDto::fillet_ratio>,
+                                                  Absence::NullGivesDefault),
+            field<&PathModifierDto::corner_markers>(
+                wire_key<kWire, &PathModifierDto::corner_markers>, Absence::NullGivesDefault),
+        });
     static constexpr RecordSpec kSpec{"PathModifierDto", "struct PathModifierDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<PathDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&PathDto::id>("id"),
-        field<&PathDto::name>("name"),
-        field<&PathDto::closed>("closed"),
-        field<&PathDto::attributes>("attributes"),
-        field<&PathDto::modifier>("modifier"),
-        field<&PathDto::base>("base"),
-        field<&PathDto::direction>("direction"),
-        field<&PathDto::length>("length"),
-    };
+    static constexpr auto kWire = velloran_wire::path_fields<PathDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"PathDto", "struct PathDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<PathGroupDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&PathGroupDto::id>("id"),
-        field<&PathGroupDto::name>("name"),
-        field<&PathGroupDto::path_ids>("path_ids"),
-        field<&PathGroupDto::children>("children"),
-    };
+    static constexpr auto kWire = velloran_wire::path_group_fields<PathGroupDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"PathGroupDto", "struct PathGroupDto", kFields};
     return kSpec;
 }

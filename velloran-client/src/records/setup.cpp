@@ -1,6 +1,7 @@
 #include "velloran_client/records/setup.hpp"
 
 #include "records/wire_reader_table.hpp"
+#include "velloran_wire/operation.hpp"
 #include "velloran_wire/setup.hpp"
 
 namespace velloran_client::records {
@@ -8,10 +9,8 @@ namespace velloran_client::records {
 namespace wire = velloran_wire;
 
 const RecordSpec& record_spec(std::type_identity<Vec2>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&Vec2::x>("x"),
-        field<&Vec2::y>("y"),
-    };
+    static constexpr auto kWire = velloran_wire::vec2_fields<Vec2>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"Vec2", "struct Vec2", kFields};
     return kSpec;
 }

@@ -2,6 +2,7 @@
 
 #include "records/wire_reader_table.hpp"
 #include "velloran_wire/job.hpp"
+#include "velloran_wire/validation.hpp"
 
 namespace velloran_client::records {
 
@@ -91,13 +92,8 @@ const RecordSpec& record_spec(std::type_identity<ToolpathGeometryDto>) {
 }
 
 const RecordSpec& record_spec(std::type_identity<ValidationIssueDto>) {
-    using I = ValidationIssueDto;
-    static constexpr FieldSpec kFields[] = {
-        field<&I::severity>("severity"),
-        field<&I::source>("source"),
-        field<&I::message>("message"),
-        field<&I::suggestion>("suggestion"),
-    };
+    static constexpr auto kWire = velloran_wire::validation_issue_fields<ValidationIssueDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"ValidationIssueDto", "struct ValidationIssueDto", kFields};
     return kSpec;
 }

@@ -1,14 +1,13 @@
 #include "velloran_client/records/undo_state.hpp"
 
+#include "records/wire_reader_table.hpp"
+#include "velloran_wire/part.hpp"
+
 namespace velloran_client::records {
 
 const RecordSpec& record_spec(std::type_identity<UndoStateDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&UndoStateDto::can_undo>("can_undo"),
-        field<&UndoStateDto::can_redo>("can_redo"),
-        field<&UndoStateDto::next_undo_description>("next_undo_description"),
-        field<&UndoStateDto::next_redo_description>("next_redo_description"),
-    };
+    static constexpr auto kWire = velloran_wire::undo_state_fields<UndoStateDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"UndoStateDto", "struct UndoStateDto", kFields};
     return kSpec;
 }

@@ -3,13 +3,15 @@
 // (velloran_wire/): each declared key, then its member's value by the
 // member's type. Texts, flags, numbers, integers, instants, word-set
 // enumerations (their `to_string`), JSON values (a property bag, as it
-// stands), tag maps, optionals and lists are written here; a record member
+// stands), tag maps, optionals, shared records (null when none) and lists
+// are written here; a record member
 // is written by the `write_field_value(E&, const Record&)` beside its
 // writer, found by its namespace. An empty optional is null where its field
 // is nullable; where it is not, its key is left out (a group's `side`).
 
 #include <concepts>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -93,6 +95,14 @@ void write_field_value(E& e, const std::optional<T>& value) {
 }
 
 template <class E, class T>
+void write_field_value(E& e, const std::shared_ptr<const T>& value) {
+    if (value)
+        write_field_value(e, *value);
+    else
+        e.null();
+}
+
+template <class E, class T>
 void write_field_value(E& e, const std::vector<T>& values) {
     e.begin_array();
     for (const T& value : values)
@@ -105,17 +115,25 @@ inline constexpr bool kIsOptional = false;
 template <class T>
 inline constexpr bool kIsOptional<std::optional<T>> = true;
 
+// The value of one member of `record`, by its type. A record whose member's
+// value depends on another member declares a `write_member` for that
+// member's type beside its writer (a path's direction, only when closed),
+// found by its namespace.
+template <class E, class R, class T>
+void write_member(E& e, const R& record, T R::*member) {
+    write_field_value(e, record.*member);
+}
+
 // One declared field of `record`: its key and value, nothing for an empty
 // optional whose field is not nullable.
 template <class E, class R, class T>
 void write_field(E& e, const R& record, const velloran_wire::FieldInfo& info, T R::*member) {
-    const T& value = record.*member;
     if constexpr (kIsOptional<T>) {
-        if (!value && !info.nullable)
+        if (!(record.*member) && !info.nullable)
             return;
     }
     e.key(info.name);
-    write_field_value(e, value);
+    write_member(e, record, member);
 }
 
 // Every field of `fields` (a declared table over R), in order, inside an

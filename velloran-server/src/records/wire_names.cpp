@@ -9,6 +9,8 @@
 #include "velloran_server/records/setup_record.hpp"
 #include "velloran_wire/entry_strategy.hpp"
 #include "velloran_wire/job.hpp"
+#include "velloran_wire/operation.hpp"
+#include "velloran_wire/part.hpp"
 #include "velloran_wire/setup.hpp"
 
 namespace velloran_server::records {
@@ -29,20 +31,18 @@ std::optional<Enum> value_of(const std::array<std::string_view, N>& names, std::
     return std::nullopt;
 }
 
-constexpr std::array<std::string_view, 3> kTabsModes{"off", "auto", "manual"};
+constexpr const auto& kTabsModes = velloran_wire::kTabsModeWords;
 constexpr const auto& kEntryTypes = velloran_wire::kEntryTypeWords;
-constexpr std::array<std::string_view, 2> kDirections{"CLIMB", "CONVENTIONAL"};
-constexpr std::array<std::string_view, 4> kCoolants{"OFF", "STREAM", "MIST", "AIR"};
-constexpr std::array<std::string_view, 4> kLeadTypes{"NONE", "ARC", "TANGENT", "PERPENDICULAR"};
-constexpr std::array<std::string_view, 2> kSides{"TOP", "BOTTOM"};
-constexpr std::array<std::string_view, 2> kModifierTypes{"transform", "flip"};
-constexpr std::array<std::string_view, 5> kAnchors{"TOP_LEFT", "TOP_RIGHT", "BOTTOM_LEFT",
-                                                   "BOTTOM_RIGHT", "CENTER"};
-constexpr std::array<std::string_view, 2> kAxes{"X", "Y"};
-constexpr std::array<std::string_view, 5> kDogboneStyles{"CORNER", "HORIZONTAL", "VERTICAL",
-                                                         "LONG_WALL", "SHORT_WALL"};
-constexpr std::array<std::string_view, 2> kCutSides{"INSIDE", "OUTSIDE"};
-constexpr std::array<std::string_view, 2> kPathDirections{"CW", "CCW"};
+constexpr const auto& kDirections = velloran_wire::kCutDirectionWords;
+constexpr const auto& kCoolants = velloran_wire::kCoolantWords;
+constexpr const auto& kLeadTypes = velloran_wire::kLeadTypeWords;
+constexpr const auto& kSides = velloran_wire::kGroupSideWords;
+constexpr const auto& kModifierTypes = velloran_wire::kPartModifierTypeWords;
+constexpr const auto& kAnchors = velloran_wire::kPivotAnchorWords;
+constexpr const auto& kAxes = velloran_wire::kFlipAxisWords;
+constexpr const auto& kDogboneStyles = velloran_wire::kDogboneStyleWords;
+constexpr const auto& kCutSides = velloran_wire::kCutSideWords;
+constexpr const auto& kPathDirections = velloran_wire::kPathDirectionWords;
 // The setup's and the job's words, as their records declare them.
 constexpr const auto& kKeepOutShapes = velloran_wire::kKeepOutShapeWords;
 constexpr const auto& kKeepOutFrames = velloran_wire::kKeepOutFrameWords;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "velloran_wire/entry_strategy.hpp"
 #include "velloran_wire/job.hpp"
 #include "velloran_wire/operation.hpp"
+#include "velloran_wire/part.hpp"
 #include "velloran_wire/project.hpp"
 #include "velloran_wire/setup.hpp"
 
@@ -38,22 +40,6 @@ template <class E>
 void write_optional_number(E& e, const std::optional<double>& value) {
     if (value)
         e.number(*value);
-    else
-        e.null();
-}
-
-template <class E>
-void write_optional_bool(E& e, const std::optional<bool>& value) {
-    if (value)
-        e.boolean(*value);
-    else
-        e.null();
-}
-
-template <class E, class Enum>
-void write_optional_enum(E& e, const std::optional<Enum>& value) {
-    if (value)
-        e.string(to_string(*value));
     else
         e.null();
 }
@@ -182,115 +168,97 @@ void write_group(E& e, const GroupDto& r) {
 }
 
 // ---- part and path records ----
+// Written field by field from their declarations (velloran_wire/part.hpp).
+// Where one member's value depends on another, write_member below says so.
 
 template <class E>
-void write_pivot(E& e, const PivotDto& r) {
-    e.begin_object();
-    e.key("anchor");
-    write_optional_enum(e, r.anchor);
-    e.key("x");
-    write_optional_number(e, r.x);
-    e.key("y");
-    write_optional_number(e, r.y);
-    e.end_object();
+void write_part(E& e, const PartDto& r);
+template <class E>
+void write_path(E& e, const PathDto& r);
+
+template <class E>
+void write_field_value(E& e, const PivotDto& r) {
+    write_fields_object(e, r, wire::pivot_fields<PivotDto>());
 }
 
 template <class E>
-void write_part_modifier(E& e, const PartModifierDto& r) {
-    e.begin_object();
-    e.key("type");
-    e.string(to_string(r.type));
-    e.key("label");
-    e.string(r.label);
-    e.key("enabled");
-    e.boolean(r.enabled);
-    const std::pair<const char*, const std::optional<double>*> numbers[] = {
-        {"translate_x", &r.translate_x},
-        {"translate_y", &r.translate_y},
-        {"scale", &r.scale},
-        {"rotation", &r.rotation},
-    };
-    for (const auto& [name, value] : numbers) {
-        if (*value) {
-            e.key(name);
-            e.number(**value);
-        }
-    }
-    if (r.pivot) {
-        e.key("pivot");
-        write_pivot(e, *r.pivot);
-    }
-    if (r.axis) {
-        e.key("axis");
-        e.string(to_string(*r.axis));
-    }
-    e.end_object();
+void write_field_value(E& e, const PartModifierDto& r) {
+    write_fields_object(e, r, wire::part_modifier_fields<PartModifierDto>());
+}
+
+template <class E>
+void write_field_value(E& e, const BoundingBoxDto& r) {
+    write_fields_object(e, r, wire::bounding_box_fields<BoundingBoxDto>());
+}
+
+template <class E>
+void write_field_value(E& e, const PartSourceDto& r) {
+    write_fields_object(e, r, wire::part_source_fields<PartSourceDto>());
+}
+
+template <class E>
+void write_field_value(E& e, const PathGroupDto& r) {
+    write_fields_object(e, r, wire::path_group_fields<PathGroupDto>());
+}
+
+template <class E>
+void write_field_value(E& e, const PathModifierDto& r) {
+    write_fields_object(e, r, wire::path_modifier_fields<PathModifierDto>());
+}
+
+template <class E>
+void write_field_value(E& e, const PathDto& r) {
+    write_path(e, r);
+}
+
+// A part's base only beneath a modifier layer.
+template <class E>
+void write_member(E& e, const PartDto& r, std::shared_ptr<const PartDto> PartDto::*) {
+    if (r.modifier && r.base)
+        write_part(e, *r.base);
+    else
+        e.null();
+}
+
+// A path's attributes as an object, empty or not.
+template <class E>
+void write_member(E& e, const PathDto& r,
+                  std::vector<std::pair<std::string, std::string>> PathDto::*) {
+    write_sorted_pairs(e, r.attributes);
+}
+
+// A path's base only beneath a modifier layer.
+template <class E>
+void write_member(E& e, const PathDto& r, std::shared_ptr<const PathDto> PathDto::*) {
+    if (r.modifier && r.base)
+        write_path(e, *r.base);
+    else
+        e.null();
+}
+
+// A direction only for a closed path.
+template <class E>
+void write_member(E& e, const PathDto& r, std::optional<PathDirection> PathDto::*) {
+    if (r.closed && r.direction)
+        e.string(to_string(*r.direction));
+    else
+        e.null();
+}
+
+template <class E>
+void write_pivot(E& e, const PivotDto& r) {
+    write_field_value(e, r);
 }
 
 template <class E>
 void write_path_group(E& e, const PathGroupDto& r) {
-    e.begin_object();
-    e.key("id");
-    e.string(r.id);
-    e.key("name");
-    e.string(r.name);
-    e.key("path_ids");
-    write_strings(e, r.path_ids);
-    e.key("children");
-    write_list(e, r.children, [](E& e2, const PathGroupDto& g) { write_path_group(e2, g); });
-    e.end_object();
-}
-
-template <class E>
-void write_bbox(E& e, const BoundingBoxDto& r) {
-    e.begin_object();
-    e.key("min_x");
-    e.number(r.min_x);
-    e.key("min_y");
-    e.number(r.min_y);
-    e.key("max_x");
-    e.number(r.max_x);
-    e.key("max_y");
-    e.number(r.max_y);
-    e.end_object();
+    write_field_value(e, r);
 }
 
 // The part record's keys inside an object the caller opened.
 template <class E>
 void write_part_members(E& e, const PartDto& r) {
-    e.key("id");
-    e.string(r.id);
-    e.key("name");
-    e.string(r.name);
-    e.key("source");
-    if (r.source) {
-        e.begin_object();
-        e.key("kind");
-        e.string(r.source->kind);
-        e.key("origin_path");
-        write_optional_string(e, r.source->origin_path);
-        e.end_object();
-    } else {
-        e.null();
-    }
-    e.key("modifier");
-    write_optional_record(e, r.modifier,
-                          [](E& e2, const PartModifierDto& m) { write_part_modifier(e2, m); });
-    e.key("base");
-    if (r.modifier && r.base)
-        write_part(e, *r.base);
-    else
-        e.null();
-    e.key("path_ids");
-    write_strings(e, r.path_ids);
-    e.key("path_groups");
-    write_list(e, r.path_groups, [](E& e2, const PathGroupDto& g) { write_path_group(e2, g); });
-    e.key("bbox");
-    write_optional_record(e, r.bbox, [](E& e2, const BoundingBoxDto& b) { write_bbox(e2, b); });
-    e.key("width");
-    e.number(r.width);
-    e.key("height");
-    e.number(r.height);
+    write_fields(e, r, wire::part_fields<PartDto>());
 }
 
 template <class E>
@@ -301,48 +269,8 @@ void write_part(E& e, const PartDto& r) {
 }
 
 template <class E>
-void write_path_modifier(E& e, const PathModifierDto& r) {
-    e.begin_object();
-    e.key("style");
-    e.string(to_string(r.style));
-    e.key("diameter");
-    e.number(r.diameter);
-    e.key("cut_side");
-    e.string(to_string(r.cut_side));
-    e.key("fillet_ratio");
-    e.number(r.fillet_ratio);
-    e.key("corner_markers");
-    write_list(e, r.corner_markers, [](E& e2, const Vec3& v) { write_vec3(e2, v); });
-    e.end_object();
-}
-
-template <class E>
 void write_path(E& e, const PathDto& r) {
-    e.begin_object();
-    e.key("id");
-    e.string(r.id);
-    e.key("name");
-    write_optional_string(e, r.name);
-    e.key("closed");
-    e.boolean(r.closed);
-    e.key("attributes");
-    write_sorted_pairs(e, r.attributes);
-    e.key("modifier");
-    write_optional_record(e, r.modifier,
-                          [](E& e2, const PathModifierDto& m) { write_path_modifier(e2, m); });
-    e.key("base");
-    if (r.modifier && r.base)
-        write_path(e, *r.base);
-    else
-        e.null();
-    e.key("direction");
-    if (r.closed && r.direction)
-        e.string(to_string(*r.direction));
-    else
-        e.null();
-    e.key("length");
-    e.number(r.length);
-    e.end_object();
+    write_fields_object(e, r, wire::path_fields<PathDto>());
 }
 
 template <class E>
@@ -355,12 +283,7 @@ void write_paths(E& e, const std::vector<PathDto>& paths) {
 
 template <class E>
 void write_vec2(E& e, const Vec2& r) {
-    e.begin_object();
-    e.key("x");
-    e.number(r.x);
-    e.key("y");
-    e.number(r.y);
-    e.end_object();
+    write_fields_object(e, r, wire::vec2_fields<Vec2>());
 }
 
 template <class E>
@@ -431,16 +354,7 @@ void write_project_summary(E& e, const ProjectSummaryDto& r) {
 
 template <class E>
 void write_undo_state(E& e, const UndoStateDto& r) {
-    e.begin_object();
-    e.key("can_undo");
-    e.boolean(r.can_undo);
-    e.key("can_redo");
-    e.boolean(r.can_redo);
-    e.key("next_undo_description");
-    write_optional_string(e, r.next_undo_description);
-    e.key("next_redo_description");
-    write_optional_string(e, r.next_redo_description);
-    e.end_object();
+    write_fields_object(e, r, wire::undo_state_fields<UndoStateDto>());
 }
 
 template <class E>

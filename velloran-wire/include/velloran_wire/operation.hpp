@@ -3,7 +3,8 @@
 // operation record (every node of the tree), the group record (what is
 // particular to a group), and the records nested in them (a path reference,
 // a point, holding tabs, a path selector; the entry strategy has its own
-// header). As field.hpp describes, each table is a template of the struct.
+// header); and the plane's point, which the setup's records also hold. As field.hpp describes, each
+// table is a template of the struct.
 //
 // A member the struct holds as optional is written as null when it is empty
 // if its field is nullable, and left out when it is not (a group's `side`).
@@ -31,6 +32,16 @@ constexpr auto path_ref_fields() {
     return std::tuple{
         field(&R::part_id, {"part_id", String}),
         field(&R::path_id, {"path_id", String}),
+    };
+}
+
+// A point in the plane in millimetres (a pin, X/Y zero).
+template <class V>
+constexpr auto vec2_fields() {
+    using enum Kind;
+    return std::tuple{
+        field(&V::x, {"x", Number}),
+        field(&V::y, {"y", Number}),
     };
 }
 
