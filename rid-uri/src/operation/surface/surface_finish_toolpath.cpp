@@ -1,7 +1,6 @@
 #include "rid_uri/operation/surface/surface_finish_toolpath.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -36,11 +35,11 @@ constexpr double kDegrees = 180.0 / std::numbers::pi;
 // walls of 45° or steeper, the error always outward, off the wall), and how
 // far above the level that rest may be (mm).
 constexpr int kRestHalvings = 12;
-// The brackets round the vertex before's rest, narrowest first, each by the
-// halvings that take it to the width of the whole reach's kRestHalvings:
-// a bracket of 2^h such widths, h halvings (the widest 2 / 64 of the
-// reach).
-constexpr std::array<int, 3> kRestBracketLadder{0, 3, kRestHalvings - 5};
+// The half-width of the bracket round the vertex before's rest, as a part
+// of the reach, and the halvings that take it to the width of the whole
+// reach's kRestHalvings.
+constexpr double kRestBracket = 64.0;
+constexpr int kRestBracketHalvings = kRestHalvings - 5;
 constexpr double kRestTolerance = 1e-4;
 // How far off the wall a waterline is kept (mm): what the planner's arc
 // fitting may move a cut at the default tolerance, three times over, for
@@ -338,17 +337,11 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
         // The wall bends little from one vertex to the next: the bracket
         // round where the cutter first rested at the vertex before, when it
         // holds the place, is halved to the same width as the whole reach.
-        // Tried narrowest first: along a straight wall the rest moves by
-        // less than the narrowest bracket, which then needs no halving.
         if (rest_before && *rest_before < reach) {
-            for (const int halvings : kRestBracketLadder) {
-                const double half = reach / std::ldexp(2.0, kRestHalvings - halvings);
-                const double hi = std::fmin(*rest_before + half, reach);
-                const double lo = std::fmax(*rest_before - half, 0.0);
-                if (!rests_above(hi) && (lo == 0.0 || rests_above(lo))) {
-                    rest_from = settle(lo, hi, halvings);
-                    break;
-                }
+            const double hi = std::fmin(*rest_before + reach / kRestBracket, reach);
+            const double lo = std::fmax(*rest_before - reach / kRestBracket, 0.0);
+            if (!rests_above(hi) && (lo == 0.0 || rests_above(lo))) {
+                rest_from = settle(lo, hi, kRestBracketHalvings);
             }
         }
         if (!rest_from && !rests_above(reach)) {

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
-#include <limits>
 #include <map>
 #include <numbers>
-#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -61,8 +58,6 @@ constexpr double kPlateauQuantum = 1e-5;
 // The level faces given a roughing level of their own, at most: each costs
 // a level's clearing.
 constexpr size_t kMaxPlateauLevels = 64;
-// The most cells a side of the floor's ceiling (RoughingFloor::ceiling).
-constexpr double kMaxCeilingCells = 2048.0;
 
 // The bounds' rectangle grown by `margin` on every side, counter-clockwise;
 // none when it has no area.
@@ -74,87 +69,6 @@ std::optional<lib_polygon::PolygonSet> roughing_rectangle(const SurfaceBounds& b
         return std::nullopt;
     }
     return lib_polygon::PolygonSet({std::move(*rect)});
-}
-
-// The cells of the floor's ceiling along one axis that [lo, hi] touches,
-// clamped to the grid; empty (first > last) when it lies off the grid.
-std::pair<int32_t, int32_t> ceiling_span(double lo, double hi, double origin, double cell,
-                                         int32_t count) {
-    const double first = std::floor((lo - origin) / cell);
-    const double last = std::floor((hi - origin) / cell);
-    if (!(last >= 0.0) || !(first < static_cast<double>(count))) {
-        return {1, 0};
-    }
-    return {static_cast<int32_t>(std::fmax(first, 0.0)),
-            static_cast<int32_t>(std::fmin(last, static_cast<double>(count - 1)))};
-}
-
-// Fills the floor's ceiling (RoughingFloor::ceiling) from its surface,
-// cells half the cutter's reach wide.
-void build_ceiling(RoughingFloor& floor, double reach) {
-    const lib_mesh::Heightfield& mesh = *floor.surface;
-    // Over every triangle, indexed or not: a triangle off the grid would
-    // be missed.
-    const std::optional<lib_mesh::Bounds3> box = lib_mesh::triangle_bounds(mesh.triangles());
-    // A NaN or endless coordinate anywhere: no ceiling, the cutter is asked.
-    if (!box || !std::isfinite(box->min.x) || !std::isfinite(box->max.x) ||
-        !std::isfinite(box->min.y) || !std::isfinite(box->max.y) || !std::isfinite(box->min.z) ||
-        !std::isfinite(box->max.z)) {
-        return;
-    }
-    const double width = std::fmax(box->max.x - box->min.x, box->max.y - box->min.y);
-    // Some thousands of cells a side at most, whatever the reach.
-    const double cell = std::fmax(reach / 2.0, width / kMaxCeilingCells);
-    if (!(cell > 0.0) || !std::isfinite(cell)) {
-        return;
-    }
-    floor.ceiling_cell = cell;
-    floor.ceiling_x0 = box->min.x;
-    floor.ceiling_y0 = box->min.y;
-    floor.ceiling_columns = static_cast<int32_t>(std::floor((box->max.x - box->min.x) / cell)) + 1;
-    floor.ceiling_rows = static_cast<int32_t>(std::floor((box->max.y - box->min.y) / cell)) + 1;
-    floor.ceiling.assign(
-        static_cast<size_t>(floor.ceiling_columns) * static_cast<size_t>(floor.ceiling_rows),
-        -std::numeric_limits<double>::infinity());
-    for (const lib_mesh::Triangle& t : mesh.triangles()) {
-        const auto [c0, c1] = ceiling_span(std::fmin(std::fmin(t[0].x, t[1].x), t[2].x),
-                                           std::fmax(std::fmax(t[0].x, t[1].x), t[2].x),
-                                           floor.ceiling_x0, cell, floor.ceiling_columns);
-        const auto [r0, r1] = ceiling_span(std::fmin(std::fmin(t[0].y, t[1].y), t[2].y),
-                                           std::fmax(std::fmax(t[0].y, t[1].y), t[2].y),
-                                           floor.ceiling_y0, cell, floor.ceiling_rows);
-        const double top = std::fmax(std::fmax(t[0].z, t[1].z), t[2].z);
-        for (int32_t r = r0; r <= r1; ++r) {
-            for (int32_t c = c0; c <= c1; ++c) {
-                double& held = floor.ceiling[static_cast<size_t>(r) *
-                                                 static_cast<size_t>(floor.ceiling_columns) +
-                                             static_cast<size_t>(c)];
-                held = std::fmax(held, top);
-            }
-        }
-    }
-}
-
-// The highest the floor's cutter may rest over (x, y), its reach `reach`:
-// the ceiling of the cells its square touches; +inf without a ceiling.
-double ceiling_over(const RoughingFloor& floor, double reach, double x, double y) {
-    if (floor.ceiling.empty()) {
-        return std::numeric_limits<double>::infinity();
-    }
-    const auto [c0, c1] = ceiling_span(x - reach, x + reach, floor.ceiling_x0, floor.ceiling_cell,
-                                       floor.ceiling_columns);
-    const auto [r0, r1] = ceiling_span(y - reach, y + reach, floor.ceiling_y0, floor.ceiling_cell,
-                                       floor.ceiling_rows);
-    double top = -std::numeric_limits<double>::infinity();
-    for (int32_t r = r0; r <= r1; ++r) {
-        for (int32_t c = c0; c <= c1; ++c) {
-            top = std::fmax(
-                top,
-                floor.ceiling[static_cast<size_t>(r) * static_cast<size_t>(floor.ceiling_columns) +
-                              static_cast<size_t>(c)]);
-        }
-    }
-    return top;
 }
 
 // The points of a segment at most kCheckStep apart, its start included,
@@ -202,16 +116,7 @@ void segment_samples(const toolpath::plan::CutSegment& s, std::vector<Point3D>& 
     }
     std::vector<bool> clear(samples.size());
     bool all = true;
-    const double reach = cutter.reach();
-    // Where the model lies that far below the cut, the cutter need not be
-    // asked: it cannot rest higher than the model's highest corner within
-    // its reach.
-    const double clear_below = z + kCheckSlack - floor.z_offset - floor.allowance;
     for (size_t i = 0; i < samples.size(); ++i) {
-        if (ceiling_over(floor, reach, samples[i].x, samples[i].y) <= clear_below) {
-            clear[i] = true;
-            continue;
-        }
         const double h =
             cutter.height(samples[i].x, samples[i].y) + floor.z_offset + floor.allowance;
         clear[i] = !(h > z + kCheckSlack);
@@ -343,7 +248,6 @@ CamResult<std::optional<RoughingFloor>> roughing_floor(
             }
             return row;
         });
-    build_ceiling(floor, floor.cutter->reach());
     floor.heights.assign(nx * ny, kNoHeight);
     for (size_t j = 0; j < heights.size(); ++j) {
         std::copy(heights[j].begin(), heights[j].end(),
@@ -495,31 +399,12 @@ void add_plateau_levels(const RoughingFloor& floor, const RoughingParams& params
     // tool's end lies flat on it: counted by height, the grid points of
     // each such face (by quantised height: their count and the first
     // height itself, which becomes the level).
-    // A grid point counts only where the floor is level round it, all four
-    // neighbours at its height: along a straight edge of the model the floor
-    // holds one height in a line, which is no face to stand a level on.
     std::map<double, std::pair<size_t, double>> counts;
-    const size_t nx = floor.xs.size();
-    const size_t ny = floor.ys.size();
-    const auto level_round = [&](size_t i, size_t j, double h) {
-        for (const size_t k :
-             {j * nx + i - 1, j * nx + i + 1, (j - 1) * nx + i, (j + 1) * nx + i}) {
-            if (floor.heights[k] == kNoHeight ||
-                !(std::fabs(floor.heights[k] - h) <= kPlateauQuantum)) {
-                return false;
-            }
-        }
-        return true;
-    };
-    for (size_t j = 1; j + 1 < ny; ++j) {
-        for (size_t i = 1; i + 1 < nx; ++i) {
-            const double h = floor.heights[j * nx + i];
-            if (h != kNoHeight && h < -kBelowTop && h > levels.back() + kBelowTop &&
-                level_round(i, j, h)) {
-                auto& [count, first] = counts[std::round(h / kPlateauQuantum) * kPlateauQuantum];
-                if (count++ == 0) {
-                    first = h;
-                }
+    for (const double h : floor.heights) {
+        if (h != kNoHeight && h < -kBelowTop && h > levels.back() + kBelowTop) {
+            auto& [count, first] = counts[std::round(h / kPlateauQuantum) * kPlateauQuantum];
+            if (count++ == 0) {
+                first = h;
             }
         }
     }

@@ -72,18 +72,6 @@ struct RoughingFloor {
     std::vector<double> heights;
     // Where the tool's centre may go: the roughed area shrunk by R.
     lib_polygon::PolygonSet centres;
-    // The highest corner of the triangles whose XY boxes touch each square
-    // cell of a grid over the surface's XY bounds, `ceiling_cell` wide,
-    // row by row (-inf where none does). No cutter whose tip is its lowest
-    // point rests higher over a point than the highest ceiling of the cells
-    // its reach's square covers: a bound that spares the cutter's exact
-    // query wherever the model lies well below a cut.
-    double ceiling_cell = 0.0;
-    double ceiling_x0 = 0.0;
-    double ceiling_y0 = 0.0;
-    int32_t ceiling_columns = 0;
-    int32_t ceiling_rows = 0;
-    std::vector<double> ceiling;
 };
 
 // The floor of a roughing run over the tool-centre region `centres`; none
