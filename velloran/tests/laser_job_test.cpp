@@ -19,6 +19,7 @@
 
 #include "events_test.hpp"
 #include "file_content.hpp"
+#include "grey_png.hpp"
 #include "rs274.hpp"
 #include "server_test.hpp"
 #include "test_client.hpp"
@@ -34,59 +35,11 @@ using velloran_server::testing::Json;
 constexpr const char* kLaserMachine = "d0000002-0000-0000-0000-000000000003";
 constexpr const char* kEngravePreset = "d0000004-0000-0000-0000-000000000010";
 
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(v >> shift));
-}
+using velloran::test_support::grey_png;
 
-uint32_t crc32(const uint8_t* data, size_t size) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-void put_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-    put_u32(out, static_cast<uint32_t>(data.size()));
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    put_u32(out, crc32(body.data(), body.size()));
-}
-
-// An 8-bit greyscale PNG of one level, written from the format itself (one
-// stored deflate block) rather than by the program's own encoder.
+// A square picture of one grey level.
 std::vector<uint8_t> flat_png(uint32_t side, uint8_t level) {
-    std::vector<uint8_t> raw;
-    for (uint32_t r = 0; r < side; ++r) {
-        raw.push_back(0);  // no filter
-        raw.insert(raw.end(), side, level);
-    }
-    std::vector<uint8_t> zlib = {0x78, 0x01, 0x01};
-    const auto n = static_cast<uint16_t>(raw.size());
-    for (const uint16_t v : {n, static_cast<uint16_t>(~n)}) {
-        zlib.push_back(static_cast<uint8_t>(v & 0xFF));
-        zlib.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    zlib.insert(zlib.end(), raw.begin(), raw.end());
-    uint32_t a = 1, b = 0;
-    for (const uint8_t byte : raw) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    put_u32(zlib, (b << 16) | a);
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    put_u32(header, side);
-    put_u32(header, side);
-    header.insert(header.end(), {8, 0, 0, 0, 0});  // 8-bit grey, not interlaced
-    put_chunk(png, "IHDR", header);
-    put_chunk(png, "IDAT", zlib);
-    put_chunk(png, "IEND", {});
-    return png;
+    return grey_png(side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side, level));
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
