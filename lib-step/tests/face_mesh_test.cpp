@@ -264,6 +264,34 @@ TEST(FaceMesh, CurvedAndTrimmedFacesAndTheirMeshesLieWithinTheToleranceOfEachOth
              return std::optional<Vec3>(
                  round_z(15.0 + 5.0 * std::cos(v), 2.0 * pi * b, 5.0 * std::sin(v)));
          }},
+        // The rim of a varistor disc pierced by its lead: the upper outer
+        // quarter of a torus bounded round its equator and its top through
+        // one seam, with a hole u 2 to 2.5, v 0.4 to 1 that its bound puts
+        // a turn beyond the region. The hole is cut out where the region
+        // lies, and not meshed over where it was first put.
+        {"torus_band_hole.step",
+         [&](Vec3 p) {
+             const double rho = std::hypot(p.x, p.y);
+             const double u = std::atan2(p.y, p.x);
+             const double v = std::atan2(p.z, rho - 15.0);
+             // The hole less a margin of the bounds' chords (0.05 mm).
+             const bool in_hole =
+                 u > 2.0 + 0.05 / rho && u < 2.5 - 0.05 / rho && v > 0.4 + 0.01 && v < 1.0 - 0.01;
+             // The chords of the top circle run inside it, a little past
+             // v = π/2.
+             return std::fabs(std::hypot(rho - 15.0, p.z) - 5.0) +
+                    outside(v < -1e-9 || v > pi / 2.0 + 0.01 || in_hole);
+         },
+         2.0 * pi * 5.0 * (15.0 * pi / 2.0 + 5.0) -
+             5.0 * 0.5 * (15.0 * 0.6 + 5.0 * (std::sin(1.0) - std::sin(0.4))),
+         [&](double a, double b) -> std::optional<Vec3> {
+             const double v = pi / 2.0 * a;
+             const double u = 2.0 * pi * b - pi;
+             if (u > 2.0 && u < 2.5 && v > 0.4 && v < 1.0) {
+                 return std::nullopt;
+             }
+             return round_z(15.0 + 5.0 * std::cos(v), u, 5.0 * std::sin(v));
+         }},
         {"trimmed_bspline.step",
          [&](Vec3 p) {
              return std::fabs(p.z - (0.4 * p.x - 0.01 * p.x * p.x)) +

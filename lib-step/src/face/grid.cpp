@@ -221,12 +221,14 @@ Result<void> mesh_region(const Surface& surface, const std::vector<std::vector<V
     }
     if (g.cells() == 1) {
         // Rings as the bounds draw them may touch or cross (a hole through
-        // its outer ring's corner, a hole's copy across a seam): their
-        // union under the non-zero rule is the region.
+        // its outer ring's corner, a hole's copy across a seam): the region
+        // is where they wind positively, as the inside test below counts
+        // it. A hole left beyond the outer ring (its copy across a seam
+        // took its place) winds negatively there and adds nothing.
         lib_polygon::Clipper clipper;
         clipper.add_paths(*region, lib_polygon::PathRole::Subject);
         auto whole = lib_polygon::polygon_boolean_checked(clipper, lib_polygon::BooleanOp::Union,
-                                                          lib_polygon::FillRule::NonZero);
+                                                          lib_polygon::FillRule::Positive);
         if (!whole) {
             return std::unexpected(polygon_error(whole.error()));
         }
@@ -313,7 +315,7 @@ Result<void> mesh_region(const Surface& surface, const std::vector<std::vector<V
         clipper.add_paths(*region, lib_polygon::PathRole::Subject);
         clipper.add_paths(cells, lib_polygon::PathRole::Clip);
         auto clipped = lib_polygon::polygon_boolean_checked(
-            clipper, lib_polygon::BooleanOp::Intersection, lib_polygon::FillRule::NonZero);
+            clipper, lib_polygon::BooleanOp::Intersection, lib_polygon::FillRule::Positive);
         if (!clipped) {
             return std::unexpected(polygon_error(clipped.error()));
         }

@@ -23,8 +23,8 @@ double mean_of(const std::vector<Vec2>& ring, bool v) {
 // A hole is unwrapped where its own points lead, which may put part of it
 // beyond a seam of the outer region (a hole round the seam of a torus):
 // each copy of it, a whole period along, that overlaps the outer region
-// takes its place there too. A copy outside subtracts nothing under the
-// non-zero rule.
+// takes its place there too. The region is where the rings wind
+// positively, so a copy (or the hole itself) outside adds nothing.
 void copy_holes_across_seams(const double period[2], std::vector<std::vector<Vec2>>& rings) {
     for (int axis = 0; axis < 2; ++axis) {
         if (!(period[axis] > 0.0)) {
