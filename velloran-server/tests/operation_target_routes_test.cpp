@@ -183,6 +183,16 @@ TEST(SetOperationTabs, RefusalsInCheckOrder) {
                    "auto tabs require count, width, height");
     expect_refused(rig, rig.call(ops::set_operation_tabs, rig.contour, R"({"mode": "some"})"), 422,
                    "tabs.mode must be one of off/auto/manual");
+    // A tab of no size, or no tab, is refused, not stored for validation to find.
+    expect_refused(rig,
+                   rig.call(ops::set_operation_tabs, rig.contour,
+                            R"({"mode":"auto","count":6,"width":-10,"height":3})"),
+                   422,
+                   "tabs.width must be a finite number above 0 and at most 1000000.0, got -10.0");
+    expect_refused(rig,
+                   rig.call(ops::set_operation_tabs, rig.contour,
+                            R"({"mode":"auto","count":0,"width":10,"height":3})"),
+                   422, "tabs.count must be a whole number between 1 and 10000, got 0");
     EXPECT_EQ(rig.call(ops::set_operation_tabs, rig.contour, R"({"mode": "off"})", stale).status,
               409u);
 }

@@ -71,17 +71,15 @@ std::expected<TabsSpecBody, std::string> parse_tabs_spec_value(const Json& value
 
 namespace {
 
-// The bounds of a tab's size and place, and of the number of tabs.
+// The bounds of a tab's size and place. A tab of no width or no height
+// holds nothing, and validation refuses it before any job: refuse it here,
+// before it is stored.
 std::optional<std::string> tabs_out_of_range(const TabsSpecBody& spec) {
-    if (spec.count)
-        if (auto out = support::number_out_of_range("tabs.count", *spec.count, 0, kMaxTabCount))
-            return out;
-    if (spec.width)
-        if (auto out = support::length_out_of_range("tabs.width", *spec.width))
-            return out;
-    if (spec.height)
-        if (auto out = support::length_out_of_range("tabs.height", *spec.height))
-            return out;
+    if (auto out = support::above_zero_out_of_range("tabs.width", *spec.width, support::kMaxLength))
+        return out;
+    if (auto out =
+            support::above_zero_out_of_range("tabs.height", *spec.height, support::kMaxLength))
+        return out;
     if (spec.positions) {
         if (spec.positions->size() > kMaxTabCount)
             return "tabs.positions holds " + std::to_string(spec.positions->size()) +
@@ -106,6 +104,10 @@ std::expected<Tabs, std::string> tabs_from_spec(const TabsSpecBody& spec) {
             return std::unexpected("auto tabs require count, width, height");
         if (*spec.count < 0)
             return std::unexpected("auto tabs count must be >= 0");
+        // No tab at all is what mode off says; validation refuses it.
+        if (auto out = support::count_out_of_range("tabs.count", *spec.count, 1,
+                                                   static_cast<int64_t>(kMaxTabCount)))
+            return std::unexpected(std::move(*out));
         if (auto out = tabs_out_of_range(spec))
             return std::unexpected(std::move(*out));
         Tabs tabs;

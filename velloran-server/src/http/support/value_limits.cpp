@@ -29,6 +29,22 @@ std::optional<std::string> number_out_of_range(std::string_view member, double v
            ", got " + lib_base::format_number_text(value);
 }
 
+std::optional<std::string> above_zero_out_of_range(std::string_view member, double value,
+                                                   double high) {
+    if (std::isfinite(value) && value > 0.0 && value <= high)
+        return std::nullopt;
+    return std::string(member) + " must be a finite number above 0 and at most " +
+           lib_base::format_number_text(high) + ", got " + lib_base::format_number_text(value);
+}
+
+std::optional<std::string> count_out_of_range(std::string_view member, int64_t value, int64_t low,
+                                              int64_t high) {
+    if (value >= low && value <= high)
+        return std::nullopt;
+    return std::string(member) + " must be a whole number between " + std::to_string(low) +
+           " and " + std::to_string(high) + ", got " + std::to_string(value);
+}
+
 std::optional<std::string> length_out_of_range(std::string_view member, double value) {
     return number_out_of_range(member, value, -kMaxLength, kMaxLength);
 }

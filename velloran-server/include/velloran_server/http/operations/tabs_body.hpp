@@ -52,9 +52,10 @@ inline constexpr size_t kMaxTabCount = 10000;
 //   manual  the positions in order, their number as the count, width and
 //           height ("manual tabs require non-empty positions, width,
 //           height")
-// Any other mode: "tabs.mode must be one of off/auto/manual". Then width
-// and height within ±10^6 mm, positions within ±10^6 mm and at most
-// kMaxTabCount tabs, each refusal naming the member and its range.
+// Any other mode: "tabs.mode must be one of off/auto/manual". Then an
+// automatic count from 1 to kMaxTabCount, width and height above 0 and at
+// most 10^6 mm, positions within ±10^6 mm and at most kMaxTabCount of
+// them, each refusal naming the member and its range.
 [[nodiscard]] std::expected<rid_uri::operation::Tabs, std::string> tabs_from_spec(
     const TabsSpecBody& spec);
 

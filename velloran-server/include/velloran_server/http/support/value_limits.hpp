@@ -7,6 +7,7 @@
 // states the same bounds.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,14 @@ inline constexpr size_t kMaxTextBytes = 64 * 1024;
 // when `value` lies outside [low, high] or is not finite; none otherwise.
 std::optional<std::string> number_out_of_range(std::string_view member, double value, double low,
                                                double high);
+// "<member> must be a finite number above 0 and at most <high>, got
+// <value>" when `value` is not finite, not above zero or above `high`.
+std::optional<std::string> above_zero_out_of_range(std::string_view member, double value,
+                                                   double high);
+// "<member> must be a whole number between <low> and <high>, got <value>"
+// when the integer `value` lies outside [low, high].
+std::optional<std::string> count_out_of_range(std::string_view member, int64_t value, int64_t low,
+                                              int64_t high);
 // A length: within ±kMaxLength.
 std::optional<std::string> length_out_of_range(std::string_view member, double value);
 // A size or distance that cannot be negative: within [0, kMaxLength].
