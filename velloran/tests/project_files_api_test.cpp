@@ -347,6 +347,46 @@ TEST_F(ProjectFilesOnMounts, ASaveOnAFullDiskSaysTheDiskIsFullAndWhichFile) {
     EXPECT_EQ(client_->get("/debug/exceptions").json(), Json::array());
 }
 
+// A save-as whose file fits the disk but whose log, folded into it, does
+// not: the disk is larger than the room a nearly full disk leaves, so only
+// the failing write itself can tell that it was the room.
+TEST_F(ProjectFilesOnMounts, ASaveAsWhoseLogDoesNotFitSaysTheDiskIsFull) {
+    using velloran_server::testing::PrivateMount;
+    constexpr size_t kNotesBytes = 6u << 20;
+    constexpr size_t kDiskBytes = 10u << 20;
+    if (!start({PrivateMount::small_disk("small-disk", kDiskBytes)}))
+        GTEST_SKIP() << skipped_;
+    // Written by the engine: a route takes notes of at most 64 KiB.
+    auto project = rid_uri::project::Project::create("Large", "Oak", {200, 100, 10},
+                                                     rid_uri::project::Machine::create("Router"));
+    std::string notes(kNotesBytes, 'n');
+    for (size_t i = 0; i < notes.size(); i += 97)
+        notes[i] = static_cast<char>('a' + i % 26);
+    project->set_notes(notes);
+    const fs::path source = server_->home() / "large.vlrn";
+    ASSERT_TRUE(rid_uri::project::save_project_file(project, source));
+    ASSERT_GT(fs::file_size(source), kNotesBytes);
+    ASSERT_LT(fs::file_size(source), kDiskBytes);
+
+    const auto opened = client_->post("/projects:open", Json{{"path", source.string()}});
+    ASSERT_EQ(opened.status, 201u) << opened.body;
+    const std::string id = opened.json()["id"];
+    const fs::path file = server_->home() / "small-disk" / "large.vlrn";
+    const auto failed = client_->post("/projects/" + id + ":save", Json{{"path", file.string()}});
+    ASSERT_EQ(failed.status, 507u) << failed.body;
+    EXPECT_EQ(failed.json()["code"], "insufficient_storage");
+    EXPECT_EQ(failed.json()["details"]["path"], file.string());
+    const std::string message = failed.json()["message"];
+    EXPECT_TRUE(
+        message.starts_with("save failed: the disk holding " + file.string() + " is full ("))
+        << message;
+    EXPECT_EQ(client_->get("/debug/exceptions").json(), Json::array());
+    // Nothing is left on the disk, and the project keeps its own file.
+    EXPECT_TRUE(fs::is_empty(server_->home() / "small-disk"));
+    const auto saved = client_->post("/projects/" + id + ":save");
+    EXPECT_EQ(saved.status, 200u) << saved.body;
+}
+
 size_t autosaved_lines(const std::string& output) {
     size_t count = 0;
     for (size_t at = output.find("Autosaved "); at != std::string::npos;

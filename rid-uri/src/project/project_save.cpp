@@ -222,17 +222,10 @@ bool is_sqlite_file(const std::filesystem::path& path) {
     return in.read(head.data(), head.size()) && std::memcmp(head.data(), kMagic, 16) == 0;
 }
 
-// Runs a TRUNCATE checkpoint of `target`'s log into it; fails when another
-// connection keeps it from completing.
-CamResult<void> checkpoint(const std::filesystem::path& target) {
-    auto db = Database::open(target);
-    if (!db) {
-        return std::unexpected(std::move(db.error()));
-    }
-    if (auto waited = db->set_busy_timeout(persistence::kProjectBusyTimeout); !waited) {
-        return waited;
-    }
-    auto stmt = db->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+// A TRUNCATE checkpoint of the log on `db`; fails when another connection
+// keeps it from completing, or with the write that did not fit.
+CamResult<void> fold_log(Database& db) {
+    auto stmt = db.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));
     }
@@ -248,6 +241,18 @@ CamResult<void> checkpoint(const std::filesystem::path& target) {
         return std::unexpected(storage_error("database is locked"));
     }
     return {};
+}
+
+// Runs a TRUNCATE checkpoint of `target`'s log into it.
+CamResult<void> checkpoint(const std::filesystem::path& target) {
+    auto db = Database::open(target);
+    if (!db) {
+        return std::unexpected(std::move(db.error()));
+    }
+    if (auto waited = db->set_busy_timeout(persistence::kProjectBusyTimeout); !waited) {
+        return waited;
+    }
+    return fold_log(*db);
 }
 
 void remove_temporary_files(const std::filesystem::path& temp) {
@@ -301,9 +306,15 @@ CamResult<void> write_and_move(const Project& project, const std::filesystem::pa
             return std::unexpected(std::move(written.error()));
         }
         row_ids = std::move(*written);
+        // The log folded into the file here rather than by the close, which
+        // would keep the reason to itself: a checkpoint that finds the disk
+        // full says so.
+        if (auto folded = fold_log(*db); !folded) {
+            return std::unexpected(cannot_write(
+                target, "the new file's log was not folded into it: " + folded.error().message()));
+        }
     }
-    // Closing the last connection folds the log into the file; what is left
-    // beside it would not move with it.
+    // What is left beside the file would not move with it.
     if (exists_here(path_with_suffix(temp, "-wal"))) {
         return std::unexpected(cannot_write(target, "the new file's log was not folded into it"));
     }
