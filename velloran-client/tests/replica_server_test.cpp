@@ -453,8 +453,9 @@ TEST_F(ReplicaAgainstServer, EveryEditAppliesWithoutAReconcileAndMatchesAFreshRe
     int64_t before = state()->revision();
     auto imported = rest::request_part_import(scope, rest::kImportDxf,
                                               rest::ImportSource::content(two_rectangles_dxf()));
-    expect_in_step(imported, "import");
-    const auto part = find_created_part(core, before, static_cast<int64_t>(*imported));
+    ASSERT_TRUE(imported) << fmt_client_error(imported.error());
+    expect_in_step(imported->revision, "import");
+    const auto part = find_created_part(core, before, static_cast<int64_t>(imported->revision));
     ASSERT_TRUE(part) << fmt_client_error(part.error());
     ASSERT_EQ(part->paths.size(), 2u);
     const std::string part_id = part->part.id;

@@ -308,8 +308,36 @@ TEST(TypedCallBodies, AnImportCarriesItsExpectedRevision) {
     const auto revision = rest::request_part_import({*t.client, "p_1"}, rest::kImportDxf,
                                                     rest::ImportSource::file("a.dxf"), options);
     ASSERT_TRUE(revision) << fmt_client_error(revision.error());
-    EXPECT_EQ(*revision, 6u);
+    EXPECT_EQ(*revision, (rest::RevisionAck{6, {}}));
     EXPECT_EQ(server.requests().at(0).header("If-Match"), "5");
+}
+
+// What the reader met reaches the caller beside the revision, from an
+// import and from a surface attached; an answer without warnings, or with
+// null, has none.
+TEST(TypedCallBodies, ImportAndSurfaceAnswersKeepTheirWarnings) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> answers = {
+        {R"({"revision":7,"warnings":["line 3: face #9 has no area and is skipped","b"]})",
+         {"line 3: face #9 has no area and is skipped", "b"}},
+        {R"({"revision":7,"warnings":[]})", {}},
+        {R"({"revision":7,"warnings":null})", {}},
+        {R"({"revision":7})", {}},
+    };
+    for (const auto& [body, warnings] : answers) {
+        SCOPED_TRACE(body);
+        FakeServer server(
+            [body = body](const SeenRequest&, size_t) { return json_answer(200, body); });
+        const auto t = testing::test_client(server.url());
+        const ProjectScope s{*t.client, "p_1"};
+        const auto imported =
+            rest::request_part_import(s, rest::kImportStep, rest::ImportSource::file("a.step"));
+        ASSERT_TRUE(imported) << fmt_client_error(imported.error());
+        EXPECT_EQ(*imported, (rest::RevisionAck{7, warnings}));
+        const auto attached = rest::request_surface_attach(s, "a", "/data/s.step");
+        ASSERT_TRUE(attached) << fmt_client_error(attached.error());
+        EXPECT_EQ(*attached, (rest::RevisionAck{7, warnings}));
+        EXPECT_EQ(server.requests().at(1).target, "/projects/p_1/operations/a/surface");
+    }
 }
 
 TEST(TypedCallBodies, SetupSectionsAndSaves) {
@@ -541,7 +569,6 @@ TEST(TypedCallBodies, AnEmptyAcknowledgementIsAnErrorForEveryProjectWrite) {
         rest::set_operation_properties(s, "a", JsonValue::object()),
         rest::request_operation_reorder(s, std::nullopt, {}),
         rest::request_operation_duplicate(s, "a"),
-        rest::request_part_import(s, rest::kImportDxf, rest::ImportSource::file("a.dxf")),
         rest::push_part_modifier(s, "q", {}),
         rest::put_project_setup(s, "clearance", JsonValue::object()),
         rest::update_project_tool_preset(s, "p", {}),
@@ -553,6 +580,10 @@ TEST(TypedCallBodies, AnEmptyAcknowledgementIsAnErrorForEveryProjectWrite) {
         EXPECT_EQ(fmt_client_error(results[i].error()), "the server answered with an empty body")
             << i;
     }
+    const auto imported =
+        rest::request_part_import(s, rest::kImportDxf, rest::ImportSource::file("a.dxf"));
+    ASSERT_FALSE(imported);
+    EXPECT_EQ(fmt_client_error(imported.error()), "the server answered with an empty body");
     // Library writes take any 2xx, with or without a body.
     EXPECT_TRUE(rest::reset_library_item(*t.client, rest::kMachines, "m"));
     EXPECT_TRUE(rest::update_machine(*t.client, "m", bare_machine()));

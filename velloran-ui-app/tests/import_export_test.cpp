@@ -372,9 +372,16 @@ TEST_F(ImportExportAgainstServer, SvgIsTheServersDrawingWrittenWhole) {
 
 // ---- imports ----------------------------------------------------------------
 
-const std::string kRectangleDxf =
-    "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n8\n0\n90\n4\n70\n1\n10\n0\n20\n0\n10\n40\n20\n0\n"
-    "10\n40\n20\n30\n10\n0\n20\n30\n0\nENDSEC\n0\nEOF\n";
+// A DXF of one 40 x 30 rectangle drawn `times` times over itself.
+std::string rectangle_dxf_drawn(int times) {
+    std::string entities;
+    for (int i = 0; i < times; ++i)
+        entities +=
+            "0\nLWPOLYLINE\n8\n0\n90\n4\n70\n1\n10\n0\n20\n0\n10\n40\n20\n0\n"
+            "10\n40\n20\n30\n10\n0\n20\n30\n";
+    return "0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
+}
+const std::string kRectangleDxf = rectangle_dxf_drawn(1);
 const std::string kSquareSvg =
     "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20mm\" "
     "height=\"20mm\" viewBox=\"0 0 20 20\">\n<rect x=\"2\" y=\"2\" width=\"10\" "
@@ -478,6 +485,18 @@ TEST_F(ImportExportAgainstServer, FilesImportByTheirContentWhateverTheirNames) {
         }
     }
 
+    // What the server's reader met comes to the user in one box, not only
+    // to the log: here a rectangle drawn twice.
+    ASSERT_TRUE(lib_base::write_file_atomic(w / "twice.dxf", rectangle_dxf_drawn(2)));
+    import::on_import_file_chosen(context_, w / "twice.dxf");
+    settle();
+    EXPECT_EQ(take_notes().at(0), "message Imported twice.dxf");
+    ASSERT_EQ(dialogs_->messages().size(), 1u);
+    EXPECT_EQ(dialogs_->messages()[0],
+              (RecordingDialogs::Message{
+                  "Import", "The drawing was imported. Check this before you go on:",
+                  "1 piece is left out: drawn again exactly over an earlier one"}));
+
     // An SVG saved as .dxf asks the SVG question first.
     import::on_import_file_chosen(context_, w / "square.dxf");
     ASSERT_EQ(dialogs_->form_count(), 1u);
@@ -494,7 +513,7 @@ TEST_F(ImportExportAgainstServer, FilesImportByTheirContentWhateverTheirNames) {
     const auto notes = take_notes();
     ASSERT_EQ(notes.size(), 2u) << ::testing::PrintToString(notes);
     EXPECT_EQ(notes[0], "message Imported square.dxf");
-    ASSERT_TRUE(gui_.pump_until([&] { return tab->session->parts->items().size() == 3; }));
+    ASSERT_TRUE(gui_.pump_until([&] { return tab->session->parts->items().size() == 4; }));
 }
 
 }  // namespace

@@ -250,6 +250,90 @@ constexpr std::string_view kSquareStl =
     " endloop\nendfacet\n"
     "endsolid square\n";
 
+// A 10 mm square face at Z -2 and, beside it, a triangle a micrometre
+// across, too small to mesh at any chord an operation asks for.
+const char* const kSquareAndSpeckStep = R"(ISO-10303-21;
+HEADER;
+FILE_NAME('t');
+ENDSEC;
+DATA;
+#1=CARTESIAN_POINT('',(0.,0.,-2.));
+#2=DIRECTION('',(0.,0.,1.));
+#3=DIRECTION('',(1.,0.,0.));
+#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);
+#5=PLANE('',#4);
+#6=CARTESIAN_POINT('',(0.,0.,-2.));
+#7=VERTEX_POINT('',#6);
+#8=CARTESIAN_POINT('',(10.,0.,-2.));
+#9=VERTEX_POINT('',#8);
+#10=CARTESIAN_POINT('',(10.,10.,-2.));
+#11=VERTEX_POINT('',#10);
+#12=CARTESIAN_POINT('',(0.,10.,-2.));
+#13=VERTEX_POINT('',#12);
+#14=CARTESIAN_POINT('',(0.,0.,-2.));
+#15=DIRECTION('',(1.,0.,0.));
+#16=VECTOR('',#15,1.);
+#17=LINE('',#14,#16);
+#18=EDGE_CURVE('',#7,#9,#17,.T.);
+#19=ORIENTED_EDGE('',*,*,#18,.T.);
+#20=CARTESIAN_POINT('',(10.,0.,-2.));
+#21=DIRECTION('',(0.,1.,0.));
+#22=VECTOR('',#21,1.);
+#23=LINE('',#20,#22);
+#24=EDGE_CURVE('',#9,#11,#23,.T.);
+#25=ORIENTED_EDGE('',*,*,#24,.T.);
+#26=CARTESIAN_POINT('',(10.,10.,-2.));
+#27=DIRECTION('',(-1.,0.,0.));
+#28=VECTOR('',#27,1.);
+#29=LINE('',#26,#28);
+#30=EDGE_CURVE('',#11,#13,#29,.T.);
+#31=ORIENTED_EDGE('',*,*,#30,.T.);
+#32=CARTESIAN_POINT('',(0.,10.,-2.));
+#33=DIRECTION('',(0.,-1.,0.));
+#34=VECTOR('',#33,1.);
+#35=LINE('',#32,#34);
+#36=EDGE_CURVE('',#13,#7,#35,.T.);
+#37=ORIENTED_EDGE('',*,*,#36,.T.);
+#38=EDGE_LOOP('',(#19,#25,#31,#37));
+#39=FACE_OUTER_BOUND('',#38,.T.);
+#40=ADVANCED_FACE('',(#39),#5,.T.);
+#41=CARTESIAN_POINT('',(20.,0.,-2.));
+#42=DIRECTION('',(0.,0.,1.));
+#43=DIRECTION('',(1.,0.,0.));
+#44=AXIS2_PLACEMENT_3D('',#41,#42,#43);
+#45=PLANE('',#44);
+#46=CARTESIAN_POINT('',(20.,0.,-2.));
+#47=VERTEX_POINT('',#46);
+#48=CARTESIAN_POINT('',(20.001,0.,-2.));
+#49=VERTEX_POINT('',#48);
+#50=CARTESIAN_POINT('',(20.001,0.001,-2.));
+#51=VERTEX_POINT('',#50);
+#52=CARTESIAN_POINT('',(20.,0.,-2.));
+#53=DIRECTION('',(1.,0.,0.));
+#54=VECTOR('',#53,1.);
+#55=LINE('',#52,#54);
+#56=EDGE_CURVE('',#47,#49,#55,.T.);
+#57=ORIENTED_EDGE('',*,*,#56,.T.);
+#58=CARTESIAN_POINT('',(20.001,0.,-2.));
+#59=DIRECTION('',(0.,1.,0.));
+#60=VECTOR('',#59,1.);
+#61=LINE('',#58,#60);
+#62=EDGE_CURVE('',#49,#51,#61,.T.);
+#63=ORIENTED_EDGE('',*,*,#62,.T.);
+#64=CARTESIAN_POINT('',(20.001,0.001,-2.));
+#65=DIRECTION('',(-0.7071067811869797,-0.7071067811861155,0.));
+#66=VECTOR('',#65,1.);
+#67=LINE('',#64,#66);
+#68=EDGE_CURVE('',#51,#47,#67,.T.);
+#69=ORIENTED_EDGE('',*,*,#68,.T.);
+#70=EDGE_LOOP('',(#57,#63,#69));
+#71=FACE_OUTER_BOUND('',#70,.T.);
+#72=ADVANCED_FACE('',(#71),#45,.T.);
+#73=OPEN_SHELL('',(#40,#72));
+ENDSEC;
+END-ISO-10303-21;
+)";
+
 TEST_F(TreeActionsAgainstServer, AnAttachedFileIsNamedByItsPathAsItIsAndARefusalIsShown) {
     open_project();
     ASSERT_FALSE(HasFatalFailure());
@@ -311,6 +395,47 @@ TEST_F(TreeActionsAgainstServer, AnAttachedFileIsNamedByItsPathAsItIsAndARefusal
     EXPECT_TRUE(shown[2].starts_with("Could not attach the image: ")) << shown[2];
     EXPECT_NE(shown[2], "Could not attach the image: ") << "the server's text follows";
     EXPECT_TRUE(state()->find_operation(finish->id)->surface_attached);
+}
+
+// What the server's meshing left out reaches the user in one box, not only
+// the server's log; a surface it meshed whole shows none.
+TEST_F(TreeActionsAgainstServer, ASurfacesMeshingWarningsAreShown) {
+    open_project();
+    ASSERT_FALSE(HasFatalFailure());
+    rest::OperationCreate create;
+    create.type = "surface_finish";
+    create.name = "Finish";
+    const auto finish = rest::create_operation(session_->core().replica, create);
+    ASSERT_TRUE(finish) << fmt_client_error(finish.error());
+    lib_service::testing::TempDir folder;
+    const std::filesystem::path speck = folder.path() / "speck.step";
+    const std::filesystem::path square = folder.path() / "square.stl";
+    {
+        std::ofstream(speck, std::ios::binary) << kSquareAndSpeckStep;
+        std::ofstream(square, std::ios::binary) << kSquareStl;
+    }
+    std::vector<std::string> errors;
+    std::vector<std::string> warned;
+    const auto request = [&] {
+        return ops::AttachRequest{
+            .operation_id = finish->id,
+            .show_error = [&](std::string_view t) { errors.emplace_back(t); },
+            .session = session_,
+            .show_warnings = [&](std::string_view t) { warned.emplace_back(t); }};
+    };
+    ops::attach_surface_to_operation(request(), square);
+    drain(*session_);
+    gui_.pump();
+    EXPECT_TRUE(state()->find_operation(finish->id)->surface_attached);
+    EXPECT_TRUE(warned.empty()) << warned.at(0);
+
+    ops::attach_surface_to_operation(request(), speck);
+    drain(*session_);
+    ASSERT_TRUE(gui_.pump_until([&] { return !warned.empty(); }));
+    EXPECT_TRUE(errors.empty()) << errors.at(0);
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_TRUE(warned[0].starts_with("line ")) << warned[0];
+    EXPECT_TRUE(warned[0].ends_with("has no area and is skipped")) << warned[0];
 }
 
 // The writes the fake has seen; the handle's own start-up reads run beside

@@ -167,8 +167,21 @@ ClientResult<uint64_t> rename_operation(const ProjectScope& scope, std::string_v
 
 ClientResult<uint64_t> attach_surface(const ProjectScope& scope, std::string_view operation_id,
                                       std::string_view file_path) {
-    return write_field(scope, operation_endpoint::kSurface, operation_id,
-                       object_with("path", std::string(file_path)));
+    auto answer = request_surface_attach(scope, operation_id, file_path);
+    if (!answer) {
+        return std::unexpected(std::move(answer.error()));
+    }
+    return answer->revision;
+}
+
+ClientResult<RevisionAck> request_surface_attach(const ProjectScope& scope,
+                                                 std::string_view operation_id,
+                                                 std::string_view file_path) {
+    const OperationEndpoint& endpoint = operation_endpoint::kSurface;
+    return send_project_write_for_ack(
+        scope, endpoint.method,
+        operation_path(scope.project_id, operation_id) + std::string(endpoint.suffix),
+        object_with("path", std::string(file_path)));
 }
 
 ClientResult<uint64_t> attach_image(const ProjectScope& scope, std::string_view operation_id,

@@ -1,5 +1,7 @@
 #include "velloran_client/rest/parts.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "velloran_client/project/replica.hpp"
@@ -70,42 +72,61 @@ JsonValue part_import_body(const ImportSource& source, const ImportOptions& opti
     return out;
 }
 
-ClientResult<uint64_t> request_part_import(const ProjectScope& scope, std::string_view kind,
-                                           const ImportSource& source,
-                                           const ImportOptions& options) {
+ClientResult<RevisionAck> request_part_import(const ProjectScope& scope, std::string_view kind,
+                                              const ImportSource& source,
+                                              const ImportOptions& options) {
     std::string path = "/projects/";
     path.append(scope.project_id).append("/parts:").append(kind);
-    return send_project_write(scope, "POST", path, part_import_body(source, options),
-                              options.expected_revision);
+    return send_project_write_for_ack(scope, "POST", path, part_import_body(source, options),
+                                      options.expected_revision);
 }
 
+namespace {
+
+// The acknowledged revision, the answer's warnings handed to the caller
+// that asked for them.
+ClientResult<int64_t> imported_revision(ClientResult<RevisionAck> answer,
+                                        std::vector<std::string>* warnings) {
+    if (!answer) {
+        return std::unexpected(std::move(answer.error()));
+    }
+    if (warnings) {
+        std::ranges::move(answer->warnings, std::back_inserter(*warnings));
+    }
+    return replica_revision_of(answer->revision);
+}
+
+}  // namespace
+
 ClientResult<records::PartStateDto> import_part(const project::ProjectReplica& replica,
-                                                std::string_view kind, const ImportSource& source) {
+                                                std::string_view kind, const ImportSource& source,
+                                                std::vector<std::string>* warnings) {
     const CreatingWrite write = begin_creating_write(replica);
-    auto revision = request_part_import(write.scope, kind, source);
+    auto revision = imported_revision(request_part_import(write.scope, kind, source), warnings);
     if (!revision) {
         return std::unexpected(std::move(revision.error()));
     }
-    return project::find_created_part(write.replica, write.revision_before,
-                                      replica_revision_of(*revision));
+    return project::find_created_part(write.replica, write.revision_before, *revision);
 }
 
 ClientResult<records::PartStateDto> import_pcb_part(const project::ProjectReplica& replica,
-                                                    const ImportSource& source, bool drill) {
-    return import_part(replica, drill ? kImportExcellon : kImportGerber, source);
+                                                    const ImportSource& source, bool drill,
+                                                    std::vector<std::string>* warnings) {
+    return import_part(replica, drill ? kImportExcellon : kImportGerber, source, warnings);
 }
 
 ClientResult<std::vector<records::PartStateDto>> import_svg_split(
-    const project::ProjectReplica& replica, const ImportSource& source) {
+    const project::ProjectReplica& replica, const ImportSource& source,
+    std::vector<std::string>* warnings) {
     const CreatingWrite write = begin_creating_write(replica);
     ImportOptions options;
     options.split_top_level_groups = true;
-    auto revision = request_part_import(write.scope, kImportSvg, source, options);
+    auto revision =
+        imported_revision(request_part_import(write.scope, kImportSvg, source, options), warnings);
     if (!revision) {
         return std::unexpected(std::move(revision.error()));
     }
-    return project::collect_created_parts(write.replica, write.revision_before,
-                                          replica_revision_of(*revision));
+    return project::collect_created_parts(write.replica, write.revision_before, *revision);
 }
 
 void write_axis_field(JsonValue& object, records::FlipAxis axis) {

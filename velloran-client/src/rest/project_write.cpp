@@ -27,15 +27,35 @@ ClientResult<uint64_t> send_project_write(const ProjectScope& scope, std::string
         scope, send_write_for_ack(scope.client, method, path, body, expected_revision));
 }
 
+ClientResult<RevisionAck> send_project_write_for_ack(
+    const ProjectScope& scope, std::string_view method, std::string_view path,
+    const std::optional<nlohmann::ordered_json>& body, std::optional<int64_t> expected_revision) {
+    return finish_project_write_ack(
+        scope, send_write_for_ack(scope.client, method, path, body, expected_revision));
+}
+
 ClientResult<uint64_t> finish_project_write(const ProjectScope& scope,
                                             ClientResult<std::optional<RevisionAck>> ack) {
+    auto finished = finish_project_write_ack(scope, std::move(ack));
+    if (!finished) {
+        return std::unexpected(std::move(finished.error()));
+    }
+    return finished->revision;
+}
+
+ClientResult<RevisionAck> finish_project_write_ack(const ProjectScope& scope,
+                                                   ClientResult<std::optional<RevisionAck>> ack) {
     if (!ack) {
         return std::unexpected(std::move(ack.error()));
     }
     if (!*ack) {
         return std::unexpected(empty_body_error());
     }
-    return finish_project_write(scope, (*ack)->revision);
+    if (auto waited = finish_project_write(scope, ClientResult<uint64_t>((*ack)->revision));
+        !waited) {
+        return std::unexpected(std::move(waited.error()));
+    }
+    return std::move(**ack);
 }
 
 ClientResult<uint64_t> finish_project_write(const ProjectScope& scope,

@@ -12,6 +12,7 @@ namespace velloran_client::rest {
 const records::RecordSpec& record_spec(std::type_identity<RevisionAck>) {
     static constexpr records::FieldSpec kFields[] = {
         records::field<&RevisionAck::revision>("revision"),
+        records::field<&RevisionAck::warnings>("warnings", records::Absence::NullGivesDefault),
     };
     static constexpr records::RecordSpec kSpec{"RevisionAck", "struct RevisionAck", kFields};
     return kSpec;

@@ -81,7 +81,13 @@ void finish_operation_creation(const OperationCommands& commands,
         AttachRequest request{
             .operation_id = last_id,
             .show_error = [dialogs](std::string_view text) { dialogs->show_error(text); },
-            .session = session};
+            .session = session,
+            .show_warnings =
+                [dialogs](std::string_view text) {
+                    dialogs->show_message(
+                        "Attach Surface",
+                        "The surface was attached. Check this before you go on:", text);
+                }};
         dialogs->ask_open_file(
             "Choose a surface to machine",
             services::dialogs::file_filter_new("3-D surfaces", {"*.step", "*.stp", "*.stl"}),

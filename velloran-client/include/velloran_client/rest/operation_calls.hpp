@@ -127,6 +127,11 @@ struct OperationProperties {
 [[nodiscard]] ClientResult<uint64_t> attach_surface(const ProjectScope& scope,
                                                     std::string_view operation_id,
                                                     std::string_view file_path);
+// attach_surface with the whole answer: the revision and what the surface's
+// meshing met (faces skipped, a chord coarser than the operation needs).
+[[nodiscard]] ClientResult<RevisionAck> request_surface_attach(const ProjectScope& scope,
+                                                               std::string_view operation_id,
+                                                               std::string_view file_path);
 [[nodiscard]] ClientResult<uint64_t> attach_image(const ProjectScope& scope,
                                                   std::string_view operation_id,
                                                   std::string_view file_path);

@@ -61,24 +61,29 @@ inline constexpr std::string_view kImportExcellon = "import-excellon";
 // and "contour_mode", each only when given or set.
 records::JsonValue part_import_body(const ImportSource& source, const ImportOptions& options);
 
-// POST /projects/{project_id}/parts:<kind>: the revision the import reached.
-[[nodiscard]] ClientResult<uint64_t> request_part_import(const ProjectScope& scope,
-                                                         std::string_view kind,
-                                                         const ImportSource& source,
-                                                         const ImportOptions& options = {});
+// POST /projects/{project_id}/parts:<kind>: the revision the import reached
+// and the reader's warnings (a face skipped, a curve approximated).
+[[nodiscard]] ClientResult<RevisionAck> request_part_import(const ProjectScope& scope,
+                                                            std::string_view kind,
+                                                            const ImportSource& source,
+                                                            const ImportOptions& options = {});
 // The imports with their result, each found through the replica's log of
-// created entities once the replica has applied the acknowledged revision:
+// created entities once the replica has applied the acknowledged revision;
+// the answer's warnings are appended to `warnings` when it is given:
 // a drawing of `kind` ("import-dxf", "import-svg", "import-step") without
 // options, as one new part;
 [[nodiscard]] ClientResult<records::PartStateDto> import_part(
-    const project::ProjectReplica& replica, std::string_view kind, const ImportSource& source);
+    const project::ProjectReplica& replica, std::string_view kind, const ImportSource& source,
+    std::vector<std::string>* warnings = nullptr);
 // a Gerber layer, or an Excellon drill file when `drill` is set;
 [[nodiscard]] ClientResult<records::PartStateDto> import_pcb_part(
-    const project::ProjectReplica& replica, const ImportSource& source, bool drill);
+    const project::ProjectReplica& replica, const ImportSource& source, bool drill,
+    std::vector<std::string>* warnings = nullptr);
 // an SVG drawing split into one part per top-level group: every part the
 // import created, in the order of their revisions.
 [[nodiscard]] ClientResult<std::vector<records::PartStateDto>> import_svg_split(
-    const project::ProjectReplica& replica, const ImportSource& source);
+    const project::ProjectReplica& replica, const ImportSource& source,
+    std::vector<std::string>* warnings = nullptr);
 
 // The member "axis" of a modifier body.
 void write_axis_field(records::JsonValue& object, records::FlipAxis axis);

@@ -46,8 +46,18 @@ int64_t replica_revision_of(uint64_t acknowledged);
     const std::optional<nlohmann::ordered_json>& body,
     std::optional<int64_t> expected_revision = std::nullopt);
 
+// send_project_write with the whole acknowledgement: the revision and the
+// answer's warnings.
+[[nodiscard]] ClientResult<RevisionAck> send_project_write_for_ack(
+    const ProjectScope& scope, std::string_view method, std::string_view path,
+    const std::optional<nlohmann::ordered_json>& body,
+    std::optional<int64_t> expected_revision = std::nullopt);
+
 // The revision a project write reached, once the scope's replica shows it.
 [[nodiscard]] ClientResult<uint64_t> finish_project_write(
+    const ProjectScope& scope, ClientResult<std::optional<RevisionAck>> ack);
+// The same with the whole acknowledgement.
+[[nodiscard]] ClientResult<RevisionAck> finish_project_write_ack(
     const ProjectScope& scope, ClientResult<std::optional<RevisionAck>> ack);
 [[nodiscard]] ClientResult<uint64_t> finish_project_write(const ProjectScope& scope,
                                                           ClientResult<uint64_t> revision);

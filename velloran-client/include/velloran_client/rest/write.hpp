@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,9 +18,12 @@
 
 namespace velloran_client::rest {
 
-// {"revision": n}; an absent revision reads as 0.
+// {"revision": n, "warnings": [...]}; an absent revision reads as 0, absent
+// or null warnings as none. The warnings are what the write met that the
+// user must know (an import's or a surface's reader skipping a face).
 struct RevisionAck {
     uint64_t revision = 0;
+    std::vector<std::string> warnings;
     friend bool operator==(const RevisionAck&, const RevisionAck&) = default;
 };
 

@@ -3,7 +3,7 @@
 // one operation: the file dialog's answer becomes one write that tells the
 // server the file's path. The window never reads the file. A cancelled
 // dialog attaches nothing and shows nothing; any other failure shows one
-// error box.
+// error box, and a surface attached with warnings shows them in one box.
 
 #include <filesystem>
 #include <functional>
@@ -20,12 +20,17 @@ namespace velloran_ui_app::controllers::operations {
 
 // Shows an error box; called on the GUI thread.
 using ShowError = std::function<void(std::string_view text)>;
+// Shows what the server met while it read the attached file (faces of a
+// surface skipped, a mesh coarser than the operation needs), the warnings
+// one paragraph each; called on the GUI thread.
+using ShowWarnings = std::function<void(std::string_view text)>;
 
 // What the dialog's answer callback owns.
 struct AttachRequest {
     std::string operation_id;
     ShowError show_error;
     std::shared_ptr<velloran_ui_session::handle::SessionHandle> session;
+    ShowWarnings show_warnings = {};
 };
 
 // GUI thread: the answer callbacks of "Choose a surface to machine" and

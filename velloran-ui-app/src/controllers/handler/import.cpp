@@ -290,20 +290,23 @@ std::expected<ImportOutcome, std::string> import_part_file(
     const std::string_view guard = split_svg ? "import_svg_split" : call_name(kind);
     if (auto allowed = lib_ui_kit::check_blocking_call(guard); !allowed)
         return failed(allowed.error());
+    // What the server's reader met (a face skipped, an outline that faces
+    // below overhang) is the user's to know, not only the log's.
+    std::vector<std::string> warnings;
     if (split_svg) {
-        auto parts = rest::import_svg_split(replica, source);
+        auto parts = rest::import_svg_split(replica, source, &warnings);
         if (!parts)
             return failed(velloran_client::fmt_client_error(parts.error()));
         return ImportOutcome{"Imported " + std::to_string(parts->size()) + " part(s) from " + name,
-                             std::move(*parts),
-                             {}};
+                             std::move(*parts), std::move(warnings)};
     }
-    auto part = kind == ImportKind::Gerber || kind == ImportKind::Excellon
-                    ? rest::import_pcb_part(replica, source, kind == ImportKind::Excellon)
-                    : rest::import_part(replica, route_suffix(kind), source);
+    auto part =
+        kind == ImportKind::Gerber || kind == ImportKind::Excellon
+            ? rest::import_pcb_part(replica, source, kind == ImportKind::Excellon, &warnings)
+            : rest::import_part(replica, route_suffix(kind), source, &warnings);
     if (!part)
         return failed(velloran_client::fmt_client_error(part.error()));
-    return ImportOutcome{"Imported " + name, {std::move(*part)}, {}};
+    return ImportOutcome{"Imported " + name, {std::move(*part)}, std::move(warnings)};
 }
 
 void import_action(const std::shared_ptr<tasks::TaskContext>& context) {
