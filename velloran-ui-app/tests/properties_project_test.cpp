@@ -118,7 +118,9 @@ TEST(ProjectPanel, OneSidedProjectRowsInOrder) {
     EXPECT_EQ(row_with_key(rows, "project.notes")->placeholder, "Notes");
     EXPECT_EQ(row_with_key(rows, "project.notes")->kind, FieldKind::MultiLine);
     EXPECT_TRUE(row_with_key(rows, "project.skim_lifts")->checked);
-    EXPECT_EQ(row_with_key(rows, "project.skim_lifts")->label, "Skim lifts over the material");
+    // Its words on the box, not in the label column.
+    EXPECT_EQ(row_with_key(rows, "project.skim_lifts")->label, "");
+    EXPECT_EQ(row_with_key(rows, "project.skim_lifts")->value, "Skim lifts over the material");
     EXPECT_TRUE(rows[25].muted);
     EXPECT_EQ(rows[25].value,
               "These apply to every project and are saved with the app's preferences, not the "

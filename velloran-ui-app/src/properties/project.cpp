@@ -68,10 +68,11 @@ FormField text_row(std::string_view key, std::string_view label, std::string val
     return form_field_new(key, FieldKind::Text, label, std::move(value));
 }
 
-FormField check_row(std::string_view key, std::string_view label, bool checked) {
-    FormField row = form_field_new(key, FieldKind::CheckBox, label, {});
-    row.checked = checked;
-    return row;
+// The box carries its own words across the whole row: as a label it would
+// hold the label column as wide as the longest of them, and cut the
+// machine's and the material's names in the fields beside.
+FormField check_row(std::string_view key, std::string_view text, bool checked) {
+    return form_field_check_box(key, text, checked);
 }
 
 FormField note_row(std::string_view label, std::string value) {
