@@ -343,6 +343,18 @@ TEST_F(SettingsFile, UnparsableFileIsKeptAsBadAtTheFirstSave) {
     // Only once: a later save leaves the kept file alone.
     save_settings(*store, "recent files");
     EXPECT_EQ(slurp(bad), broken);
+
+    // What the window tells the user names the file, why, and where it is
+    // kept, after the save as before it; a store that read its file has
+    // nothing to tell.
+    const auto notice = unreadable_settings_notice(*store);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->text, "Velloran started with its default settings.");
+    const std::string& said = notice->informative;
+    EXPECT_TRUE(said.starts_with("Velloran could not read " + file().string() + ": ")) << said;
+    EXPECT_NE(said.find("The file is kept as " + bad.string() + ", unchanged"), std::string::npos)
+        << said;
+    EXPECT_FALSE(unreadable_settings_notice(*load()).has_value());
 }
 
 TEST_F(SettingsFile, NonAsciiBareKeyIsUnreadableNotACrash) {

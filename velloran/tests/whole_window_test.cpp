@@ -568,6 +568,13 @@ TEST_F(WholeWindow, StartsPastASettingsFileNestedTooDeepAndSetsItAside) {
     ASSERT_TRUE(window.has_value()) << program.output();
     EXPECT_NE(program.output().find("ignoring unreadable preferences"), std::string::npos)
         << program.output();
+    // The user is told in the window too, once, in a box of its own.
+    const std::optional<WindowPlace> told = wait_for_window(display, program, "Settings Not Read");
+    ASSERT_TRUE(told.has_value()) << program.output();
+    display.ask_to_close(told->id);
+    ASSERT_TRUE(lib_service::testing::wait_until(
+        [&] { return !display.find("Settings Not Read").has_value(); }, std::chrono::seconds(60)))
+        << program.output();
     std::ifstream kept(data / "preferences.toml.bad", std::ios::binary);
     const std::string aside((std::istreambuf_iterator<char>(kept)),
                             std::istreambuf_iterator<char>());

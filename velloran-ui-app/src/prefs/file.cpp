@@ -460,7 +460,7 @@ std::shared_ptr<SettingsStore> load_settings_store(const fs::path& data_dir,
                                                    const fs::path& legacy_root) {
     const fs::path path = data_dir / kSettingsFileName;
     std::vector<SettingsSectionEntry> sections;
-    bool unreadable = false;
+    std::optional<std::string> unreadable;
     std::error_code size_error;
     const uintmax_t bytes = fs::file_size(path, size_error);
     const bool too_large = !size_error && bytes > kMaxSettingsBytes;
@@ -485,12 +485,12 @@ std::shared_ptr<SettingsStore> load_settings_store(const fs::path& data_dir,
                                 "ignoring unreadable preferences {}: {} (it is kept as {} when "
                                 "the preferences are next saved)",
                                 path.string(), parsed.error(), bad.string());
-            unreadable = true;
+            unreadable = parsed.error();
         }
     }
     auto store = std::make_shared<SettingsStore>(path, std::move(sections));
     if (unreadable) {
-        store->keep_unreadable_file(data_dir / kUnreadableFileName);
+        store->keep_unreadable_file(data_dir / kUnreadableFileName, std::move(*unreadable));
     }
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);

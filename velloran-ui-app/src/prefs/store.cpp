@@ -6,6 +6,7 @@
 
 #include "lib_base/number_text.hpp"
 #include "lib_base/toml_text.hpp"
+#include "lib_base/unicode.hpp"
 #include "prefs/setting_node.hpp"
 
 namespace velloran_ui_app::prefs {
@@ -155,9 +156,34 @@ std::vector<SettingsSectionEntry> SettingsStore::sections() const {
     return sections_;
 }
 
-void SettingsStore::keep_unreadable_file(std::filesystem::path unreadable_path) {
+void SettingsStore::keep_unreadable_file(std::filesystem::path unreadable_path,
+                                         std::string reason) {
+    {
+        std::lock_guard lock(mutex_);
+        unreadable_ =
+            Unreadable{path_.value_or(std::filesystem::path()), std::move(reason), unreadable_path};
+    }
     std::lock_guard lock(write_mutex_);
     unreadable_path_ = std::move(unreadable_path);
+}
+
+std::optional<SettingsStore::Unreadable> SettingsStore::unreadable() const {
+    std::lock_guard lock(mutex_);
+    return unreadable_;
+}
+
+std::optional<UnreadableNotice> unreadable_settings_notice(const SettingsStore& store) {
+    const std::optional<SettingsStore::Unreadable> unreadable = store.unreadable();
+    if (!unreadable)
+        return std::nullopt;
+    const std::string file = lib_base::unicode::lossy_utf8(unreadable->file.string());
+    const std::string kept = lib_base::unicode::lossy_utf8(unreadable->kept_as.string());
+    std::string informative = "Velloran could not read " + file;
+    informative += unreadable->reason.empty() ? "." : ": " + unreadable->reason + ".";
+    informative += " The file is kept as " + kept +
+                   ", unchanged; mend it and put it back under its name to use its settings "
+                   "again, or delete it.";
+    return UnreadableNotice{"Velloran started with its default settings.", std::move(informative)};
 }
 
 }  // namespace velloran_ui_app::prefs

@@ -205,11 +205,12 @@ struct UiHooks {
     const context::TaskThreadStarter& starter = nullptr);
 
 // The window's first project, on the GUI thread once the main window
-// exists. A kept file is opened through the file actions (the user is asked
-// about unsaved changes it holds) and nothing else. Without one, the
-// server's open projects are followed from now on and each gets a tab; when
-// no tab is open then, a new project is made and the view reset. A project
-// that cannot be made is logged ("cannot open a project: ...") and shown
+// exists. First, a settings file that could not be read is told in one box
+// ("Settings Not Read", naming the file and where it is kept). A kept file is opened through the
+// file actions (the user is asked about unsaved changes it holds) and nothing else. Without one,
+// the server's open projects are followed from now on and each gets a tab; when no tab is open
+// then, a new project is made and the view reset. A project that cannot be made is logged ("cannot
+// open a project: ...") and shown
 // ("Cannot open a project: ..."); the window stays without one.
 void open_first_project(MainController& controller,
                         const std::optional<std::filesystem::path>& file);

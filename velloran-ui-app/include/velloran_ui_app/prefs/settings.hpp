@@ -121,9 +121,18 @@ class SettingsStore {
     // A copy of the sections, in order.
     std::vector<SettingsSectionEntry> sections() const;
 
-    // Set by the loading when the file on disk did not parse: the next write
-    // first moves it to `unreadable_path`.
-    void keep_unreadable_file(std::filesystem::path unreadable_path);
+    // Set by the loading when the file on disk did not parse (`reason` says
+    // why): the next write first moves it to `unreadable_path`.
+    void keep_unreadable_file(std::filesystem::path unreadable_path, std::string reason = {});
+    // What the loading could not read, for the user: the file, the reason
+    // and where it is kept; none when the file read (or there was none).
+    // It stays after the file is moved aside.
+    struct Unreadable {
+        std::filesystem::path file;
+        std::string reason;
+        std::filesystem::path kept_as;
+    };
+    std::optional<Unreadable> unreadable() const;
 
   private:
     friend std::expected<void, std::string> write_settings_file(SettingsStore& store);
@@ -136,7 +145,18 @@ class SettingsStore {
     // Guarded by write_mutex_: the unreadable file still to move aside.
     std::mutex write_mutex_;
     std::optional<std::filesystem::path> unreadable_path_;
+    // Guarded by mutex_.
+    std::optional<Unreadable> unreadable_;
 };
+
+// The words of the box that tells the user, once at start, that the
+// settings file could not be read and was set aside: the text and the
+// informative text; none when the store read its file.
+struct UnreadableNotice {
+    std::string text;
+    std::string informative;
+};
+std::optional<UnreadableNotice> unreadable_settings_notice(const SettingsStore& store);
 
 // A handle on one section of a store.
 class SettingsSection {

@@ -4,6 +4,7 @@
 #include "lib_base/log.hpp"
 #include "velloran_ui_app/controllers/file_actions.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
+#include "velloran_ui_app/prefs/settings.hpp"
 
 namespace velloran_ui_app::controllers::main {
 
@@ -39,10 +40,22 @@ void start_first_new_project(MainController& controller) {
         view->reset_view();
 }
 
+// A settings file that could not be read is told once, as the window
+// opens: the log alone would leave the user wondering where the settings
+// went and where the file is.
+void tell_unreadable_settings(const MainController& controller) {
+    const auto& tasks = controller.files ? controller.files->tasks : nullptr;
+    if (!controller.context || !controller.context->store || !tasks || !tasks->dialogs)
+        return;
+    if (auto notice = prefs::unreadable_settings_notice(*controller.context->store))
+        tasks->dialogs->show_message("Settings Not Read", notice->text, notice->informative);
+}
+
 }  // namespace
 
 void open_first_project(MainController& controller,
                         const std::optional<std::filesystem::path>& file) {
+    tell_unreadable_settings(controller);
     if (file) {
         // The file alone: the server's other projects stay without a tab.
         if (controller.files)
