@@ -50,42 +50,164 @@ struct Sampler {
     }
 };
 
+// The start and end vertex of an EDGE_CURVE record.
+Result<std::pair<Vec3, Vec3>> edge_ends(const StepModel& model, const StepEntity& edge,
+                                        const StepRecord& record) {
+    Vec3 ends[2];
+    for (size_t k = 0; k < 2; ++k) {
+        auto vertex = model.resolve_argument(record, 1 + k);
+        if (!vertex) {
+            return std::unexpected(at("edge", edge, vertex.error()));
+        }
+        auto vr = (*vertex)->record("VERTEX_POINT");
+        if (!vr) {
+            return std::unexpected(at("edge", edge, vr.error()));
+        }
+        auto p = point_argument(model, **vr, 1);
+        if (!p) {
+            return std::unexpected(at("edge", edge, p.error()));
+        }
+        ends[k] = *p;
+    }
+    return std::pair{ends[0], ends[1]};
+}
+
+// The curve's parameters from the edge's start to its end, in the edge's
+// sense: a closed curve once round.
+struct Span {
+    double t0 = 0.0;
+    double t1 = 0.0;
+};
+
+Result<Span> edge_span(const StepEntity& edge, const Curve& curve, Vec3 start, Vec3 end,
+                       bool same_sense, bool closed, double tolerance, uint64_t budget) {
+    if (curve.periodic()) {
+        const double t0 = curve.parameter(start);
+        double sweep = same_sense ? curve.parameter(end) - t0 : t0 - curve.parameter(end);
+        sweep = std::fmod(sweep, kTwoPi);
+        if (sweep < 0.0) {
+            sweep += kTwoPi;
+        }
+        if (closed || sweep == 0.0) {
+            sweep = kTwoPi;
+        }
+        // A circle's chords keep within the tolerance at steps of
+        // 2 acos(1 - tolerance / r): refused before sampling when that
+        // asks for more points than a face may have.
+        const double r = curve.radius();
+        const double step = 2.0 * std::acos(std::fmax(-1.0, 1.0 - tolerance / r));
+        const double needed = sweep / step;
+        if (!(needed <= static_cast<double>(budget))) {
+            return refuse(named("edge", edge) + " would need " +
+                          std::to_string(static_cast<uint64_t>(std::fmin(needed, 1.8e19))) +
+                          " points within " + std::to_string(tolerance) +
+                          " mm, more than the limit of " + std::to_string(kMaxFaceBoundaryPoints) +
+                          " points on a face; use a larger chord");
+        }
+        return Span{t0, same_sense ? t0 + sweep : t0 - sweep};
+    }
+    if (closed) {
+        return Span{same_sense ? curve.lo() : curve.hi(), same_sense ? curve.hi() : curve.lo()};
+    }
+    return Span{curve.parameter(start), curve.parameter(end)};
+}
+
+// A polyline's own corners strictly between the span's ends, then the
+// edge's end vertex.
+Result<void> append_corners(const StepEntity& edge, const Curve& curve, Span span, Vec3 end,
+                            uint64_t& budget, std::vector<Vec3>& out) {
+    const double t0 = span.t0;
+    const double t1 = span.t1;
+    const double step = t1 >= t0 ? 1.0 : -1.0;
+    for (double t = t1 >= t0 ? std::floor(t0) + 1.0 : std::ceil(t0) - 1.0;
+         step > 0 ? t < t1 : t > t1; t += step) {
+        if (budget == 0) {
+            return refuse(named("edge", edge) + " needs more than " +
+                          std::to_string(kMaxFaceBoundaryPoints) + " points");
+        }
+        --budget;
+        out.push_back(curve.point(t));
+    }
+    out.push_back(end);
+    return {};
+}
+
+// The points of a POLY_LOOP.
+Result<std::vector<Vec3>> poly_loop_points(const StepModel& model, const StepEntity& loop) {
+    auto points_arg = loop.records.front().argument(1);
+    if (!points_arg) {
+        return std::unexpected(at("loop", loop, points_arg.error()));
+    }
+    auto points = point_list(model, **points_arg);
+    if (!points) {
+        return std::unexpected(at("loop", loop, points.error()));
+    }
+    return std::move(*points);
+}
+
+// The points of an EDGE_LOOP's edges, each in its oriented sense, joined
+// where one ends and the next begins.
+Result<void> append_edge_loop_points(const StepModel& model, const StepEntity& loop,
+                                     double tolerance, uint64_t& budget, std::vector<Vec3>& out) {
+    auto edges_arg = (*loop.record("EDGE_LOOP"))->argument(1);
+    if (!edges_arg) {
+        return std::unexpected(at("loop", loop, edges_arg.error()));
+    }
+    auto edges = (*edges_arg)->as_list();
+    if (!edges) {
+        return std::unexpected(at("loop", loop, edges.error()));
+    }
+    for (const StepValue& element : **edges) {
+        auto oriented = model.resolve(element);
+        if (!oriented) {
+            return std::unexpected(at("loop", loop, oriented.error()));
+        }
+        auto oe = (*oriented)->record("ORIENTED_EDGE");
+        if (!oe) {
+            return std::unexpected(at("loop", loop, oe.error()));
+        }
+        auto edge = model.resolve_argument(**oe, 3);
+        auto orientation = (*oe)->argument(4);
+        if (!edge || !orientation) {
+            return std::unexpected(
+                at("oriented edge", **oriented, !edge ? edge.error() : orientation.error()));
+        }
+        auto points = edge_points(model, **edge, tolerance, budget);
+        if (!points) {
+            return std::unexpected(points.error());
+        }
+        if (!is_true(**orientation)) {
+            std::reverse(points->begin(), points->end());
+        }
+        for (const Vec3& p : *points) {
+            if (out.empty() || (out.back() - p).length() > 1e-12) {
+                out.push_back(p);
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<std::vector<Vec3>> edge_points(const StepModel& model, const StepEntity& edge,
                                       double tolerance, uint64_t& budget) {
-    const auto failed = [&](const StepError& error) {
-        return std::unexpected(at("edge", edge, error));
-    };
     auto record = edge.record("EDGE_CURVE");
     if (!record) {
         return refuse(named("edge", edge) + " is not supported; edges are read as EDGE_CURVE");
     }
-    std::optional<Vec3> ends[2];
-    for (size_t k = 0; k < 2; ++k) {
-        auto vertex = model.resolve_argument(**record, 1 + k);
-        if (!vertex) {
-            return failed(vertex.error());
-        }
-        auto vr = (*vertex)->record("VERTEX_POINT");
-        if (!vr) {
-            return failed(vr.error());
-        }
-        auto p = point_argument(model, **vr, 1);
-        if (!p) {
-            return failed(p.error());
-        }
-        ends[k] = *p;
+    auto ends = edge_ends(model, edge, **record);
+    if (!ends) {
+        return std::unexpected(ends.error());
     }
-    const Vec3 start = *ends[0];
-    const Vec3 end = *ends[1];
+    const auto [start, end] = *ends;
     auto curve_entity = model.resolve_argument(**record, 3);
     if (!curve_entity) {
-        return failed(curve_entity.error());
+        return std::unexpected(at("edge", edge, curve_entity.error()));
     }
     auto sense = (*record)->argument(4);
     if (!sense) {
-        return failed(sense.error());
+        return std::unexpected(at("edge", edge, sense.error()));
     }
     const bool same_sense = is_true(**sense);
     auto curve = make_curve(model, **curve_entity);
@@ -98,56 +220,18 @@ Result<std::vector<Vec3>> edge_points(const StepModel& model, const StepEntity& 
         return out;
     }
     const bool closed = (end - start).length() < 1e-9;
-    double t0 = 0.0;
-    double t1 = 0.0;
-    if ((*curve)->periodic()) {
-        t0 = (*curve)->parameter(start);
-        t1 = (*curve)->parameter(end);
-        double sweep = same_sense ? t1 - t0 : t0 - t1;
-        sweep = std::fmod(sweep, kTwoPi);
-        if (sweep < 0.0) {
-            sweep += kTwoPi;
-        }
-        if (closed || sweep == 0.0) {
-            sweep = kTwoPi;
-        }
-        t1 = same_sense ? t0 + sweep : t0 - sweep;
-        // A circle's chords keep within the tolerance at steps of
-        // 2 acos(1 - tolerance / r): refused before sampling when that
-        // asks for more points than a face may have.
-        const double r = (*curve)->radius();
-        const double step = 2.0 * std::acos(std::fmax(-1.0, 1.0 - tolerance / r));
-        const double needed = sweep / step;
-        if (!(needed <= static_cast<double>(budget))) {
-            return refuse(named("edge", edge) + " would need " +
-                          std::to_string(static_cast<uint64_t>(std::fmin(needed, 1.8e19))) +
-                          " points within " + std::to_string(tolerance) +
-                          " mm, more than the limit of " + std::to_string(kMaxFaceBoundaryPoints) +
-                          " points on a face; use a larger chord");
-        }
-    } else if (closed) {
-        t0 = same_sense ? (*curve)->lo() : (*curve)->hi();
-        t1 = same_sense ? (*curve)->hi() : (*curve)->lo();
-    } else {
-        t0 = (*curve)->parameter(start);
-        t1 = (*curve)->parameter(end);
+    auto span = edge_span(edge, **curve, start, end, same_sense, closed, tolerance, budget);
+    if (!span) {
+        return std::unexpected(span.error());
     }
     if ((*curve)->piecewise_straight()) {
-        const double step = t1 >= t0 ? 1.0 : -1.0;
-        for (double t = t1 >= t0 ? std::floor(t0) + 1.0 : std::ceil(t0) - 1.0;
-             step > 0 ? t < t1 : t > t1; t += step) {
-            if (budget == 0) {
-                return refuse(named("edge", edge) + " needs more than " +
-                              std::to_string(kMaxFaceBoundaryPoints) + " points");
-            }
-            --budget;
-            out.push_back((*curve)->point(t));
+        if (auto corners = append_corners(edge, **curve, *span, end, budget, out); !corners) {
+            return std::unexpected(corners.error());
         }
-        out.push_back(end);
         return out;
     }
     Sampler sampler{**curve, tolerance, out, budget};
-    if (!sampler.refine(t0, start, t1, (*curve)->point(t1), 0, closed ? 3 : 1)) {
+    if (!sampler.refine(span->t0, start, span->t1, (*curve)->point(span->t1), 0, closed ? 3 : 1)) {
         return refuse(named("edge", edge) + " needs more than " +
                       std::to_string(kMaxFaceBoundaryPoints) + " points at this tolerance");
     }
@@ -185,51 +269,15 @@ Result<std::vector<Loop>> face_loops(const StepModel& model, const StepRecord& f
             continue;  // a point: it bounds no area
         }
         if (le.has_record("POLY_LOOP")) {
-            auto points_arg = le.records.front().argument(1);
-            if (!points_arg) {
-                return std::unexpected(at("loop", le, points_arg.error()));
-            }
-            auto points = point_list(model, **points_arg);
+            auto points = poly_loop_points(model, le);
             if (!points) {
-                return std::unexpected(at("loop", le, points.error()));
+                return std::unexpected(points.error());
             }
             loop.points = std::move(*points);
         } else if (le.has_record("EDGE_LOOP")) {
-            auto edges_arg = (*le.record("EDGE_LOOP"))->argument(1);
-            if (!edges_arg) {
-                return std::unexpected(at("loop", le, edges_arg.error()));
-            }
-            auto edges = (*edges_arg)->as_list();
-            if (!edges) {
-                return std::unexpected(at("loop", le, edges.error()));
-            }
-            for (const StepValue& element : **edges) {
-                auto oriented = model.resolve(element);
-                if (!oriented) {
-                    return std::unexpected(at("loop", le, oriented.error()));
-                }
-                auto oe = (*oriented)->record("ORIENTED_EDGE");
-                if (!oe) {
-                    return std::unexpected(at("loop", le, oe.error()));
-                }
-                auto edge = model.resolve_argument(**oe, 3);
-                auto orientation = (*oe)->argument(4);
-                if (!edge || !orientation) {
-                    return std::unexpected(at("oriented edge", **oriented,
-                                              !edge ? edge.error() : orientation.error()));
-                }
-                auto points = edge_points(model, **edge, tolerance, budget);
-                if (!points) {
-                    return std::unexpected(points.error());
-                }
-                if (!is_true(**orientation)) {
-                    std::reverse(points->begin(), points->end());
-                }
-                for (const Vec3& p : *points) {
-                    if (loop.points.empty() || (loop.points.back() - p).length() > 1e-12) {
-                        loop.points.push_back(p);
-                    }
-                }
+            if (auto joined = append_edge_loop_points(model, le, tolerance, budget, loop.points);
+                !joined) {
+                return std::unexpected(joined.error());
             }
         } else {
             return refuse(named("loop", le) +

@@ -86,10 +86,109 @@ Result<std::unique_ptr<Curve>> spline_curve(const StepModel& model, const StepEn
                                          std::move(*knots));
 }
 
-Result<std::unique_ptr<Curve>> make_curve(const StepModel& model, const StepEntity& e, int depth) {
+namespace {
+
+// A LINE: a point and a VECTOR, or (as some writers have it) its
+// DIRECTION alone.
+Result<std::unique_ptr<Curve>> line_curve(const StepModel& model, const StepEntity& e) {
     const auto failed = [&](const StepError& error) {
         return std::unexpected(at("curve", e, error));
     };
+    const StepRecord& r = **e.record("LINE");
+    auto origin = point_argument(model, r, 1);
+    if (!origin) {
+        return failed(origin.error());
+    }
+    auto vector = model.resolve_argument(r, 2);
+    if (!vector) {
+        return failed(vector.error());
+    }
+    auto vr = (*vector)->record("VECTOR");
+    auto direction = vr ? point_argument(model, **vr, 1) : coordinates_of(**vector);
+    if (!direction) {
+        return failed(direction.error());
+    }
+    if (direction->length() < 1e-12) {
+        return refuse(named("curve", e) + " has no direction");
+    }
+    return std::make_unique<LineCurve>(*origin, *direction);
+}
+
+// A CIRCLE or an ELLIPSE: a frame and its radii.
+Result<std::unique_ptr<Curve>> conic_curve(const StepModel& model, const StepEntity& e) {
+    const auto failed = [&](const StepError& error) {
+        return std::unexpected(at("curve", e, error));
+    };
+    const bool circle = e.has_record("CIRCLE");
+    const StepRecord& r = **e.record(circle ? "CIRCLE" : "ELLIPSE");
+    auto frame = frame_argument(model, r, 1);
+    if (!frame) {
+        return failed(frame.error());
+    }
+    auto a = number_argument(r, 2);
+    if (!a) {
+        return failed(a.error());
+    }
+    auto b = circle ? a : number_argument(r, 3);
+    if (!b) {
+        return failed(b.error());
+    }
+    if (!(*a > 0.0) || !(*b > 0.0) || !std::isfinite(*a) || !std::isfinite(*b)) {
+        return refuse(named("curve", e) + " has a radius that is not a positive number");
+    }
+    return std::make_unique<ConicCurve>(*frame, *a, *b);
+}
+
+// HYPERBOLA(name, position, semi axis, semi imaginary axis);
+// PARABOLA(name, position, focal distance).
+Result<std::unique_ptr<Curve>> open_conic_curve(const StepModel& model, const StepEntity& e) {
+    const auto failed = [&](const StepError& error) {
+        return std::unexpected(at("curve", e, error));
+    };
+    const bool hyperbola = e.has_record("HYPERBOLA");
+    const StepRecord& r = **e.record(hyperbola ? "HYPERBOLA" : "PARABOLA");
+    auto frame = frame_argument(model, r, 1);
+    if (!frame) {
+        return failed(frame.error());
+    }
+    auto a = number_argument(r, 2);
+    if (!a) {
+        return failed(a.error());
+    }
+    auto b = hyperbola ? number_argument(r, 3) : a;
+    if (!b) {
+        return failed(b.error());
+    }
+    if (!(*a > 0.0) || !(*b > 0.0) || !std::isfinite(*a) || !std::isfinite(*b)) {
+        return refuse(named("curve", e) + " has an axis that is not a positive number");
+    }
+    if (hyperbola) {
+        return std::make_unique<HyperbolaCurve>(*frame, *a, *b);
+    }
+    return std::make_unique<ParabolaCurve>(*frame, *a);
+}
+
+Result<std::unique_ptr<Curve>> polyline_curve(const StepModel& model, const StepEntity& e) {
+    const auto failed = [&](const StepError& error) {
+        return std::unexpected(at("curve", e, error));
+    };
+    auto arg = e.records.front().argument(1);
+    if (!arg) {
+        return failed(arg.error());
+    }
+    auto points = point_list(model, **arg);
+    if (!points) {
+        return failed(points.error());
+    }
+    if (points->size() < 2) {
+        return refuse(named("curve", e) + " has fewer than two points");
+    }
+    return std::make_unique<PolylineCurve>(std::move(*points));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Curve>> make_curve(const StepModel& model, const StepEntity& e, int depth) {
     if (depth > 8) {
         return refuse(named("curve", e) + " nests curves too deeply");
     }
@@ -101,97 +200,29 @@ Result<std::unique_ptr<Curve>> make_curve(const StepModel& model, const StepEnti
             // vertices trim it.
             auto inner = model.resolve_argument(e.records.front(), 1);
             if (!inner) {
-                return failed(inner.error());
+                return std::unexpected(at("curve", e, inner.error()));
             }
             return make_curve(model, **inner, depth + 1);
         }
     }
     if (e.has_record("LINE")) {
-        const StepRecord& r = **e.record("LINE");
-        auto origin = point_argument(model, r, 1);
-        if (!origin) {
-            return failed(origin.error());
-        }
-        auto vector = model.resolve_argument(r, 2);
-        if (!vector) {
-            return failed(vector.error());
-        }
-        // A VECTOR, or (as some writers have it) its DIRECTION alone.
-        auto vr = (*vector)->record("VECTOR");
-        auto direction = vr ? point_argument(model, **vr, 1) : coordinates_of(**vector);
-        if (!direction) {
-            return failed(direction.error());
-        }
-        if (direction->length() < 1e-12) {
-            return refuse(named("curve", e) + " has no direction");
-        }
-        return std::make_unique<LineCurve>(*origin, *direction);
+        return line_curve(model, e);
     }
     if (e.has_record("CIRCLE") || e.has_record("ELLIPSE")) {
-        const bool circle = e.has_record("CIRCLE");
-        const StepRecord& r = **e.record(circle ? "CIRCLE" : "ELLIPSE");
-        auto frame = frame_argument(model, r, 1);
-        if (!frame) {
-            return failed(frame.error());
-        }
-        auto a = number_argument(r, 2);
-        if (!a) {
-            return failed(a.error());
-        }
-        auto b = circle ? a : number_argument(r, 3);
-        if (!b) {
-            return failed(b.error());
-        }
-        if (!(*a > 0.0) || !(*b > 0.0) || !std::isfinite(*a) || !std::isfinite(*b)) {
-            return refuse(named("curve", e) + " has a radius that is not a positive number");
-        }
-        return std::make_unique<ConicCurve>(*frame, *a, *b);
+        return conic_curve(model, e);
     }
     if (e.has_record("HYPERBOLA") || e.has_record("PARABOLA")) {
-        // HYPERBOLA(name, position, semi axis, semi imaginary axis);
-        // PARABOLA(name, position, focal distance).
-        const bool hyperbola = e.has_record("HYPERBOLA");
-        const StepRecord& r = **e.record(hyperbola ? "HYPERBOLA" : "PARABOLA");
-        auto frame = frame_argument(model, r, 1);
-        if (!frame) {
-            return failed(frame.error());
-        }
-        auto a = number_argument(r, 2);
-        if (!a) {
-            return failed(a.error());
-        }
-        auto b = hyperbola ? number_argument(r, 3) : a;
-        if (!b) {
-            return failed(b.error());
-        }
-        if (!(*a > 0.0) || !(*b > 0.0) || !std::isfinite(*a) || !std::isfinite(*b)) {
-            return refuse(named("curve", e) + " has an axis that is not a positive number");
-        }
-        if (hyperbola) {
-            return std::make_unique<HyperbolaCurve>(*frame, *a, *b);
-        }
-        return std::make_unique<ParabolaCurve>(*frame, *a);
+        return open_conic_curve(model, e);
     }
     if (e.has_record("B_SPLINE_CURVE_WITH_KNOTS")) {
         auto curve = spline_curve(model, e);
         if (!curve) {
-            return failed(curve.error());
+            return std::unexpected(at("curve", e, curve.error()));
         }
         return curve;
     }
     if (e.has_record("POLYLINE")) {
-        auto arg = e.records.front().argument(1);
-        if (!arg) {
-            return failed(arg.error());
-        }
-        auto points = point_list(model, **arg);
-        if (!points) {
-            return failed(points.error());
-        }
-        if (points->size() < 2) {
-            return refuse(named("curve", e) + " has fewer than two points");
-        }
-        return std::make_unique<PolylineCurve>(std::move(*points));
+        return polyline_curve(model, e);
     }
     return refuse(named("curve", e) +
                   " is not supported; edges are read on lines, circles, ellipses, hyperbolas, "

@@ -134,6 +134,167 @@ Result<std::vector<Polygon>> as_polygons(const std::vector<std::vector<Vec2>>& r
     return out;
 }
 
+// A grid of one cell: the region as the rings draw it.
+Result<void> mesh_one_cell(const std::vector<Polygon>& region, Emitter& emit) {
+    // Rings as the bounds draw them may touch or cross (a hole through its
+    // outer ring's corner, a hole's copy across a seam): the region is
+    // where they wind positively, as the inside test of whole cells counts
+    // it. A hole left beyond the outer ring (its copy across a seam took
+    // its place) winds negatively there and adds nothing.
+    lib_polygon::Clipper clipper;
+    clipper.add_paths(region, lib_polygon::PathRole::Subject);
+    auto whole = lib_polygon::polygon_boolean_checked(clipper, lib_polygon::BooleanOp::Union,
+                                                      lib_polygon::FillRule::Positive);
+    if (!whole) {
+        return std::unexpected(polygon_error(whole.error()));
+    }
+    emit.region(whole->polygons());
+    return {};
+}
+
+// The grid's lines over the region's cells: nu + 1 along u, nv + 1 along v.
+struct GridLines {
+    std::vector<double> us;
+    std::vector<double> vs;
+};
+
+GridLines grid_lines(const Grid& g) {
+    GridLines lines{std::vector<double>(g.u.cells + 1), std::vector<double>(g.v.cells + 1)};
+    for (uint64_t i = 0; i <= g.u.cells; ++i) {
+        lines.us[i] = g.u.at(g.u.first + static_cast<int64_t>(i));
+    }
+    for (uint64_t j = 0; j <= g.v.cells; ++j) {
+        lines.vs[j] = g.v.at(g.v.first + static_cast<int64_t>(j));
+    }
+    return lines;
+}
+
+// The cells the rings' sides cross (cell i * nv + j for column i, row j),
+// and each row's sides for the inside test. The rings are densified, so a
+// side spans at most a cell each way.
+struct Crossings {
+    std::vector<uint8_t> crossed;
+    std::vector<std::vector<std::pair<Vec2, Vec2>>> row_sides;
+};
+
+Crossings crossings_of(const std::vector<std::vector<Vec2>>& rings, const Grid& g) {
+    const uint64_t nv = g.v.cells;
+    Crossings c{std::vector<uint8_t>(g.u.cells * nv, 0),
+                std::vector<std::vector<std::pair<Vec2, Vec2>>>(nv)};
+    for (const auto& r : rings) {
+        for (size_t i = 0, n = r.size(); i < n; ++i) {
+            const Vec2 a = r[i];
+            const Vec2 b = r[(i + 1) % n];
+            const int64_t c0 = std::min(g.u.cell(a.x), g.u.cell(b.x));
+            const int64_t c1 = std::max(g.u.cell(a.x), g.u.cell(b.x));
+            const int64_t r0 = std::min(g.v.cell(a.y), g.v.cell(b.y));
+            const int64_t r1 = std::max(g.v.cell(a.y), g.v.cell(b.y));
+            for (int64_t col = c0; col <= c1; ++col) {
+                for (int64_t w = r0; w <= r1; ++w) {
+                    c.crossed[static_cast<size_t>(col) * nv + static_cast<size_t>(w)] = 1;
+                }
+            }
+            for (int64_t w = r0; w <= r1; ++w) {
+                c.row_sides[static_cast<size_t>(w)].push_back({a, b});
+            }
+        }
+    }
+    return c;
+}
+
+// Inside: the sides a ray from the cell's centre to +u crosses, by their
+// direction, add up to more than 0.
+std::vector<uint8_t> inside_cells(const Crossings& c, const GridLines& lines) {
+    const uint64_t nu = lines.us.size() - 1;
+    const uint64_t nv = lines.vs.size() - 1;
+    std::vector<uint8_t> inside(nu * nv, 0);
+    std::vector<std::pair<double, int>> along;
+    for (uint64_t j = 0; j < nv; ++j) {
+        const double y = (lines.vs[j] + lines.vs[j + 1]) / 2.0;
+        along.clear();
+        for (const auto& [a, b] : c.row_sides[j]) {
+            if ((a.y <= y) != (b.y <= y)) {
+                along.push_back({a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), b.y > a.y ? 1 : -1});
+            }
+        }
+        std::sort(along.begin(), along.end());
+        int left = 0;
+        size_t k = 0;
+        for (uint64_t i = 0; i < nu; ++i) {
+            const double x = (lines.us[i] + lines.us[i + 1]) / 2.0;
+            while (k < along.size() && along[k].first < x) {
+                left += along[k].second;
+                ++k;
+            }
+            inside[i * nv + j] = left < 0 ? 1 : 0;
+        }
+    }
+    return inside;
+}
+
+using CellPieces = std::unordered_map<uint64_t, std::vector<Polygon>>;
+
+// The crossed cells clipped to the region, by cell, in four runs of cells
+// that never touch (alternate columns and rows).
+Result<CellPieces> clipped_cells(const std::vector<Polygon>& region, const Grid& g,
+                                 const GridLines& lines, const std::vector<uint8_t>& crossed) {
+    const std::vector<double>& us = lines.us;
+    const std::vector<double>& vs = lines.vs;
+    const uint64_t nu = g.u.cells;
+    const uint64_t nv = g.v.cells;
+    CellPieces pieces;
+    for (uint64_t parity = 0; parity < 4; ++parity) {
+        std::vector<Polygon> cells;
+        for (uint64_t i = parity % 2; i < nu; i += 2) {
+            for (uint64_t j = parity / 2; j < nv; j += 2) {
+                if (!crossed[i * nv + j]) {
+                    continue;
+                }
+                cells.push_back(Polygon::from_parts_unchecked({{us[i], vs[j]},
+                                                               {us[i + 1], vs[j]},
+                                                               {us[i + 1], vs[j + 1]},
+                                                               {us[i], vs[j + 1]}},
+                                                              {}));
+            }
+        }
+        if (cells.empty()) {
+            continue;
+        }
+        lib_polygon::Clipper clipper;
+        clipper.add_paths(region, lib_polygon::PathRole::Subject);
+        clipper.add_paths(cells, lib_polygon::PathRole::Clip);
+        auto clipped = lib_polygon::polygon_boolean_checked(
+            clipper, lib_polygon::BooleanOp::Intersection, lib_polygon::FillRule::Positive);
+        if (!clipped) {
+            return std::unexpected(polygon_error(clipped.error()));
+        }
+        for (const Polygon& p : clipped->polygons()) {
+            if (p.vertices().empty()) {
+                continue;
+            }
+            // A piece lies within one cell: the cell of its vertices' mean.
+            double cx = 0.0;
+            double cy = 0.0;
+            for (const Vec2& q : p.vertices()) {
+                cx += q.x;
+                cy += q.y;
+            }
+            cx /= static_cast<double>(p.vertices().size());
+            cy /= static_cast<double>(p.vertices().size());
+            const uint64_t key =
+                static_cast<uint64_t>(g.u.cell(cx)) * nv + static_cast<uint64_t>(g.v.cell(cy));
+            pieces[key].push_back(p);
+        }
+    }
+    return pieces;
+}
+
+// A crossed cell whose one piece is the whole cell (the bounds run along
+// its sides) takes the cell's own two triangles.
+bool fills(const Polygon& piece, double cell_area) {
+    return std::fabs(piece.signed_area() - cell_area) <= 1e-9 * std::fabs(cell_area);
+}
+
 }  // namespace
 
 Steps steps_for(const Surface& s, const Box& box, double tolerance) {
@@ -220,134 +381,31 @@ Result<void> mesh_region(const Surface& surface, const std::vector<std::vector<V
         return std::unexpected(region.error());
     }
     if (g.cells() == 1) {
-        // Rings as the bounds draw them may touch or cross (a hole through
-        // its outer ring's corner, a hole's copy across a seam): the region
-        // is where they wind positively, as the inside test below counts
-        // it. A hole left beyond the outer ring (its copy across a seam
-        // took its place) winds negatively there and adds nothing.
-        lib_polygon::Clipper clipper;
-        clipper.add_paths(*region, lib_polygon::PathRole::Subject);
-        auto whole = lib_polygon::polygon_boolean_checked(clipper, lib_polygon::BooleanOp::Union,
-                                                          lib_polygon::FillRule::Positive);
-        if (!whole) {
-            return std::unexpected(polygon_error(whole.error()));
-        }
-        emit.region(whole->polygons());
-        return {};
+        return mesh_one_cell(*region, emit);
     }
-    const uint64_t nu = g.u.cells;
-    const uint64_t nv = g.v.cells;
-    // Cells the bounds cross, and each row's sides for the inside test.
-    std::vector<uint8_t> crossed(nu * nv, 0);
-    std::vector<std::vector<std::pair<Vec2, Vec2>>> row_sides(nv);
-    for (const auto& r : rings) {
-        for (size_t i = 0, n = r.size(); i < n; ++i) {
-            const Vec2 a = r[i];
-            const Vec2 b = r[(i + 1) % n];
-            const int64_t c0 = std::min(g.u.cell(a.x), g.u.cell(b.x));
-            const int64_t c1 = std::max(g.u.cell(a.x), g.u.cell(b.x));
-            const int64_t r0 = std::min(g.v.cell(a.y), g.v.cell(b.y));
-            const int64_t r1 = std::max(g.v.cell(a.y), g.v.cell(b.y));
-            for (int64_t c = c0; c <= c1; ++c) {
-                for (int64_t w = r0; w <= r1; ++w) {
-                    crossed[static_cast<size_t>(c) * nv + static_cast<size_t>(w)] = 1;
-                }
-            }
-            for (int64_t w = r0; w <= r1; ++w) {
-                row_sides[static_cast<size_t>(w)].push_back({a, b});
-            }
-        }
+    const GridLines lines = grid_lines(g);
+    const Crossings crossings = crossings_of(rings, g);
+    const std::vector<uint8_t> inside = inside_cells(crossings, lines);
+    auto pieces = clipped_cells(*region, g, lines, crossings.crossed);
+    if (!pieces) {
+        return std::unexpected(pieces.error());
     }
-    std::vector<double> us(nu + 1);
-    std::vector<double> vs(nv + 1);
-    for (uint64_t i = 0; i <= nu; ++i) {
-        us[i] = g.u.at(g.u.first + static_cast<int64_t>(i));
-    }
-    for (uint64_t j = 0; j <= nv; ++j) {
-        vs[j] = g.v.at(g.v.first + static_cast<int64_t>(j));
-    }
-    // Inside: the sides a ray from the cell's centre to +u crosses, by
-    // their direction, add up to more than 0.
-    std::vector<uint8_t> inside(nu * nv, 0);
-    std::vector<std::pair<double, int>> crossings;
-    for (uint64_t j = 0; j < nv; ++j) {
-        const double y = (vs[j] + vs[j + 1]) / 2.0;
-        crossings.clear();
-        for (const auto& [a, b] : row_sides[j]) {
-            if ((a.y <= y) != (b.y <= y)) {
-                crossings.push_back(
-                    {a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), b.y > a.y ? 1 : -1});
-            }
-        }
-        std::sort(crossings.begin(), crossings.end());
-        int left = 0;
-        size_t k = 0;
-        for (uint64_t i = 0; i < nu; ++i) {
-            const double x = (us[i] + us[i + 1]) / 2.0;
-            while (k < crossings.size() && crossings[k].first < x) {
-                left += crossings[k].second;
-                ++k;
-            }
-            inside[i * nv + j] = left < 0 ? 1 : 0;
-        }
-    }
-    // The crossed cells clipped to the region, in four runs of cells that
-    // never touch (alternate columns and rows).
-    std::unordered_map<uint64_t, std::vector<Polygon>> pieces;
-    for (uint64_t parity = 0; parity < 4; ++parity) {
-        std::vector<Polygon> cells;
-        for (uint64_t i = parity % 2; i < nu; i += 2) {
-            for (uint64_t j = parity / 2; j < nv; j += 2) {
-                if (!crossed[i * nv + j]) {
-                    continue;
-                }
-                cells.push_back(Polygon::from_parts_unchecked({{us[i], vs[j]},
-                                                               {us[i + 1], vs[j]},
-                                                               {us[i + 1], vs[j + 1]},
-                                                               {us[i], vs[j + 1]}},
-                                                              {}));
-            }
-        }
-        if (cells.empty()) {
-            continue;
-        }
-        lib_polygon::Clipper clipper;
-        clipper.add_paths(*region, lib_polygon::PathRole::Subject);
-        clipper.add_paths(cells, lib_polygon::PathRole::Clip);
-        auto clipped = lib_polygon::polygon_boolean_checked(
-            clipper, lib_polygon::BooleanOp::Intersection, lib_polygon::FillRule::Positive);
-        if (!clipped) {
-            return std::unexpected(polygon_error(clipped.error()));
-        }
-        for (const Polygon& p : clipped->polygons()) {
-            if (p.vertices().empty()) {
-                continue;
-            }
-            double cx = 0.0;
-            double cy = 0.0;
-            for (const Vec2& q : p.vertices()) {
-                cx += q.x;
-                cy += q.y;
-            }
-            cx /= static_cast<double>(p.vertices().size());
-            cy /= static_cast<double>(p.vertices().size());
-            const uint64_t key =
-                static_cast<uint64_t>(g.u.cell(cx)) * nv + static_cast<uint64_t>(g.v.cell(cy));
-            pieces[key].push_back(p);
-        }
-    }
+    const std::vector<double>& us = lines.us;
+    const std::vector<double>& vs = lines.vs;
     std::vector<Vec3> samples;
     surface.sample(us, vs, samples);
+    const uint64_t nu = g.u.cells;
+    const uint64_t nv = g.v.cells;
     const size_t stride = nv + 1;
     for (uint64_t i = 0; i < nu; ++i) {
         for (uint64_t j = 0; j < nv; ++j) {
             const uint64_t key = i * nv + j;
-            bool whole = !crossed[key] && inside[key];
-            const auto found = crossed[key] ? pieces.find(key) : pieces.end();
-            if (found != pieces.end() && found->second.size() == 1) {
+            const bool crossed = crossings.crossed[key] != 0;
+            const auto found = crossed ? pieces->find(key) : pieces->end();
+            bool whole = !crossed && inside[key];
+            if (found != pieces->end() && found->second.size() == 1) {
                 const double cell_area = (us[i + 1] - us[i]) * (vs[j + 1] - vs[j]);
-                whole = std::fabs(found->second.front().signed_area() - cell_area) <=
-                        1e-9 * std::fabs(cell_area);
+                whole = fills(found->second.front(), cell_area);
             }
             if (whole) {
                 const Vec3& p00 = samples[i * stride + j];
@@ -356,7 +414,7 @@ Result<void> mesh_region(const Surface& surface, const std::vector<std::vector<V
                 const Vec3& p01 = samples[i * stride + j + 1];
                 emit.add(p00, p10, p11);
                 emit.add(p00, p11, p01);
-            } else if (found != pieces.end()) {
+            } else if (found != pieces->end()) {
                 emit.region(found->second);
             }
         }

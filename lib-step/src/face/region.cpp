@@ -72,14 +72,17 @@ void copy_holes_across_seams(const double period[2], std::vector<std::vector<Vec
     }
 }
 
-}  // namespace
-
-ParamLoop to_parameters(const Surface& s, const Loop& loop, double max_distance,
-                        std::optional<std::string>& off) {
-    ParamLoop out;
-    out.orientation = loop.orientation;
-    std::vector<Vec2> raw;
+// A loop's points carried onto the surface's parameters, each unwrapped
+// near the one before; a point where the parameters do not tell (a pole)
+// is marked singular and seeds nothing.
+struct Projected {
+    std::vector<Vec2> points;
     std::vector<bool> singular;
+};
+
+Projected project_loop(const Surface& s, const Loop& loop, double max_distance,
+                       std::optional<std::string>& off) {
+    Projected out;
     std::optional<Vec2> previous;
     for (const Vec3& p : loop.points) {
         const bool sing = s.singular(p);
@@ -96,46 +99,169 @@ ParamLoop to_parameters(const Surface& s, const Loop& loop, double max_distance,
         if (miss > max_distance && !off) {
             off = "lies " + std::to_string(miss) + " mm off its surface";
         }
-        raw.push_back(q);
-        singular.push_back(sing);
+        out.points.push_back(q);
+        out.singular.push_back(sing);
         if (!sing) {
             previous = q;
         }
     }
+    return out;
+}
+
+// The pole at point i is a side of the parameter region: it runs from the
+// neighbour before to the neighbour after.
+void append_pole_side(const Surface& s, const Projected& projected, size_t i,
+                      std::vector<Vec2>& out) {
+    const std::vector<Vec2>& raw = projected.points;
+    const std::vector<bool>& singular = projected.singular;
     const size_t n = raw.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (!singular[i]) {
-            out.points.push_back(raw[i]);
-            continue;
+    std::optional<Vec2> before;
+    std::optional<Vec2> after;
+    bool after_wraps = false;
+    for (size_t k = 1; k < n && !before; ++k) {
+        if (!singular[(i + n - k) % n]) {
+            before = raw[(i + n - k) % n];
         }
-        // The pole is a side of the parameter region: it runs from the
-        // neighbour before to the neighbour after.
-        std::optional<Vec2> before;
-        std::optional<Vec2> after;
-        bool after_wraps = false;
-        for (size_t k = 1; k < n && !before; ++k) {
-            if (!singular[(i + n - k) % n]) {
-                before = raw[(i + n - k) % n];
-            }
+    }
+    for (size_t k = 1; k < n && !after; ++k) {
+        if (!singular[(i + k) % n]) {
+            after = raw[(i + k) % n];
+            after_wraps = i + k >= n;
         }
-        for (size_t k = 1; k < n && !after; ++k) {
-            if (!singular[(i + k) % n]) {
-                after = raw[(i + k) % n];
-                after_wraps = i + k >= n;
-            }
+    }
+    if (!before) {
+        return;
+    }
+    // The loop goes on from the pole where its next point lies in the
+    // unwrapped run: as it stands when that point follows in the run (a
+    // loop that starts at the pole runs from there along its first edge,
+    // not back to where it ends), unwrapped near the point before when the
+    // run starts over.
+    const double u_after =
+        s.periodic_u() && after_wraps ? unwrap(after->x, before->x, s.period_u()) : after->x;
+    out.push_back({before->x, raw[i].y});
+    out.push_back({u_after, raw[i].y});
+}
+
+// The largest plain ring is the outer one, counter-clockwise, the others
+// holes, clockwise; where loops round the surface make the outer boundary
+// (`banded`), every plain ring is a hole.
+void orient_plain_rings(std::vector<std::vector<Vec2>>& rings, bool banded) {
+    size_t outer = 0;
+    for (size_t i = 1; i < rings.size(); ++i) {
+        if (std::fabs(signed_area(rings[i])) > std::fabs(signed_area(rings[outer]))) {
+            outer = i;
         }
-        if (!before) {
-            continue;
+    }
+    for (size_t i = 0; i < rings.size(); ++i) {
+        const bool ccw = signed_area(rings[i]) > 0.0;
+        if ((!banded && i == outer) != ccw) {
+            std::reverse(rings[i].begin(), rings[i].end());
         }
-        // The loop goes on from the pole where its next point lies in the
-        // unwrapped run: as it stands when that point follows in the run
-        // (a loop that starts at the pole runs from there along its first
-        // edge, not back to where it ends), unwrapped near the point before
-        // when the run starts over.
-        const double u_after =
-            s.periodic_u() && after_wraps ? unwrap(after->x, before->x, s.period_u()) : after->x;
-        out.points.push_back({before->x, raw[i].y});
-        out.points.push_back({u_after, raw[i].y});
+    }
+}
+
+// Coordinates of a loop round the surface as (along it, across it): along
+// u for loops round u (axis 0), along v for loops round v.
+double along_of(Vec2 p, int axis) {
+    return axis == 0 ? p.x : p.y;
+}
+
+double across_of(Vec2 p, int axis) {
+    return axis == 0 ? p.y : p.x;
+}
+
+Vec2 point_at(double along, double across, int axis) {
+    return axis == 0 ? Vec2{along, across} : Vec2{across, along};
+}
+
+// A loop round the surface as an open run from its first point to its
+// first point shifted by the period, running up the `along` axis.
+std::vector<Vec2> open_run(const ParamLoop& l, int axis) {
+    std::vector<Vec2> r = l.points;
+    r.push_back(l.points.front() + l.wrap);
+    if (along_of(r.back(), axis) < along_of(r.front(), axis)) {
+        std::reverse(r.begin(), r.end());
+    }
+    return r;
+}
+
+// A cap: the region runs from the one loop round the surface to the pole
+// on the face's side.
+Result<std::vector<Vec2>> cap_ring(const Surface& s, const ParamLoop& l, int axis,
+                                   bool face_on_left) {
+    const bool forward = (axis == 0 ? l.wrap.x : l.wrap.y) > 0.0;
+    const bool left = face_on_left == l.orientation;
+    // Going up `along` with the face on the left, the face lies above in
+    // u-v order (below for loops round v).
+    const bool upper = (forward == left) == (axis == 0);
+    double from = upper ? -kInfinity : kInfinity;
+    for (const Vec2& p : l.points) {
+        const double across = across_of(p, axis);
+        from = upper ? std::fmax(from, across) : std::fmin(from, across);
+    }
+    const auto pole = axis == 0 ? s.pole(upper, from) : std::nullopt;
+    if (!pole) {
+        return refuse("a single bound round the surface leaves the face unbounded");
+    }
+    std::vector<Vec2> r = open_run(l, axis);
+    const double a0 = along_of(r.front(), axis);
+    const double a1 = along_of(r.back(), axis);
+    const double c = *pole;
+    for (const Vec2& p : r) {
+        const double across = across_of(p, axis);
+        if (upper ? across > c + 1e-9 : across < c - 1e-9) {
+            return refuse("a single bound round the surface lies beyond its pole");
+        }
+    }
+    r.push_back(point_at(a1, c, axis));
+    r.push_back(point_at(a0, c, axis));
+    if (signed_area(r) < 0.0) {
+        std::reverse(r.begin(), r.end());
+    }
+    return r;
+}
+
+// Bands: the loops round the surface, an even number of them, taken in
+// pairs by where they lie across; each pair bounds one ring.
+void append_bands(std::vector<ParamLoop>& round, int axis, double period,
+                  std::vector<std::vector<Vec2>>& rings) {
+    const auto across_mean = [&](const ParamLoop& l) { return mean_of(l.points, axis == 0); };
+    std::sort(round.begin(), round.end(), [&](const ParamLoop& a, const ParamLoop& b) {
+        return across_mean(a) < across_mean(b);
+    });
+    for (size_t k = 0; k + 1 < round.size(); k += 2) {
+        std::vector<Vec2> low = open_run(round[k], axis);
+        std::vector<Vec2> high = open_run(round[k + 1], axis);
+        std::reverse(high.begin(), high.end());
+        // Shift the upper run so that it starts over where the lower ends.
+        const double shift =
+            period *
+            std::round((along_of(low.back(), axis) - along_of(high.front(), axis)) / period);
+        for (Vec2& p : high) {
+            p = p + point_at(shift, 0.0, axis);
+        }
+        low.insert(low.end(), high.begin(), high.end());
+        if (signed_area(low) < 0.0) {
+            std::reverse(low.begin(), low.end());
+        }
+        rings.push_back(std::move(low));
+    }
+}
+
+}  // namespace
+
+ParamLoop to_parameters(const Surface& s, const Loop& loop, double max_distance,
+                        std::optional<std::string>& off) {
+    ParamLoop out;
+    out.orientation = loop.orientation;
+    const Projected projected = project_loop(s, loop, max_distance, off);
+    for (size_t i = 0, n = projected.points.size(); i < n; ++i) {
+        if (projected.singular[i]) {
+            append_pole_side(s, projected, i, out.points);
+        } else {
+            out.points.push_back(projected.points[i]);
+        }
     }
     if (out.points.empty()) {
         return out;
@@ -183,98 +309,24 @@ Result<Region> parameter_region(const Surface& s, std::vector<ParamLoop> loops, 
             rings.push_back(std::move(l.points));
         }
     }
-    // The largest plain ring is the outer one, the others holes, unless
-    // loops round the surface make the outer boundary.
-    const bool banded = !wrapping[0].empty() || !wrapping[1].empty();
-    size_t outer = 0;
-    for (size_t i = 1; i < rings.size(); ++i) {
-        if (std::fabs(signed_area(rings[i])) > std::fabs(signed_area(rings[outer]))) {
-            outer = i;
-        }
-    }
-    for (size_t i = 0; i < rings.size(); ++i) {
-        const bool ccw = signed_area(rings[i]) > 0.0;
-        if ((!banded && i == outer) != ccw) {
-            std::reverse(rings[i].begin(), rings[i].end());
-        }
-    }
+    orient_plain_rings(rings, !wrapping[0].empty() || !wrapping[1].empty());
     for (int axis = 0; axis < 2; ++axis) {
         auto& round = wrapping[axis];
         if (round.empty()) {
             continue;
         }
-        // Coordinates as (along the loops, across them).
-        const auto along = [&](Vec2 p) { return axis == 0 ? p.x : p.y; };
-        const auto make = [&](double a, double c) { return axis == 0 ? Vec2{a, c} : Vec2{c, a}; };
-        const auto across_mean = [&](const ParamLoop& l) { return mean_of(l.points, axis == 0); };
-        std::sort(round.begin(), round.end(), [&](const ParamLoop& a, const ParamLoop& b) {
-            return across_mean(a) < across_mean(b);
-        });
-        // Each loop as an open run from its first point to its first
-        // point shifted by the period, running up the `along` axis.
-        const auto run = [&](const ParamLoop& l) {
-            std::vector<Vec2> r = l.points;
-            r.push_back(l.points.front() + l.wrap);
-            if (along(r.back()) < along(r.front())) {
-                std::reverse(r.begin(), r.end());
-            }
-            return r;
-        };
         if (round.size() == 1) {
-            // A cap: the region runs from the loop to the pole on the
-            // face's side.
-            const ParamLoop& l = round.front();
-            const bool forward = (axis == 0 ? l.wrap.x : l.wrap.y) > 0.0;
-            const bool left = face_on_left == l.orientation;
-            // Going up `along` with the face on the left, the face lies
-            // above in u-v order (below for loops round v).
-            const bool upper = (forward == left) == (axis == 0);
-            double from = upper ? -kInfinity : kInfinity;
-            for (const Vec2& p : l.points) {
-                const double across = axis == 0 ? p.y : p.x;
-                from = upper ? std::fmax(from, across) : std::fmin(from, across);
+            auto cap = cap_ring(s, round.front(), axis, face_on_left);
+            if (!cap) {
+                return std::unexpected(cap.error());
             }
-            const auto pole = axis == 0 ? s.pole(upper, from) : std::nullopt;
-            if (!pole) {
-                return refuse("a single bound round the surface leaves the face unbounded");
-            }
-            std::vector<Vec2> r = run(l);
-            const double a0 = along(r.front());
-            const double a1 = along(r.back());
-            const double c = *pole;
-            for (const Vec2& p : r) {
-                const double across = axis == 0 ? p.y : p.x;
-                if (upper ? across > c + 1e-9 : across < c - 1e-9) {
-                    return refuse("a single bound round the surface lies beyond its pole");
-                }
-            }
-            r.push_back(make(a1, c));
-            r.push_back(make(a0, c));
-            if (signed_area(r) < 0.0) {
-                std::reverse(r.begin(), r.end());
-            }
-            rings.push_back(std::move(r));
+            rings.push_back(std::move(*cap));
             continue;
         }
         if (round.size() % 2 != 0) {
             return refuse(std::to_string(round.size()) + " bounds wind round the surface");
         }
-        for (size_t k = 0; k + 1 < round.size(); k += 2) {
-            std::vector<Vec2> low = run(round[k]);
-            std::vector<Vec2> high = run(round[k + 1]);
-            std::reverse(high.begin(), high.end());
-            // Shift the upper run so that it starts over where the lower ends.
-            const double shift =
-                period[axis] * std::round((along(low.back()) - along(high.front())) / period[axis]);
-            for (Vec2& p : high) {
-                p = p + make(shift, 0.0);
-            }
-            low.insert(low.end(), high.begin(), high.end());
-            if (signed_area(low) < 0.0) {
-                std::reverse(low.begin(), low.end());
-            }
-            rings.push_back(std::move(low));
-        }
+        append_bands(round, axis, period[axis], rings);
     }
     if (rings.empty()) {
         const auto whole = s.domain();

@@ -470,107 +470,133 @@ Result<std::unique_ptr<Surface>> spline_surface(const StepModel& model, const St
     return std::make_unique<SplineSurface>(std::move(*made));
 }
 
-Result<std::unique_ptr<Surface>> make_surface(const StepModel& model, const StepEntity& e,
-                                              double angle_unit) {
+namespace {
+
+// A radius argument: finite and not negative.
+Result<double> radius_argument(const StepRecord& r, size_t index) {
+    auto value = number_argument(r, index);
+    if (!value) {
+        return value;
+    }
+    if (!(*value >= 0.0) || !std::isfinite(*value)) {
+        return refuse("a radius of " + std::to_string(*value) + " is not supported");
+    }
+    return value;
+}
+
+bool is_elementary(const std::string& kind) {
+    return kind == "PLANE" || kind == "CYLINDRICAL_SURFACE" || kind == "CONICAL_SURFACE" ||
+           kind == "SPHERICAL_SURFACE" || kind == "TOROIDAL_SURFACE" ||
+           kind == "DEGENERATE_TOROIDAL_SURFACE";
+}
+
+// A plane, cylinder, cone, sphere or torus: a frame and its radii.
+Result<std::unique_ptr<Surface>> elementary_surface(const StepModel& model, const StepEntity& e,
+                                                    const StepRecord& r, double angle_unit) {
     const auto failed = [&](const StepError& error) {
         return std::unexpected(at("surface", e, error));
     };
-    const auto radius = [&](const StepRecord& r, size_t index) -> Result<double> {
-        auto value = number_argument(r, index);
-        if (!value) {
-            return value;
+    const std::string& kind = r.name;
+    auto frame = frame_argument(model, r, 1);
+    if (!frame) {
+        return failed(frame.error());
+    }
+    if (kind == "PLANE") {
+        return std::make_unique<PlaneSurface>(*frame);
+    }
+    auto a = radius_argument(r, 2);
+    if (!a) {
+        return failed(a.error());
+    }
+    if (kind == "CYLINDRICAL_SURFACE") {
+        return std::make_unique<CylinderSurface>(*frame, *a);
+    }
+    if (kind == "SPHERICAL_SURFACE") {
+        return std::make_unique<SphereSurface>(*frame, *a);
+    }
+    auto b = number_argument(r, 3);
+    if (!b) {
+        return failed(b.error());
+    }
+    if (kind == "CONICAL_SURFACE") {
+        const double angle = *b * angle_unit;
+        if (!(std::fabs(angle) < kPi / 2)) {
+            return refuse(named("surface", e) + " has a semi-angle that is not supported");
         }
-        if (!(*value >= 0.0) || !std::isfinite(*value)) {
-            return refuse("a radius of " + std::to_string(*value) + " is not supported");
-        }
-        return value;
+        return std::make_unique<ConeSurface>(*frame, *a, std::tan(angle));
+    }
+    auto minor = radius_argument(r, 3);
+    if (!minor) {
+        return failed(minor.error());
+    }
+    return std::make_unique<TorusSurface>(*frame, *a, *minor);
+}
+
+// A curve swept round an axis (SURFACE_OF_REVOLUTION) or along a vector
+// (SURFACE_OF_LINEAR_EXTRUSION).
+Result<std::unique_ptr<Surface>> swept_surface(const StepModel& model, const StepEntity& e,
+                                               const StepRecord& r) {
+    const auto failed = [&](const StepError& error) {
+        return std::unexpected(at("surface", e, error));
     };
+    auto curve_entity = model.resolve_argument(r, 1);
+    if (!curve_entity) {
+        return failed(curve_entity.error());
+    }
+    auto curve = make_curve(model, **curve_entity);
+    if (!curve) {
+        return std::unexpected(curve.error());
+    }
+    auto second = model.resolve_argument(r, 2);
+    if (!second) {
+        return failed(second.error());
+    }
+    if (r.name == "SURFACE_OF_REVOLUTION") {
+        auto axis = (*second)->record("AXIS1_PLACEMENT");
+        if (!axis) {
+            return failed(axis.error());
+        }
+        auto origin = point_argument(model, **axis, 1);
+        auto direction = point_argument(model, **axis, 2);
+        if (!origin || !direction) {
+            return failed(!origin ? origin.error() : direction.error());
+        }
+        if (direction->length() < 1e-12) {
+            return refuse(named("surface", e) + " has no axis direction");
+        }
+        return std::make_unique<RevolutionSurface>(std::move(*curve), *origin, *direction);
+    }
+    auto vector = (*second)->record("VECTOR");
+    if (!vector) {
+        return failed(vector.error());
+    }
+    auto direction = point_argument(model, **vector, 1);
+    if (!direction) {
+        return failed(direction.error());
+    }
+    if (direction->length() < 1e-12) {
+        return refuse(named("surface", e) + " has no extrusion direction");
+    }
+    return std::make_unique<ExtrusionSurface>(std::move(*curve), *direction);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Surface>> make_surface(const StepModel& model, const StepEntity& e,
+                                              double angle_unit) {
     if (e.records.size() == 1) {
         const StepRecord& r = e.records.front();
-        const std::string& kind = r.name;
-        if (kind == "PLANE" || kind == "CYLINDRICAL_SURFACE" || kind == "CONICAL_SURFACE" ||
-            kind == "SPHERICAL_SURFACE" || kind == "TOROIDAL_SURFACE" ||
-            kind == "DEGENERATE_TOROIDAL_SURFACE") {
-            auto frame = frame_argument(model, r, 1);
-            if (!frame) {
-                return failed(frame.error());
-            }
-            if (kind == "PLANE") {
-                return std::make_unique<PlaneSurface>(*frame);
-            }
-            auto a = radius(r, 2);
-            if (!a) {
-                return failed(a.error());
-            }
-            if (kind == "CYLINDRICAL_SURFACE") {
-                return std::make_unique<CylinderSurface>(*frame, *a);
-            }
-            if (kind == "SPHERICAL_SURFACE") {
-                return std::make_unique<SphereSurface>(*frame, *a);
-            }
-            auto b = number_argument(r, 3);
-            if (!b) {
-                return failed(b.error());
-            }
-            if (kind == "CONICAL_SURFACE") {
-                const double angle = *b * angle_unit;
-                if (!(std::fabs(angle) < kPi / 2)) {
-                    return refuse(named("surface", e) + " has a semi-angle that is not supported");
-                }
-                return std::make_unique<ConeSurface>(*frame, *a, std::tan(angle));
-            }
-            auto minor = radius(r, 3);
-            if (!minor) {
-                return failed(minor.error());
-            }
-            return std::make_unique<TorusSurface>(*frame, *a, *minor);
+        if (is_elementary(r.name)) {
+            return elementary_surface(model, e, r, angle_unit);
         }
-        if (kind == "SURFACE_OF_REVOLUTION" || kind == "SURFACE_OF_LINEAR_EXTRUSION") {
-            auto curve_entity = model.resolve_argument(r, 1);
-            if (!curve_entity) {
-                return failed(curve_entity.error());
-            }
-            auto curve = make_curve(model, **curve_entity);
-            if (!curve) {
-                return std::unexpected(curve.error());
-            }
-            auto second = model.resolve_argument(r, 2);
-            if (!second) {
-                return failed(second.error());
-            }
-            if (kind == "SURFACE_OF_REVOLUTION") {
-                auto axis = (*second)->record("AXIS1_PLACEMENT");
-                if (!axis) {
-                    return failed(axis.error());
-                }
-                auto origin = point_argument(model, **axis, 1);
-                auto direction = point_argument(model, **axis, 2);
-                if (!origin || !direction) {
-                    return failed(!origin ? origin.error() : direction.error());
-                }
-                if (direction->length() < 1e-12) {
-                    return refuse(named("surface", e) + " has no axis direction");
-                }
-                return std::make_unique<RevolutionSurface>(std::move(*curve), *origin, *direction);
-            }
-            auto vector = (*second)->record("VECTOR");
-            if (!vector) {
-                return failed(vector.error());
-            }
-            auto direction = point_argument(model, **vector, 1);
-            if (!direction) {
-                return failed(direction.error());
-            }
-            if (direction->length() < 1e-12) {
-                return refuse(named("surface", e) + " has no extrusion direction");
-            }
-            return std::make_unique<ExtrusionSurface>(std::move(*curve), *direction);
+        if (r.name == "SURFACE_OF_REVOLUTION" || r.name == "SURFACE_OF_LINEAR_EXTRUSION") {
+            return swept_surface(model, e, r);
         }
     }
     if (e.has_record("B_SPLINE_SURFACE_WITH_KNOTS")) {
         auto s = spline_surface(model, e);
         if (!s) {
-            return failed(s.error());
+            return std::unexpected(at("surface", e, s.error()));
         }
         return s;
     }
