@@ -136,7 +136,7 @@ TEST(MachineBody, AcceptedValuesAndFallbacks) {
     body["supports_spindle"] = false;
     body["supports_tool_change"] = false;
     body["mist_coolant"] = Json::object();
-    body["air_coolant"] = {{"on_command", " M8 "}, {"off_command", 9}};
+    body["air_coolant"] = {{"on_command", " M8 "}};
     body["pin_row"] = {{58, 203}, 20};
     body["tool_table"] = {{"pockets", 3},
                           {"tools",
@@ -241,6 +241,12 @@ TEST(MachineBody, EveryMemberOfItsDeclaredKind) {
         {"manufacturer", 5, "manufacturer: invalid type: integer `5`, expected a string"},
         {"gcode_dialect", 1, "gcode_dialect: invalid type: integer `1`, expected a string"},
         {"mist_coolant", "M7", R"(mist_coolant: invalid type: string "M7", expected an object)"},
+        {"air_coolant",
+         {{"on_command", "M8"}, {"off_command", 9}},
+         "air_coolant: invalid type: integer `9`, expected a string"},
+        {"air_coolant",
+         {"M8", "M9", "M10"},
+         "air_coolant: invalid length 3, expected fewer elements in array"},
         {"pin_row", "58,203", R"(pin_row: invalid type: string "58,203", expected an object)"},
         {"program_number", "12",
          R"(program_number: invalid type: string "12", expected an integer)"},
@@ -824,6 +830,13 @@ TEST(MaterialRoutes, CategoriesRefusalsAndForcedDelete) {
         {lib::create_material,
          Method::Post,
          {},
+         R"({"name":"Oak","category":5})",
+         422,
+         "validation_failed",
+         "category: invalid type: integer `5`, expected a string"},
+        {lib::create_material,
+         Method::Post,
+         {},
          R"({"category":"wood"})",
          422,
          "validation_failed",
@@ -864,10 +877,12 @@ TEST(MaterialRoutes, CategoriesRefusalsAndForcedDelete) {
     EXPECT_TRUE(rig.new_library_events().empty());
 
     // Categories: a name in any case is stored upper and shown lower;
-    // anything else stores none.
-    const std::vector<std::pair<Json, Json>> categories = {{"WOOD", "wood"},   {"Foam", "foam"},
-                                                           {" wood", nullptr}, {7, nullptr},
-                                                           {nullptr, nullptr}, {"teak", nullptr}};
+    // any other text, or null, stores none (a number is refused above).
+    const std::vector<std::pair<Json, Json>> categories = {{"WOOD", "wood"},
+                                                           {"Foam", "foam"},
+                                                           {" wood", nullptr},
+                                                           {nullptr, nullptr},
+                                                           {"teak", nullptr}};
     for (const auto& [sent, shown] : categories) {
         const ApiResponse created = rig.call(lib::create_material, Method::Post, std::nullopt,
                                              Json{{"name", " Oak "}, {"category", sent}}.dump());

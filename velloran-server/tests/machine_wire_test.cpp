@@ -69,6 +69,70 @@ TEST(MachineWire, TheDocumentDescribesTheDeclaredRecordAndBody) {
     }
 }
 
+// The equipment records inside a machine, in the record and in the body;
+// a tool changer's pockets are described inline, as the items of `tools`.
+TEST(MachineWire, TheDocumentDescribesTheDeclaredEquipmentRecords) {
+    expect_record("CoolantConfig", infos(wire::coolant_config_fields<lib::CoolantConfigDto>()));
+    expect_record("PinRow", infos(wire::pin_row_fields<lib::PinRowDto>()));
+    expect_record("Collet", infos(wire::collet_fields<lib::ColletDto>()));
+    const auto table = infos(wire::tool_table_fields<lib::ToolTableDto>());
+    const Json& described = schemas().at("ToolTable");
+    EXPECT_EQ(described.at("required").get<std::vector<std::string>>(), names(table));
+    EXPECT_EQ(keys(described.at("properties")), names(table));
+    expect_described(table.at(0), described.at("properties").at("pockets"));
+    const Json& tools = described.at("properties").at("tools");
+    EXPECT_EQ(tools.at("type"), "array");
+    EXPECT_EQ(tools.at("items").at("type"), type_word(table.at(1).range.items));
+    const Json& pocket = tools.at("items");
+    const auto pocket_fields = infos(wire::tool_pocket_fields<lib::ToolPocketDto>());
+    expect_members_of(pocket, pocket_fields);
+    EXPECT_EQ(pocket.at("required").get<std::vector<std::string>>(), names(pocket_fields));
+}
+
+// Every nested record written with its declared keys, in both forms, and
+// read back by the body reader from what the writer wrote.
+TEST(MachineWire, TheEquipmentRecordsAreWrittenAndReadByTheirDeclaration) {
+    lib::MachineDto record;
+    record.name = "Router";
+    record.min_rpm = 1000;
+    record.max_rpm = 24000;
+    record.max_feed_rate = 5000;
+    record.work_area = {600, 400, 80};
+    record.mist_coolant = lib::CoolantConfigDto{"M7", "M9"};
+    record.pin_row = {
+        std::vector<int32_t>{58, 203}, 20.0, std::nullopt, 6.0, 0.1, 10.0, std::nullopt};
+    record.tool_table = lib::ToolTableDto{8,
+                                          {{2, lib_base::Uuid::new_v4().to_string()},
+                                           {5, "{" + lib_base::Uuid::new_v4().to_string() + "}"}}};
+    record.collet = lib::ColletDto{20.0, 45.0};
+    record.cutter_comp = "off";
+    record.gcode_units = "MM";
+    std::string text;
+    lib::write_machine_json(text, record);
+    for (const Json& written : {Json::parse(text), lib::machine_dto_to_value(record)}) {
+        EXPECT_EQ(keys(written.at("mist_coolant")),
+                  names(infos(wire::coolant_config_fields<lib::CoolantConfigDto>())));
+        EXPECT_EQ(keys(written.at("pin_row")),
+                  names(infos(wire::pin_row_fields<lib::PinRowDto>())));
+        EXPECT_EQ(keys(written.at("tool_table")),
+                  names(infos(wire::tool_table_fields<lib::ToolTableDto>())));
+        EXPECT_EQ(keys(written.at("tool_table").at("tools").at(0)),
+                  names(infos(wire::tool_pocket_fields<lib::ToolPocketDto>())));
+        EXPECT_EQ(keys(written.at("collet")), names(infos(wire::collet_fields<lib::ColletDto>())));
+    }
+    const auto read = lib::read_machine_write(Json::parse(text), lib_base::Uuid::new_v4());
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->mist_coolant, (rid_uri::project::CoolantConfig{"M7", "M9"}));
+    EXPECT_EQ(read->pin_row.holes, record.pin_row.holes);
+    EXPECT_EQ(read->pin_row.row_y, 20.0);
+    EXPECT_FALSE(read->pin_row.edge);
+    EXPECT_EQ(read->pin_row.fit, 0.1);
+    ASSERT_TRUE(read->tool_table);
+    EXPECT_EQ(read->tool_table->pockets, 8);
+    EXPECT_EQ(read->tool_table->tools.size(), 2u);
+    EXPECT_EQ(read->collet, (rid_uri::project::Collet{20.0, 45.0}));
+}
+
 TEST(MachineWire, TheRecordWriterWritesTheDeclaredKeysInOrder) {
     std::string text;
     lib::write_machine_json(text, lib::MachineDto{});

@@ -25,31 +25,11 @@ using Infos = std::vector<wire::FieldInfo>;
 using namespace records;
 
 using testing::wire_document::expect_described;
+using testing::wire_document::expect_members;
 using testing::wire_document::infos;
 using testing::wire_document::keys;
 using testing::wire_document::names;
 using testing::wire_document::schemas;
-
-// The document's description of one field less its prose, bounds and
-// defaults (and, for the inline source object, its members).
-Json plain(Json property) {
-    for (const char* key : {"description", "additionalProperties", "default", "minimum",
-                            "exclusiveMinimum", "exclusiveMaximum", "required", "properties"})
-        property.erase(key);
-    return property;
-}
-
-// The schema's members are the declared fields, in order, each as
-// declared.
-void expect_members(std::string_view schema, const Infos& fields) {
-    SCOPED_TRACE(std::string(schema));
-    const Json& properties = schemas().at(std::string(schema)).at("properties");
-    EXPECT_EQ(keys(properties), names(fields));
-    for (const wire::FieldInfo& field : fields) {
-        if (properties.contains(std::string(field.name)))
-            expect_described(field, plain(properties.at(std::string(field.name))));
-    }
-}
 
 TEST(PartWire, TheDocumentDescribesTheDeclaredRecords) {
     expect_members("Part", infos(wire::part_fields<PartDto>()));

@@ -1,8 +1,10 @@
 // The tool and preset records' one declaration against what uses it: the
 // API document the server serves at /openapi.json (Tool, ToolPreset,
-// ToolWrite, ToolPresetWrite and LibraryMeta: each field's key, order and
-// kind), the record writers' keys in both forms, and the body readers,
-// whose refusals name the declared keys.
+// ToolWrite, ToolPresetWrite, LibraryMeta, the kind list, the import and a
+// delete's references: each field's key, order and kind), the record
+// writers' keys in both forms, the body readers, whose refusals name the
+// declared keys, and the dimensions a kind is built from, which are the
+// engine's descriptors.
 
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "velloran_server/http/library/tool_preset_routes.hpp"
 #include "velloran_server/http/library/tool_routes.hpp"
 #include "velloran_server/records/tool_record.hpp"
+#include "velloran_server/server/api_document.hpp"
+#include "velloran_wire/library.hpp"
 #include "velloran_wire/tool.hpp"
 #include "wire_document.hpp"
 
@@ -52,6 +56,144 @@ TEST(ToolWire, TheDocumentDescribesTheDeclaredRecordsAndBodies) {
             expect_described(field, property);
         }
     }
+}
+
+// The shapes the kind list and the import answer are written from.
+struct KindShape {
+    std::string discriminator;
+    std::string display_name;
+    std::string category;
+    Json required_properties;
+    Json optional_properties;
+};
+
+struct ImportShape {
+    std::vector<std::string> imported;
+    std::vector<std::string> skipped;
+};
+
+TEST(ToolWire, TheDocumentDescribesTheKindListAndTheImport) {
+    expect_record("ToolKind", infos(wire::tool_kind_fields<KindShape>()));
+    expect_record("ToolImport", infos(wire::tool_import_fields<ImportShape>()));
+    static const Json doc = Json::parse(server::api_document_text());
+    const Json& body = doc.at("paths")
+                           .at("/tools:import-vtdb")
+                           .at("post")
+                           .at("requestBody")
+                           .at("content")
+                           .at("application/json")
+                           .at("schema");
+    expect_members_of(body, {wire::kImportPath});
+}
+
+struct MaterialShape {
+    std::string id;
+    std::string name;
+    std::optional<std::string> category;
+    records::LibraryMeta meta;
+};
+
+TEST(LibraryWire, TheDocumentDescribesTheMaterialAndTheDescriptorLists) {
+    expect_record("Material", infos(wire::material_record_fields<MaterialShape>()));
+    expect_members("MaterialWrite", infos(wire::material_body_fields<MaterialShape>()));
+    static const Json doc = Json::parse(server::api_document_text());
+    const Json& lists = doc.at("paths")
+                            .at("/tool_presets/descriptors")
+                            .at("get")
+                            .at("responses")
+                            .at("200")
+                            .at("content")
+                            .at("application/json")
+                            .at("schema");
+    expect_members_of(lists, infos(wire::descriptor_list_fields<KindShape>()));
+    testing::Rig rig;
+    const server::ApiResponse answer =
+        rig.call(lib::list_tool_preset_descriptors, server::Method::Get, std::nullopt, "");
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(keys(Json::parse(answer.body)),
+              names(infos(wire::descriptor_list_fields<KindShape>())));
+}
+
+// Every entry of GET /tools/kinds holds the declared keys in order.
+TEST(ToolWire, TheKindListIsWrittenWithTheDeclaredKeys) {
+    testing::Rig rig;
+    const server::ApiResponse answer =
+        rig.call(lib::list_tool_kinds, server::Method::Get, std::nullopt, "");
+    ASSERT_EQ(answer.status, 200);
+    const Json kinds = Json::parse(answer.body);
+    ASSERT_EQ(kinds.size(), http::tools::TOOL_KINDS.size());
+    for (const Json& kind : kinds)
+        EXPECT_EQ(keys(kind), names(infos(wire::tool_kind_fields<KindShape>())));
+}
+
+// The declared dimensions are the engine's: each is a descriptor of some
+// kind, of the declared kind, and every kind is built from them.
+TEST(ToolWire, TheDeclaredDimensionsAreTheKindsDescriptors) {
+    std::vector<rid_uri::property::PropertyDescriptor> descriptors;
+    for (const http::tools::ToolKindEntry& kind : http::tools::TOOL_KINDS) {
+        const auto specimen = lib::tool_kind_specimen(kind.build);
+        ASSERT_TRUE(specimen) << kind.display_name;
+        for (auto list : {specimen->property_descriptors(), specimen->extra_property_descriptors()})
+            descriptors.insert(descriptors.end(), list.begin(), list.end());
+    }
+    const auto type_of = [](wire::Kind kind) -> std::string {
+        switch (kind) {
+            case wire::Kind::String:
+                return "string";
+            case wire::Kind::Integer:
+                return "int";
+            default:
+                return "double";
+        }
+    };
+    const auto dimensions = infos(wire::tool_dimension_fields<lib::ToolDimensions>());
+    for (const wire::FieldInfo& field : dimensions) {
+        SCOPED_TRACE(std::string(field.name));
+        bool found = false;
+        for (const auto& descriptor : descriptors)
+            found =
+                found || (descriptor.name == field.name && descriptor.type == type_of(field.kind));
+        EXPECT_TRUE(found);
+    }
+    const http::tools::PropertyList bag =
+        lib::tool_dimension_properties({.name = "T", .flutes = 3});
+    ASSERT_EQ(bag.size(), dimensions.size());
+    for (size_t i = 0; i < bag.size(); ++i)
+        EXPECT_EQ(bag[i].first, dimensions[i].name);
+}
+
+struct ConflictShape {
+    std::string code;
+    std::string message;
+    std::vector<lib::Reference> references;
+};
+
+// A reference, and the 409 of a delete that references block: the error
+// body's members and then the references.
+TEST(LibraryWire, TheDocumentDescribesReferencesAndTheConflict) {
+    expect_record("Reference", infos(wire::reference_fields<lib::Reference>()));
+    const auto conflict = infos(wire::referential_conflict_fields<ConflictShape>());
+    static const Json doc = Json::parse(server::api_document_text());
+    const Json& response = doc.at("components")
+                               .at("responses")
+                               .at("ReferentialConflict")
+                               .at("content")
+                               .at("application/json")
+                               .at("schema")
+                               .at("allOf");
+    ASSERT_EQ(response.size(), 2u);
+    EXPECT_EQ(response.at(0), schema_ref("Error"));
+    const Json& error = schemas().at("Error").at("properties");
+    // The codes' words are the error bodies' own table, not this record's.
+    for (size_t i = 0; i < 2; ++i) {
+        Json property = plain(error.at(std::string(conflict[i].name)));
+        property.erase("enum");
+        expect_described(conflict[i], property);
+    }
+    expect_members_of(response.at(1), {conflict[2]});
+    const std::vector<lib::Reference> listed = {{"p", "project_machine", "p"}};
+    EXPECT_EQ(keys(lib::references_to_json(listed).at(0)),
+              names(infos(wire::reference_fields<lib::Reference>())));
 }
 
 // Both forms of each writer, over records whose every member is set: the

@@ -99,4 +99,39 @@ inline void expect_described(const wire::FieldInfo& field, const Json& property)
     EXPECT_EQ(property.at("enum"), words);
 }
 
+// The document's description of one field less what a declaration does not
+// state: its prose, bounds, defaults, the length of a text, the values of a
+// map, and an inline object's own members (held by its own table).
+inline Json plain(Json property) {
+    for (const char* key :
+         {"description", "maxLength", "additionalProperties", "default", "minimum",
+          "exclusiveMinimum", "exclusiveMaximum", "required", "properties"})
+        property.erase(key);
+    return property;
+}
+
+// The members of `schema` (an object of the document's components, or one
+// given inline) are the declared fields, in order, each as declared.
+inline void expect_members_of(const Json& schema, const std::vector<wire::FieldInfo>& fields) {
+    const Json& properties = schema.at("properties");
+    EXPECT_EQ(keys(properties), names(fields));
+    for (const wire::FieldInfo& field : fields) {
+        if (properties.contains(std::string(field.name)))
+            expect_described(field, plain(properties.at(std::string(field.name))));
+    }
+}
+
+inline void expect_members(std::string_view schema, const std::vector<wire::FieldInfo>& fields) {
+    SCOPED_TRACE(std::string(schema));
+    expect_members_of(schemas().at(std::string(schema)), fields);
+}
+
+// A record: every member is also required.
+inline void expect_record(std::string_view schema, const std::vector<wire::FieldInfo>& fields) {
+    SCOPED_TRACE(std::string(schema));
+    const Json& described = schemas().at(std::string(schema));
+    expect_members_of(described, fields);
+    EXPECT_EQ(described.at("required").get<std::vector<std::string>>(), names(fields));
+}
+
 }  // namespace velloran_server::testing::wire_document

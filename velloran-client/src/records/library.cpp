@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "velloran_wire/library.hpp"
 #include "velloran_wire/tool.hpp"
 
 namespace velloran_client::records {
@@ -33,6 +34,8 @@ constexpr auto field_specs() {
 constexpr auto kLibraryMetaWire = wire::library_meta_fields<LibraryMeta>();
 constexpr auto kToolPresetWire = wire::tool_preset_record_fields<ToolPresetDto>();
 constexpr auto kToolWire = wire::tool_record_fields<ToolDto>();
+constexpr auto kToolImportWire = wire::tool_import_fields<ToolImportDto>();
+constexpr auto kMaterialWire = wire::material_record_fields<MaterialDto>();
 
 }  // namespace
 
@@ -55,21 +58,13 @@ const RecordSpec& record_spec(std::type_identity<ToolDto>) {
 }
 
 const RecordSpec& record_spec(std::type_identity<MaterialDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&MaterialDto::id>("id"),
-        field<&MaterialDto::name>("name"),
-        field<&MaterialDto::category>("category"),
-        field<&MaterialDto::meta>(wire::kLibraryMeta.name),
-    };
+    static constexpr auto kFields = field_specs<kMaterialWire>();
     static constexpr RecordSpec kSpec{"MaterialDto", "struct MaterialDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<ToolImportDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&ToolImportDto::imported>("imported"),
-        field<&ToolImportDto::skipped>("skipped"),
-    };
+    static constexpr auto kFields = field_specs<kToolImportWire>();
     static constexpr RecordSpec kSpec{"ToolImportDto", "struct ToolImportDto", kFields};
     return kSpec;
 }

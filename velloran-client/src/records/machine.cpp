@@ -1,9 +1,6 @@
 #include "velloran_client/records/machine.hpp"
 
-#include <array>
-#include <tuple>
-#include <utility>
-
+#include "records/wire_reader_table.hpp"
 #include "velloran_wire/machine.hpp"
 
 namespace velloran_client::records {
@@ -11,59 +8,43 @@ namespace velloran_client::records {
 namespace wire = velloran_wire;
 
 const RecordSpec& record_spec(std::type_identity<CoolantConfigDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&CoolantConfigDto::on_command>("on_command"),
-        field<&CoolantConfigDto::off_command>("off_command"),
-    };
+    static constexpr auto kWire = wire::coolant_config_fields<CoolantConfigDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"CoolantConfigDto", "struct CoolantConfigDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<PinRowDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&PinRowDto::holes>("holes"),     field<&PinRowDto::row_y>("row_y"),
-        field<&PinRowDto::edge>("edge"),       field<&PinRowDto::diameter>("diameter"),
-        field<&PinRowDto::fit>("fit"),         field<&PinRowDto::depth>("depth"),
-        field<&PinRowDto::overcut>("overcut"),
-    };
+    static constexpr auto kWire = wire::pin_row_fields<PinRowDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"PinRowDto", "struct PinRowDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<ToolPocketDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&ToolPocketDto::pocket>("pocket"),
-        field<&ToolPocketDto::tool_id>("tool_id"),
-    };
+    static constexpr auto kWire = wire::tool_pocket_fields<ToolPocketDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"ToolPocketDto", "struct ToolPocketDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<ToolTableDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&ToolTableDto::pockets>("pockets"),
-        field<&ToolTableDto::tools>("tools"),
-    };
+    static constexpr auto kWire = wire::tool_table_fields<ToolTableDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"ToolTableDto", "struct ToolTableDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<ColletDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&ColletDto::diameter>("diameter"),
-        field<&ColletDto::wall_angle>("wall_angle"),
-    };
+    static constexpr auto kWire = wire::collet_fields<ColletDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"ColletDto", "struct ColletDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<MachineDto>) {
     static constexpr auto kWire = wire::machine_record_fields<MachineDto>();
-    static constexpr auto kFields = []<size_t... I>(std::index_sequence<I...>) {
-        return std::array<FieldSpec, sizeof...(I)>{
-            field<std::get<I>(kWire).member>(std::get<I>(kWire).info.name)...};
-    }
-    (std::make_index_sequence<std::tuple_size_v<decltype(kWire)>>{});
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"MachineDto", "struct MachineDto", kFields};
     return kSpec;
 }

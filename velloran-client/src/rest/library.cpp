@@ -18,60 +18,57 @@ namespace {
 
 using records::JsonValue;
 
-JsonValue coolant_value(const std::optional<records::CoolantConfigDto>& coolant) {
-    if (!coolant) {
-        return nullptr;
+// A body of its declared fields in order, each as the editor holds it.
+template <class R, class Fields>
+JsonValue declared_body(const R& r, const Fields& fields);
+
+// A member of a library body as the request carries it: an unset optional
+// as null, the equipment records as objects of their declared fields.
+template <class T>
+JsonValue body_value(const T& value) {
+    return value;
+}
+JsonValue body_value(const records::Vec3& point) {
+    return vec3_value(point);
+}
+JsonValue body_value(const records::CoolantConfigDto& coolant) {
+    return declared_body(coolant, wire::coolant_config_fields<records::CoolantConfigDto>());
+}
+JsonValue body_value(const records::PinRowDto& pins) {
+    return declared_body(pins, wire::pin_row_fields<records::PinRowDto>());
+}
+JsonValue body_value(const records::ToolPocketDto& pocket) {
+    return declared_body(pocket, wire::tool_pocket_fields<records::ToolPocketDto>());
+}
+JsonValue body_value(const std::vector<records::ToolPocketDto>& pockets) {
+    JsonValue out = JsonValue::array();
+    for (const records::ToolPocketDto& pocket : pockets) {
+        out.push_back(body_value(pocket));
     }
-    JsonValue out = JsonValue::object();
-    out["on_command"] = coolant->on_command;
-    out["off_command"] = coolant->off_command;
     return out;
 }
-
-JsonValue pin_row_value(const records::PinRowDto& pins) {
-    JsonValue out = JsonValue::object();
-    if (pins.holes) {
-        JsonValue holes = JsonValue::array();
-        for (const int32_t hole : *pins.holes) {
-            holes.push_back(hole);
-        }
-        out["holes"] = std::move(holes);
-    } else {
-        out["holes"] = nullptr;
-    }
-    out["row_y"] = optional_value(pins.row_y);
-    out["edge"] = optional_value(pins.edge);
-    out["diameter"] = optional_value(pins.diameter);
-    out["fit"] = optional_value(pins.fit);
-    out["depth"] = optional_value(pins.depth);
-    out["overcut"] = optional_value(pins.overcut);
-    return out;
+JsonValue body_value(const records::ToolTableDto& table) {
+    return declared_body(table, wire::tool_table_fields<records::ToolTableDto>());
 }
-
-JsonValue tool_table_value(const std::optional<records::ToolTableDto>& table) {
-    if (!table) {
+JsonValue body_value(const records::ColletDto& collet) {
+    return declared_body(collet, wire::collet_fields<records::ColletDto>());
+}
+template <class T>
+JsonValue body_value(const std::optional<T>& value) {
+    if (!value) {
         return nullptr;
     }
-    JsonValue tools = JsonValue::array();
-    for (const records::ToolPocketDto& pocket : table->tools) {
-        JsonValue entry = JsonValue::object();
-        entry["pocket"] = pocket.pocket;
-        entry["tool_id"] = pocket.tool_id;
-        tools.push_back(std::move(entry));
-    }
-    JsonValue out = JsonValue::object();
-    out["pockets"] = table->pockets;
-    out["tools"] = std::move(tools);
-    return out;
+    return body_value(*value);
 }
 
-JsonValue collet_value(const std::optional<records::ColletDto>& collet) {
-    if (!collet) {
-        return nullptr;
-    }
+template <class R, class Fields>
+JsonValue declared_body(const R& r, const Fields& fields) {
     JsonValue out = JsonValue::object();
-    out["diameter"] = collet->diameter;
-    out["wall_angle"] = collet->wall_angle;
+    std::apply(
+        [&](const auto&... field) {
+            ((out[std::string(field.info.name)] = body_value(r.*field.member)), ...);
+        },
+        fields);
     return out;
 }
 
@@ -127,48 +124,6 @@ ClientResult<std::vector<T>> or_empty(ClientResult<std::optional<std::vector<T>>
         return std::unexpected(std::move(list.error()));
     }
     return *list ? std::move(**list) : std::vector<T>();
-}
-
-}  // namespace
-
-namespace {
-
-// A member of a library body as the request carries it: an unset optional
-// as null, the equipment records as objects.
-template <class T>
-JsonValue body_value(const T& value) {
-    return value;
-}
-JsonValue body_value(const records::Vec3& point) {
-    return vec3_value(point);
-}
-JsonValue body_value(const records::PinRowDto& pins) {
-    return pin_row_value(pins);
-}
-JsonValue body_value(const std::optional<records::CoolantConfigDto>& coolant) {
-    return coolant_value(coolant);
-}
-JsonValue body_value(const std::optional<records::ToolTableDto>& table) {
-    return tool_table_value(table);
-}
-JsonValue body_value(const std::optional<records::ColletDto>& collet) {
-    return collet_value(collet);
-}
-template <class T>
-JsonValue body_value(const std::optional<T>& value) {
-    return optional_value(value);
-}
-
-// A body of its declared fields in order, each as the editor holds it.
-template <class R, class Fields>
-JsonValue declared_body(const R& r, const Fields& fields) {
-    JsonValue out = JsonValue::object();
-    std::apply(
-        [&](const auto&... field) {
-            ((out[std::string(field.info.name)] = body_value(r.*field.member)), ...);
-        },
-        fields);
-    return out;
 }
 
 }  // namespace

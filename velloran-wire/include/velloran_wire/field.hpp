@@ -6,6 +6,7 @@
 // client's walk one declaration; find_field gives the declaration of one
 // member at compile time.
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -76,6 +77,15 @@ consteval FieldInfo find_field(const Fields& fields) {
     if (found.name.empty())
         throw "not a field of the record";
     return found;
+}
+
+// The keys of a table, in its order: the positions of a record's array
+// form.
+template <class Fields>
+constexpr auto field_names(const Fields& fields) {
+    return std::apply(
+        [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.info.name...}; },
+        fields);
 }
 
 // The `meta` object that every library record (machine, tool, preset,

@@ -27,6 +27,65 @@ inline constexpr std::string_view kUnitsWords[] = {"MM", "INCH"};
 inline constexpr int64_t kMaxProgramNumber = 99999;
 inline constexpr int64_t kMaxOutputDecimals = 6;
 
+// A coolant channel: the G-code lines that switch it on and off.
+template <class C>
+constexpr auto coolant_config_fields() {
+    using enum Kind;
+    return std::tuple{
+        field(&C::on_command, {"on_command", String}),
+        field(&C::off_command, {"off_command", String}),
+    };
+}
+
+// The spoilboard's alignment pin row: the holes' X positions and the row's
+// sizes in millimetres, each null while unset (the engine's defaults
+// apply).
+template <class P>
+constexpr auto pin_row_fields() {
+    using enum Kind;
+    return std::tuple{
+        field(&P::holes, {"holes", Array, true, {.items = Integer}}),
+        field(&P::row_y, {"row_y", Number, true}),
+        field(&P::edge, {"edge", Number, true}),
+        field(&P::diameter, {"diameter", Number, true}),
+        field(&P::fit, {"fit", Number, true}),
+        field(&P::depth, {"depth", Number, true}),
+        field(&P::overcut, {"overcut", Number, true}),
+    };
+}
+
+// One loaded pocket of a tool changer: its number and the library tool.
+template <class P>
+constexpr auto tool_pocket_fields() {
+    using enum Kind;
+    return std::tuple{
+        field(&P::pocket, {"pocket", Integer}),
+        field(&P::tool_id, {"tool_id", String}),
+    };
+}
+
+// A tool changer's table: how many pockets it has and the loaded ones (the
+// items are tool_pocket_fields' records), in ascending pocket order.
+template <class T>
+constexpr auto tool_table_fields() {
+    using enum Kind;
+    return std::tuple{
+        field(&T::pockets, {"pockets", Integer}),
+        field(&T::tools, {"tools", Array, false, {.items = Object}}),
+    };
+}
+
+// The collet cone above a router's bits: the narrow end's diameter (mm) and
+// the wall's angle from vertical (degrees).
+template <class C>
+constexpr auto collet_fields() {
+    using enum Kind;
+    return std::tuple{
+        field(&C::diameter, {"diameter", Number}),
+        field(&C::wall_angle, {"wall_angle", Number}),
+    };
+}
+
 // The members of a machine body (POST /machines, PUT /machines/{id}), which
 // the record carries too, between its id and its library state.
 template <class M>

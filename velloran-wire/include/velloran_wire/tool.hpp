@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "velloran_wire/field.hpp"
+#include "velloran_wire/library.hpp"
 
 namespace velloran_wire {
 
@@ -53,6 +54,52 @@ template <class P>
 constexpr auto tool_preset_record_fields() {
     return std::tuple_cat(std::tuple{field(&P::id, kRecordId)}, tool_preset_body_fields<P>(),
                           std::tuple{field(&P::meta, kLibraryMeta)});
+}
+
+// One entry of GET /tools/kinds: the kind's wire word, its names, and the
+// property descriptors of its bag (PropertyDescriptor records), required
+// first.
+template <class K>
+constexpr auto tool_kind_fields() {
+    using enum Kind;
+    return std::tuple_cat(std::tuple{field(&K::discriminator, {"discriminator", String}),
+                                     field(&K::display_name, {"display_name", String}),
+                                     field(&K::category, {"category", String})},
+                          descriptor_list_fields<K>());
+}
+
+// The body of POST /tools:import-vtdb: the database file on the server's
+// machine.
+inline constexpr FieldInfo kImportPath{"path", Kind::String};
+
+// Its answer: the names of the tools added, and a line for each cutter
+// left out.
+template <class I>
+constexpr auto tool_import_fields() {
+    using enum Kind;
+    return std::tuple{
+        field(&I::imported, {"imported", Array, false, {.items = String}}),
+        field(&I::skipped, {"skipped", Array, false, {.items = String}}),
+    };
+}
+
+// The members of a tool's property bag that give its kind's geometry, the
+// ones a kind is built from: its name, the cutting diameter, the flute
+// height, the shank, the flutes, a V-bit's angle, a tip's flat and a taper.
+// Each kind takes those of its geometry and ignores the rest.
+template <class D>
+constexpr auto tool_dimension_fields() {
+    using enum Kind;
+    return std::tuple{
+        field(&D::name, {"name", String}),
+        field(&D::diameter, {"diameter", Number}),
+        field(&D::height, {"height", Number}),
+        field(&D::shank_width, {"shankWidth", Number}),
+        field(&D::flutes, {"flutes", Integer}),
+        field(&D::angle, {"angle", Number}),
+        field(&D::tip_diameter, {"tipDiameter", Number}),
+        field(&D::taper_angle, {"taperAngle", Number}),
+    };
 }
 
 // The declaration of the field a member of a tool or preset struct holds:

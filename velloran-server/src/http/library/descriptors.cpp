@@ -3,10 +3,12 @@
 #include <span>
 #include <string_view>
 
+#include "http/library/declared_value.hpp"
 #include "rid_uri/property/property_value.hpp"
 #include "rid_uri/tool/tool_preset.hpp"
 #include "velloran_server/http/tools/property_bag.hpp"
 #include "velloran_server/records/operation_builders.hpp"
+#include "velloran_wire/library.hpp"
 
 namespace velloran_server::http::library {
 
@@ -16,6 +18,12 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr std::string_view kEnumPrefix = "enum:";
+
+// The answer of GET /tool_presets/descriptors.
+struct DescriptorLists {
+    Json required_properties;
+    Json optional_properties;
+};
 
 // The names of the enumeration a type text names, compared exactly; none
 // for any other type.
@@ -61,12 +69,13 @@ Json property_descriptor_dtos_to_value(const std::vector<PropertyDescriptorDto>&
 }
 
 Json tool_preset_descriptors_value() {
-    Json out = Json::object();
-    out["required_properties"] = property_descriptor_dtos_to_value(
-        property_descriptor_dtos({tools::preset_name_descriptor()}));
-    out["optional_properties"] = property_descriptor_dtos_to_value(
-        property_descriptor_dtos(rid_uri::tool::tool_preset_property_descriptors()));
-    return out;
+    const DescriptorLists lists{
+        .required_properties = property_descriptor_dtos_to_value(
+            property_descriptor_dtos({tools::preset_name_descriptor()})),
+        .optional_properties = property_descriptor_dtos_to_value(
+            property_descriptor_dtos(rid_uri::tool::tool_preset_property_descriptors())),
+    };
+    return declared_value(lists, velloran_wire::descriptor_list_fields<DescriptorLists>());
 }
 
 }  // namespace velloran_server::http::library

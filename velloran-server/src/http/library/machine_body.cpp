@@ -16,6 +16,7 @@
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
 #include "velloran_wire/machine.hpp"
+#include "velloran_wire/operation.hpp"
 
 namespace velloran_server::http::library {
 
@@ -102,127 +103,113 @@ std::expected<Enum, std::string> read_enum(const Json& body, std::string_view ke
         fmt::format("unsupported {}: {}", key, support::quote_client_text(text)));
 }
 
-std::optional<std::string> read_optional_number(const Json& value, std::optional<double>& out) {
-    if (value.is_null()) {
-        out.reset();
-        return std::nullopt;
-    }
-    auto number = fields::read_f64(value);
+using Refusal = std::optional<std::string>;
+
+// A value read by the type of the member that takes it: an integer of 32
+// bits (never a fraction), a number, a text; null for an optional only; a
+// list as an array; a nested record by its own declaration, as an object or
+// an array of its fields in order. The refusal is the JSON reader's wording.
+Refusal read_value(const Json& value, int32_t& out) {
+    auto number = fields::read_i32(value);
     if (!number)
-        return number.error();
+        return std::move(number.error());
     out = *number;
     return std::nullopt;
 }
 
+Refusal read_value(const Json& value, double& out) {
+    auto number = fields::read_f64(value);
+    if (!number)
+        return std::move(number.error());
+    out = *number;
+    return std::nullopt;
+}
+
+Refusal read_value(const Json& value, std::string& out) {
+    auto text = fields::read_string(value);
+    if (!text)
+        return std::move(text.error());
+    out = std::move(*text);
+    return std::nullopt;
+}
+
+Refusal read_value(const Json& value, ToolPocketDto& out);
+
+template <class T>
+Refusal read_value(const Json& value, std::vector<T>& out) {
+    if (!value.is_array())
+        return operations::invalid_type(value, "a sequence");
+    out.clear();
+    for (const Json& item : value) {
+        T read{};
+        if (auto refusal = read_value(item, read))
+            return refusal;
+        out.push_back(std::move(read));
+    }
+    return std::nullopt;
+}
+
+template <class T>
+Refusal read_value(const Json& value, std::optional<T>& out) {
+    if (value.is_null()) {
+        out.reset();
+        return std::nullopt;
+    }
+    T read{};
+    if (auto refusal = read_value(value, read))
+        return refusal;
+    out = std::move(read);
+    return std::nullopt;
+}
+
+// A record by its declared table `fields`, named `record` in a mismatch.
+template <class R, class Fields>
+Refusal read_declared(const Json& value, const Fields& fields, std::string_view record, R& out) {
+    const auto names = wire::field_names(fields);
+    return fields::read_record(value, names, record, [&](size_t index, const Json& field) {
+        Refusal refusal;
+        size_t at = 0;
+        std::apply(
+            [&](const auto&... declared) {
+                ((at++ == index ? (void)(refusal = read_value(field, out.*declared.member))
+                                : (void)0),
+                 ...);
+            },
+            fields);
+        return refusal;
+    });
+}
+
+Refusal read_value(const Json& value, ToolPocketDto& out) {
+    return read_declared(value, wire::tool_pocket_fields<ToolPocketDto>(), "struct ToolPocketDto",
+                         out);
+}
+
 std::expected<project::MachinePinRow, std::string> read_pin_row(const Json& value) {
-    static constexpr std::array<std::string_view, 7> kFields = {
-        "holes", "row_y", "edge", "diameter", "fit", "depth", "overcut"};
     project::MachinePinRow row;
-    const std::array<std::optional<double>*, 6> numbers = {&row.row_y, &row.edge,  &row.diameter,
-                                                           &row.fit,   &row.depth, &row.overcut};
-    auto refusal =
-        fields::read_record(value, kFields, "struct PinRowDto",
-                            [&](size_t index, const Json& field) -> std::optional<std::string> {
-                                if (index > 0)
-                                    return read_optional_number(field, *numbers[index - 1]);
-                                if (field.is_null()) {
-                                    row.holes.reset();
-                                    return std::nullopt;
-                                }
-                                if (!field.is_array())
-                                    return operations::invalid_type(field, "a sequence");
-                                std::vector<int32_t> holes;
-                                for (const Json& hole : field) {
-                                    auto position = fields::read_i32(hole);
-                                    if (!position)
-                                        return position.error();
-                                    holes.push_back(*position);
-                                }
-                                row.holes = std::move(holes);
-                                return std::nullopt;
-                            });
-    if (refusal)
+    if (auto refusal = read_declared(value, wire::pin_row_fields<project::MachinePinRow>(),
+                                     "struct PinRowDto", row))
         return std::unexpected(std::move(*refusal));
     return row;
 }
 
-struct ToolPocket {
-    int32_t pocket = 0;
-    std::string tool_id;
-};
-
-struct ToolTableBody {
-    int32_t pockets = 0;
-    std::vector<ToolPocket> tools;
-};
-
-std::expected<ToolPocket, std::string> read_tool_pocket(const Json& value) {
-    static constexpr std::array<std::string_view, 2> kFields = {"pocket", "tool_id"};
-    ToolPocket pocket;
-    auto refusal =
-        fields::read_record(value, kFields, "struct ToolPocketDto",
-                            [&](size_t index, const Json& field) -> std::optional<std::string> {
-                                if (index == 0) {
-                                    auto number = fields::read_i32(field);
-                                    if (!number)
-                                        return number.error();
-                                    pocket.pocket = *number;
-                                    return std::nullopt;
-                                }
-                                auto text = fields::read_string(field);
-                                if (!text)
-                                    return text.error();
-                                pocket.tool_id = std::move(*text);
-                                return std::nullopt;
-                            });
-    if (refusal)
-        return std::unexpected(std::move(*refusal));
-    return pocket;
-}
-
-std::expected<ToolTableBody, std::string> read_tool_table_body(const Json& value) {
-    static constexpr std::array<std::string_view, 2> kFields = {"pockets", "tools"};
-    ToolTableBody table;
-    auto refusal =
-        fields::read_record(value, kFields, "struct ToolTableDto",
-                            [&](size_t index, const Json& field) -> std::optional<std::string> {
-                                if (index == 0) {
-                                    auto number = fields::read_i32(field);
-                                    if (!number)
-                                        return number.error();
-                                    table.pockets = *number;
-                                    return std::nullopt;
-                                }
-                                if (!field.is_array())
-                                    return operations::invalid_type(field, "a sequence");
-                                table.tools.clear();
-                                for (const Json& entry : field) {
-                                    auto pocket = read_tool_pocket(entry);
-                                    if (!pocket)
-                                        return pocket.error();
-                                    table.tools.push_back(std::move(*pocket));
-                                }
-                                return std::nullopt;
-                            });
-    if (refusal)
-        return std::unexpected(std::move(*refusal));
-    return table;
-}
-
 std::expected<project::ToolTable, std::string> read_tool_table(const Json& value) {
-    auto body = read_tool_table_body(value);
-    if (!body)
+    ToolTableDto body;
+    if (auto refusal = read_declared(value, wire::tool_table_fields<ToolTableDto>(),
+                                     "struct ToolTableDto", body))
         return std::unexpected(
-            fmt::format("{} is not a tool table: {}", key<&MachineDto::tool_table>, body.error()));
-    auto table = project::ToolTable::create(body->pockets);
+            fmt::format("{} is not a tool table: {}", key<&MachineDto::tool_table>, *refusal));
+    auto table = project::ToolTable::create(body.pockets);
     if (!table)
         return std::unexpected(table.error().message());
-    for (const ToolPocket& entry : body->tools) {
+    for (const ToolPocketDto& entry : body.tools) {
         const auto tool = lib_base::Uuid::parse(entry.tool_id);
         if (!tool)
-            return std::unexpected(fmt::format("{} tool_id is not a UUID: {}",
-                                               key<&MachineDto::tool_table>,
-                                               support::quote_client_text(entry.tool_id)));
+            return std::unexpected(fmt::format(
+                "{} {} is not a UUID: {}", key<&MachineDto::tool_table>,
+                wire::find_field<&ToolPocketDto::tool_id>(wire::tool_pocket_fields<ToolPocketDto>())
+                    .name,
+                support::quote_client_text(entry.tool_id)));
         if (auto loaded = table->assign(entry.pocket, *tool); !loaded)
             return std::unexpected(loaded.error().message());
     }
@@ -230,19 +217,9 @@ std::expected<project::ToolTable, std::string> read_tool_table(const Json& value
 }
 
 std::expected<project::Collet, std::string> read_collet(const Json& value) {
-    static constexpr std::array<std::string_view, 2> kFields = {"diameter", "wall_angle"};
     project::Collet collet;
-    const std::array<double*, 2> numbers = {&collet.diameter, &collet.wall_angle};
-    auto refusal =
-        fields::read_record(value, kFields, "struct ColletDto",
-                            [&](size_t index, const Json& field) -> std::optional<std::string> {
-                                auto number = fields::read_f64(field);
-                                if (!number)
-                                    return number.error();
-                                *numbers[index] = *number;
-                                return std::nullopt;
-                            });
-    if (refusal)
+    if (auto refusal = read_declared(value, wire::collet_fields<project::Collet>(),
+                                     "struct ColletDto", collet))
         return std::unexpected("invalid collet: " + *refusal);
     if (!(collet.diameter > 0.0))
         return std::unexpected("invalid collet: The collet diameter must be positive");
@@ -324,7 +301,7 @@ Step read_work_area(const Json& body, project::Machine& m) {
     if (!area.is_object())
         return std::unexpected(not_a_vec3);
     std::array<double, 3> travel{};
-    const std::array<std::string_view, 3> axes = {"x", "y", "z"};
+    constexpr auto axes = wire::field_names(wire::vec3_fields<records::Vec3>());
     for (size_t i = 0; i < axes.size(); ++i) {
         const Json* coordinate = member(area, axes[i]);
         const auto value = coordinate ? fields::number_value(*coordinate) : std::nullopt;
@@ -365,8 +342,13 @@ Step read_scalars(const Json& body, project::Machine& m) {
     m.max_cutting_rate = number_or(body, key<&MachineDto::max_cutting_rate>, m.max_cutting_rate);
     m.spindle_control = flag_or(body, key<&MachineDto::spindle_control>, m.spindle_control);
     m.spin_up_time = number_or(body, key<&MachineDto::spin_up_time>, m.spin_up_time);
-    m.mist_coolant = read_coolant_config(body, key<&MachineDto::mist_coolant>);
-    m.air_coolant = read_coolant_config(body, key<&MachineDto::air_coolant>);
+    for (auto [channel, name] : {std::pair{&m.mist_coolant, key<&MachineDto::mist_coolant>},
+                                 std::pair{&m.air_coolant, key<&MachineDto::air_coolant>}}) {
+        auto read = read_coolant_config(body, name);
+        if (!read)
+            return std::unexpected(std::move(read.error()));
+        *channel = std::move(*read);
+    }
     m.supports_tool_change = flag_or(body, key<&MachineDto::supports_tool_change>, false);
     m.supports_spindle = flag_or(body, key<&MachineDto::supports_spindle>, true);
     m.supports_laser = flag_or(body, key<&MachineDto::supports_laser>, false);
@@ -471,17 +453,15 @@ Step read_collet_member(const Json& body, project::Machine& m) {
 
 }  // namespace
 
-std::optional<project::CoolantConfig> read_coolant_config(const Json& body, std::string_view key) {
+std::expected<std::optional<project::CoolantConfig>, std::string> read_coolant_config(
+    const Json& body, std::string_view key) {
     const Json* value = member(body, key);
     if (absent_or_null(value))
         return std::nullopt;
     project::CoolantConfig channel;
-    if (value->is_object()) {
-        if (const Json* on = member(*value, "on_command"); on != nullptr && on->is_string())
-            channel.on_command = on->get<std::string>();
-        if (const Json* off = member(*value, "off_command"); off != nullptr && off->is_string())
-            channel.off_command = off->get<std::string>();
-    }
+    if (auto refusal = read_declared(*value, wire::coolant_config_fields<project::CoolantConfig>(),
+                                     "struct CoolantConfigDto", channel))
+        return std::unexpected(fmt::format("{}: {}", key, *refusal));
     return channel;
 }
 

@@ -28,11 +28,11 @@ namespace velloran_server::http::library {
 [[nodiscard]] std::expected<rid_uri::project::Machine, std::string> read_machine_write(
     const nlohmann::ordered_json& body, const lib_base::Uuid& id);
 
-// Absent or null: no channel. Anything else (the body reader lets an object
-// or an array through): a channel whose commands are
-// the strings under "on_command" and "off_command", the empty text where
-// there is none.
-std::optional<rid_uri::project::CoolantConfig> read_coolant_config(
-    const nlohmann::ordered_json& body, std::string_view key);
+// Absent or null: no channel. An object (or an array of its fields in
+// order) gives a channel whose commands are the strings under "on_command"
+// and "off_command", the empty text where one is absent; a command of
+// another kind is refused, naming `key`.
+[[nodiscard]] std::expected<std::optional<rid_uri::project::CoolantConfig>, std::string>
+read_coolant_config(const nlohmann::ordered_json& body, std::string_view key);
 
 }  // namespace velloran_server::http::library

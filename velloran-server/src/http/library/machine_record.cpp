@@ -15,70 +15,33 @@ namespace velloran_server::http::library {
 namespace project = rid_uri::project;
 using operations::fields::lower_ascii;
 
-// The machine's nested records, written where the shared field writer
-// finds them: in the namespace of their types.
-using records::write_optional_number;
+// The machine's nested records, written from their declarations where the
+// shared field writer finds them: in the namespace of their types.
+namespace wire = velloran_wire;
 
 template <class E>
 void write_field_value(E& e, const CoolantConfigDto& channel) {
-    e.begin_object();
-    e.key("on_command");
-    e.string(channel.on_command);
-    e.key("off_command");
-    e.string(channel.off_command);
-    e.end_object();
+    records::write_fields_object(e, channel, wire::coolant_config_fields<CoolantConfigDto>());
 }
 
 template <class E>
 void write_field_value(E& e, const PinRowDto& row) {
-    e.begin_object();
-    e.key("holes");
-    if (row.holes) {
-        e.begin_array();
-        for (const int32_t hole : *row.holes)
-            e.integer(hole);
-        e.end_array();
-    } else {
-        e.null();
-    }
-    const std::pair<const char*, const std::optional<double>*> numbers[] = {
-        {"row_y", &row.row_y}, {"edge", &row.edge},   {"diameter", &row.diameter},
-        {"fit", &row.fit},     {"depth", &row.depth}, {"overcut", &row.overcut},
-    };
-    for (const auto& [name, value] : numbers) {
-        e.key(name);
-        write_optional_number(e, *value);
-    }
-    e.end_object();
+    records::write_fields_object(e, row, wire::pin_row_fields<PinRowDto>());
+}
+
+template <class E>
+void write_field_value(E& e, const ToolPocketDto& pocket) {
+    records::write_fields_object(e, pocket, wire::tool_pocket_fields<ToolPocketDto>());
 }
 
 template <class E>
 void write_field_value(E& e, const ToolTableDto& table) {
-    e.begin_object();
-    e.key("pockets");
-    e.integer(table.pockets);
-    e.key("tools");
-    e.begin_array();
-    for (const ToolPocketDto& pocket : table.tools) {
-        e.begin_object();
-        e.key("pocket");
-        e.integer(pocket.pocket);
-        e.key("tool_id");
-        e.string(pocket.tool_id);
-        e.end_object();
-    }
-    e.end_array();
-    e.end_object();
+    records::write_fields_object(e, table, wire::tool_table_fields<ToolTableDto>());
 }
 
 template <class E>
 void write_field_value(E& e, const ColletDto& collet) {
-    e.begin_object();
-    e.key("diameter");
-    e.number(collet.diameter);
-    e.key("wall_angle");
-    e.number(collet.wall_angle);
-    e.end_object();
+    records::write_fields_object(e, collet, wire::collet_fields<ColletDto>());
 }
 
 namespace {
@@ -86,7 +49,7 @@ namespace {
 // Every field of the record, in the declared order.
 template <class E>
 void write_machine(E& e, const MachineDto& r) {
-    records::write_fields_object(e, r, velloran_wire::machine_record_fields<MachineDto>());
+    records::write_fields_object(e, r, wire::machine_record_fields<MachineDto>());
 }
 
 std::optional<CoolantConfigDto> coolant_dto(const std::optional<project::CoolantConfig>& channel) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "http/operations/request_fields.hpp"
 #include "lib_base/unicode.hpp"
 #include "records/tool_write.hpp"
@@ -10,13 +12,16 @@
 #include "rid_uri/library/bookkeeping.hpp"
 #include "rid_uri/library/library_db.hpp"
 #include "rid_uri/persistence/statement_runner.hpp"
+#include "velloran_server/http/operations/wire_kinds.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
+#include "velloran_wire/library.hpp"
 
 namespace velloran_server::http::library {
 
 namespace lib = rid_uri::library;
+namespace wire = velloran_wire;
 using Json = nlohmann::ordered_json;
 using rid_uri::CamResult;
 using rid_uri::persistence::Database;
@@ -30,16 +35,12 @@ constexpr std::string_view kCollection = "/materials";
 
 template <class E>
 void write_material_record(E& e, const MaterialDto& r) {
-    e.begin_object();
-    e.key("id");
-    e.string(r.id);
-    e.key("name");
-    e.string(r.name);
-    e.key("category");
-    records::write_optional_string(e, r.category);
-    records::write_library_meta(e, r.meta);
-    e.end_object();
+    records::write_fields_object(e, r, wire::material_record_fields<MaterialDto>());
 }
+
+// The body's key of a material member, as declared.
+template <auto Member>
+constexpr std::string_view key = wire::material_field<Member>().name;
 
 ApiResponse no_such_material() {
     return support::error_response(404, ErrorCode::NotFound, "no such material");
@@ -66,12 +67,16 @@ ApiResponse write_material(const LibraryRoutesState& state, const ApiRequest& re
     const auto body = support::parse_json_object_body(request.body);
     if (!body)
         return support::invalid_body_response();
-    const auto name = body->find("name");
+    const auto name = body->find(key<&MaterialDto::name>);
     if (name == body->end() || !name->is_string() ||
         lib_base::unicode::trim_white_space(name->get_ref<const std::string&>()).empty())
-        return support::validation_refused("name is required");
-    if (auto long_name = support::name_too_long("name", name->get_ref<const std::string&>()))
+        return support::validation_refused(fmt::format("{} is required", key<&MaterialDto::name>));
+    if (auto long_name =
+            support::name_too_long(key<&MaterialDto::name>, name->get_ref<const std::string&>()))
         return support::validation_refused(*long_name);
+    // The other members of their declared kind, or null.
+    if (auto wrong = operations::wrong_wire_kind(*body, wire::material_body_fields<MaterialDto>()))
+        return support::validation_refused(*wrong);
     const auto category = read_material_category(*body);
     const lib::Material material{id, name->get<std::string>(), category};
     const auto stored = state.library->with_connection([&](Database& db) -> CamResult<void> {
@@ -122,7 +127,7 @@ Json material_dto_to_value(const MaterialDto& record) {
 }
 
 std::optional<lib::MaterialCategory> read_material_category(const Json& body) {
-    const auto value = body.find("category");
+    const auto value = body.find(key<&MaterialDto::category>);
     if (value == body.end() || !value->is_string())
         return std::nullopt;
     std::string upper = value->get<std::string>();

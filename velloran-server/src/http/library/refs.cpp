@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "http/library/declared_value.hpp"
 #include "http/operations/request_fields.hpp"
 #include "rid_uri/library/bookkeeping.hpp"
 #include "rid_uri/library/library_db.hpp"
@@ -10,6 +11,9 @@
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
+#include "velloran_server/records/project_record.hpp"
+#include "velloran_wire/library.hpp"
+#include "velloran_wire/setup.hpp"
 
 namespace velloran_server::http::library {
 
@@ -21,11 +25,26 @@ using rid_uri::CamResult;
 using rid_uri::persistence::Database;
 using rid_uri::persistence::Transaction;
 
+namespace wire = velloran_wire;
+
+// A reference as an item of a written list, where the field writer finds it.
+template <class E>
+void write_field_value(E& e, const Reference& reference) {
+    records::write_fields_object(e, reference, wire::reference_fields<Reference>());
+}
+
 namespace {
 
-constexpr std::string_view kProjectMachine = "project_machine";
-constexpr std::string_view kProjectMaterial = "project_material";
-constexpr std::string_view kOperationToolPreset = "operation_tool_preset";
+constexpr std::string_view kProjectMachine = wire::kReferenceKindWords[0];
+constexpr std::string_view kProjectMaterial = wire::kReferenceKindWords[1];
+constexpr std::string_view kOperationToolPreset = wire::kReferenceKindWords[2];
+
+// The 409 of a delete that open projects still block.
+struct ReferentialConflict {
+    std::string code;
+    std::string message;
+    std::vector<Reference> references;
+};
 
 // A tool id as the project resolves it: the id of the project's tool that
 // has it as its own or as an origin id, else the id unchanged.
@@ -148,7 +167,7 @@ std::vector<Reference> find_library_references(const ReferenceScope& scope, Libr
 Json references_to_json(const std::vector<Reference>& references) {
     Json out = Json::array();
     for (const Reference& r : references)
-        out.push_back(Json{{"project_id", r.project_id}, {"kind", r.kind}, {"id", r.id}});
+        out.push_back(declared_value(r, wire::reference_fields<Reference>()));
     return out;
 }
 
@@ -166,11 +185,12 @@ server::ApiResponse delete_library_entity(const LibraryRoutesState& state,
     const bool force = force_requested(request);
     const std::vector<Reference> references = find_library_references(state.scope, spec.kind, *id);
     if (!force && !references.empty()) {
-        Json body = Json::object();
-        body["code"] = "referential_conflict";
-        body["message"] = "library entity is referenced by one or more open projects";
-        body["references"] = references_to_json(references);
-        return json_value_response(409, body);
+        const ReferentialConflict body{
+            .code = std::string(support::to_string(support::ErrorCode::ReferentialConflict)),
+            .message = "library entity is referenced by one or more open projects",
+            .references = references};
+        return json_value_response(
+            409, declared_value(body, wire::referential_conflict_fields<ReferentialConflict>()));
     }
     if (auto removed = spec.remove(*state.library, *id); !removed)
         return support::internal_error_response(request, removed.error());
@@ -324,7 +344,10 @@ void propagate_machine_to_projects(const ReferenceScope& scope,
     const auto references = find_library_references(scope, LibraryEntityKind::Machine, machine.id);
     publish_setup_change_in_projects(
         *scope.registry, references,
-        [&](rid_uri::project::Project& project) { project.set_machine(machine); }, "machine_id",
+        [&](rid_uri::project::Project& project) { project.set_machine(machine); },
+        wire::find_field<&records::ProjectDto::machine_id>(
+            wire::project_setup_fields<records::ProjectDto>())
+            .name,
         Json(machine.id.to_string()));
 }
 

@@ -16,6 +16,7 @@
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/tools/property_bag.hpp"
 #include "velloran_server/records/operation_builders.hpp"
+#include "velloran_wire/library.hpp"
 
 namespace velloran_server::http::library {
 
@@ -176,7 +177,8 @@ std::expected<void, ServerError> delete_library_preset(LibraryService& library, 
 void clear_operation_tool_presets(core::registry::ProjectRegistry& registry,
                                   const std::vector<Reference>& references) {
     for (const Reference& reference : references) {
-        if (reference.kind != "operation_tool_preset")
+        // Only an operation's or group's own preset is cleared.
+        if (reference.kind != velloran_wire::kReferenceKindWords[2])
             continue;
         const auto session = registry.lookup_open_project(reference.project_id);
         if (!session)

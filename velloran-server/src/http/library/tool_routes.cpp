@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "json/emitter.hpp"
 #include "lib_base/unicode.hpp"
+#include "records/field_write.hpp"
 #include "rid_uri/library/bookkeeping.hpp"
 #include "rid_uri/library/library_db.hpp"
 #include "rid_uri/library/rows.hpp"
@@ -90,7 +92,10 @@ std::expected<rid_uri::tool::SharedTool, ApiResponse> tool_from_body(const Json&
     if (!tool)
         return refused(tool.error());
     for (const auto& [key, value] : *converted) {
-        if (key == "name")
+        // The constructor has taken the name.
+        if (key == velloran_wire::find_field<&ToolDimensions::name>(
+                       velloran_wire::tool_dimension_fields<ToolDimensions>())
+                       .name)
             continue;
         // The kind's dimensions only the constructor sets: it has taken
         // them already.
@@ -113,6 +118,33 @@ std::expected<rid_uri::tool::SharedTool, ApiResponse> tool_from_body(const Json&
     return std::move(*tool);
 }
 
+prop::PropertyValue dimension_value(std::string_view text) {
+    return prop::PropertyValue::of_text(std::string(text));
+}
+
+prop::PropertyValue dimension_value(double number) {
+    return prop::PropertyValue::of_double(number);
+}
+
+prop::PropertyValue dimension_value(int32_t count) {
+    return prop::PropertyValue::of_int(count);
+}
+
+// One entry of GET /tools/kinds, written by its declaration.
+struct ToolKindRecord {
+    std::string discriminator;
+    std::string display_name;
+    std::string category;
+    Json required_properties;
+    Json optional_properties;
+};
+
+// The answer of an import.
+struct ToolImportRecord {
+    std::vector<std::string> imported;
+    std::vector<std::string> skipped;
+};
+
 // The shipped or user tool of the path id: the tool, or the answer.
 std::expected<rid_uri::tool::SharedTool, ApiResponse> tool_from_path(
     const LibraryRoutesState& state, const ApiRequest& request) {
@@ -130,19 +162,29 @@ std::expected<rid_uri::tool::SharedTool, ApiResponse> tool_from_path(
 
 }  // namespace
 
+tools::PropertyList tool_dimension_properties(const ToolDimensions& dimensions) {
+    tools::PropertyList out;
+    std::apply(
+        [&](const auto&... field) {
+            (out.emplace_back(std::string(field.info.name),
+                              dimension_value(dimensions.*field.member)),
+             ...);
+        },
+        velloran_wire::tool_dimension_fields<ToolDimensions>());
+    return out;
+}
+
 rid_uri::tool::SharedTool tool_kind_specimen(tools::ToolBuild build) {
-    using prop::PropertyValue;
-    const tools::PropertyList specimen = {
-        {"name", PropertyValue::of_text("")},
-        {"diameter", PropertyValue::of_double(6.0)},
-        {"height", PropertyValue::of_double(20.0)},
-        {"shankWidth", PropertyValue::of_double(6.0)},
-        {"flutes", PropertyValue::of_int(2)},
-        {"angle", PropertyValue::of_double(60.0)},
-        {"tipDiameter", PropertyValue::of_double(0.1)},
-        {"taperAngle", PropertyValue::of_double(5.0)},
-    };
-    auto made = build(Uuid(), specimen);
+    // Sizes every kind accepts; each takes those of its geometry.
+    const ToolDimensions kSpecimen{.name = "",
+                                   .diameter = 6.0,
+                                   .height = 20.0,
+                                   .shank_width = 6.0,
+                                   .flutes = 2,
+                                   .angle = 60.0,
+                                   .tip_diameter = 0.1,
+                                   .taper_angle = 5.0};
+    auto made = build(Uuid(), tool_dimension_properties(kSpecimen));
     if (!made)
         return nullptr;
     return std::move(*made);
@@ -215,15 +257,16 @@ const LibraryDeleteSpec kToolDeleteSpec = {
 ApiResponse list_tool_kinds(const LibraryRoutesState&, const ApiRequest&) {
     Json list = Json::array();
     for (const tools::ToolKindEntry& kind : tools::TOOL_KINDS) {
-        Json entry = Json::object();
-        entry["discriminator"] = kind.discriminator();
-        entry["display_name"] = kind.display_name;
-        entry["category"] = kind.category;
-        entry["required_properties"] = property_descriptor_dtos_to_value(
-            property_descriptor_dtos(kind_descriptors(kind, false)));
-        entry["optional_properties"] = property_descriptor_dtos_to_value(
-            property_descriptor_dtos(kind_descriptors(kind, true)));
-        list.push_back(std::move(entry));
+        const ToolKindRecord entry{
+            .discriminator = std::string(kind.discriminator()),
+            .display_name = std::string(kind.display_name),
+            .category = std::string(kind.category),
+            .required_properties = property_descriptor_dtos_to_value(
+                property_descriptor_dtos(kind_descriptors(kind, false))),
+            .optional_properties = property_descriptor_dtos_to_value(
+                property_descriptor_dtos(kind_descriptors(kind, true))),
+        };
+        list.push_back(declared_value(entry, velloran_wire::tool_kind_fields<ToolKindRecord>()));
     }
     return json_value_response(200, list);
 }
@@ -248,15 +291,17 @@ ApiResponse import_tools_vtdb(const LibraryRoutesState& state, const ApiRequest&
     const auto body = support::parse_json_object_body(request.body);
     if (!body)
         return support::invalid_body_response();
-    const auto path = body->find("path");
+    const auto path = body->find(velloran_wire::kImportPath.name);
     if (path == body->end() || !path->is_string() ||
         lib_base::unicode::trim_white_space(path->get_ref<const std::string&>()).empty())
-        return support::validation_refused("path is required");
+        return support::validation_refused(
+            fmt::format("{} is required", velloran_wire::kImportPath.name));
     const std::string& text = path->get_ref<const std::string&>();
     // A NUL would end the path early at the file system and name another
     // file.
     if (text.find('\0') != std::string::npos)
-        return support::validation_refused("path must not contain NUL characters");
+        return support::validation_refused(
+            fmt::format("{} must not contain NUL characters", velloran_wire::kImportPath.name));
     // The file is read and its cutters built before the library is taken:
     // a slow or stuck file holds this request only, never every library
     // route behind it.
@@ -276,19 +321,17 @@ ApiResponse import_tools_vtdb(const LibraryRoutesState& state, const ApiRequest&
         return support::internal_error_response(request, ServerError::engine(error));
     }
     const tools::MetaLookup lookup = library_meta_snapshot(*state.library);
-    Json names = Json::array();
+    ToolImportRecord answer{.imported = {}, .skipped = imported->skipped};
     for (const auto& tool : imported->tools) {
-        names.push_back(tool->name());
+        answer.imported.push_back(tool->name());
         broadcast_tool_event(state.events.get(), core::LibraryAction::Created,
                              tools::tool_to_json(*tool, lookup));
         for (const auto& preset : tool->presets())
             broadcast_tool_preset_event(state.events.get(), core::LibraryAction::Created,
                                         tools::tool_preset_to_json(*preset, lookup));
     }
-    Json answer = Json::object();
-    answer["imported"] = std::move(names);
-    answer["skipped"] = imported->skipped;
-    return json_value_response(200, answer);
+    return json_value_response(
+        200, declared_value(answer, velloran_wire::tool_import_fields<ToolImportRecord>()));
 }
 
 ApiResponse get_tool(const LibraryRoutesState& state, const ApiRequest& request) {

@@ -1,6 +1,5 @@
 #include "velloran_server/http/operations/selector_body.hpp"
 
-#include <array>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +9,7 @@
 #include "http/operations/request_fields.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
+#include "velloran_wire/operation.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -20,46 +20,30 @@ using Tags = std::vector<std::pair<std::string, std::string>>;
 namespace {
 
 // The fields in declaration order, which is also the order of the array form.
-constexpr std::array<std::string_view, 6> kFields = {"include_tags",      "exclude_tags",
-                                                     "name_include",      "name_exclude",
-                                                     "part_name_include", "part_name_exclude"};
+constexpr auto kSelector = velloran_wire::path_selector_fields<PathSelectorDto>();
+constexpr auto kFields = velloran_wire::field_names(kSelector);
 
-std::optional<std::string>* name_field(PathSelectorDto& dto, size_t index) {
-    switch (index) {
-        case 2:
-            return &dto.name_include;
-        case 3:
-            return &dto.name_exclude;
-        case 4:
-            return &dto.part_name_include;
-        case 5:
-            return &dto.part_name_exclude;
-        default:
-            return nullptr;
+// A selector is stored with its operation and in every undo step that holds
+// it: a field's texts together are held to the length of a note. Each
+// reader gives the refusal's message, or none.
+std::optional<std::string> read_member(Tags& list, std::string_view key, const Json& value) {
+    auto tags = read_tag_map(value);
+    if (!tags)
+        return std::move(tags.error());
+    list.clear();
+    if (*tags) {
+        size_t bytes = 0;
+        for (const auto& [tag, text] : **tags)
+            bytes += tag.size() + text.size();
+        if (auto long_tags = support::bytes_too_long(key, bytes))
+            return long_tags;
+        list.assign((*tags)->begin(), (*tags)->end());
     }
+    return std::nullopt;
 }
 
-// Reads one field's value into the record; the refusal's message, or none.
-// A selector is stored with its operation and in every undo step that holds
-// it: a field's texts together are held to the length of a note.
-std::optional<std::string> read_field(PathSelectorDto& dto, size_t index, const Json& value) {
-    if (index < 2) {
-        auto tags = read_tag_map(value);
-        if (!tags)
-            return std::move(tags.error());
-        Tags& list = index == 0 ? dto.include_tags : dto.exclude_tags;
-        list.clear();
-        if (*tags) {
-            size_t bytes = 0;
-            for (const auto& [key, text] : **tags)
-                bytes += key.size() + text.size();
-            if (auto long_tags = support::bytes_too_long(kFields[index], bytes))
-                return long_tags;
-            list.assign((*tags)->begin(), (*tags)->end());
-        }
-        return std::nullopt;
-    }
-    std::optional<std::string>& pattern = *name_field(dto, index);
+std::optional<std::string> read_member(std::optional<std::string>& pattern, std::string_view key,
+                                       const Json& value) {
     if (value.is_null()) {
         pattern.reset();
         return std::nullopt;
@@ -67,10 +51,25 @@ std::optional<std::string> read_field(PathSelectorDto& dto, size_t index, const 
     auto text = fields::read_string(value);
     if (!text)
         return std::move(text.error());
-    if (auto long_text = support::text_too_long(kFields[index], *text))
+    if (auto long_text = support::text_too_long(key, *text))
         return long_text;
     pattern = std::move(*text);
     return std::nullopt;
+}
+
+// Reads the field at `index` of the declaration into the record.
+std::optional<std::string> read_field(PathSelectorDto& dto, size_t index, const Json& value) {
+    std::optional<std::string> refusal;
+    size_t at = 0;
+    std::apply(
+        [&](const auto&... field) {
+            ((at++ == index
+                  ? (void)(refusal = read_member(dto.*field.member, field.info.name, value))
+                  : (void)0),
+             ...);
+        },
+        kSelector);
+    return refusal;
 }
 
 // The pairs in order, a key given again replacing the value it first

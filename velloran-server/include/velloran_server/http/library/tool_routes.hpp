@@ -9,6 +9,8 @@
 // (library.tool.created, .updated, .deleted) after the library lock is
 // released. No route fails: every failure is an answer.
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "lib_base/uuid.hpp"
@@ -18,6 +20,22 @@
 #include "velloran_server/server/records.hpp"
 
 namespace velloran_server::http::library {
+
+// The members of a tool's property bag that give its kind's geometry
+// (velloran_wire/tool.hpp declares their keys), as a kind is built from them.
+struct ToolDimensions {
+    std::string name;
+    double diameter = 0.0;
+    double height = 0.0;
+    double shank_width = 0.0;
+    int32_t flutes = 0;
+    double angle = 0.0;
+    double tip_diameter = 0.0;
+    double taper_angle = 0.0;
+};
+
+// The bag's entries of `dimensions`, in the declared order.
+tools::PropertyList tool_dimension_properties(const ToolDimensions& dimensions);
 
 // A throw-away tool of the kind built from fixed sample dimensions (the nil
 // id, an empty name, diameter 6, height 20, shank 6, two flutes, angle 60,
