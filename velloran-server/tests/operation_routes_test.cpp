@@ -547,18 +547,11 @@ TEST(CreateOperation, BodySettingsReachTheOperation) {
     EXPECT_EQ(tabs->mode, op::TabMode::Auto);
     EXPECT_EQ(tabs->auto_count, 4u);
 
-    // Ignored forms: a name of blanks or a number, `enabled` as text,
-    // `tool_preset_id` null, `islands` as an object, a selector as text,
-    // tabs null, a parent id that is no string.
+    // Forms that take the defaults: a name of blanks, `tool_preset_id`,
+    // tabs and a selector null (a member of another kind is refused, below).
     const ordered_json loose = {
-        {"type", "contour"},
-        {"name", " \t "},
-        {"enabled", "false"},
-        {"tool_preset_id", nullptr},
-        {"islands", {{"path_id", island.to_string()}}},
-        {"selector", "layer=cut"},
-        {"tabs", nullptr},
-        {"parent_group_id", 7},
+        {"type", "contour"},   {"name", " \t "},  {"tool_preset_id", nullptr},
+        {"selector", nullptr}, {"tabs", nullptr},
     };
     ASSERT_EQ(o.create(loose.dump()).status, 200);
     const auto plain = o.top->children().back();
@@ -602,7 +595,22 @@ TEST(CreateOperation, RefusalsInCheckOrderChangeNothing) {
         {R"({"type":"pocket","tool_preset_id":"x","edge":{}})", 422,
          "tool_preset_id is not a valid UUID"},
         {R"({"type":"pocket","edge":{}})", 422, "edge.path_id is missing or invalid"},
-        {R"({"type":"pocket","edge":"abc"})", 422, "edge.path_id is missing or invalid"},
+        {R"({"type":"pocket","edge":"abc"})", 422,
+         R"(edge: invalid type: string "abc", expected an object)"},
+        // Each member of its declared kind, never read as its default.
+        {R"({"type":"pocket","name":5})", 422,
+         "name: invalid type: integer `5`, expected a string"},
+        {R"({"type":"pocket","enabled":"yes"})", 422,
+         R"(enabled: invalid type: string "yes", expected a boolean)"},
+        {R"({"type":"pocket","tool_preset_id":7})", 422,
+         "tool_preset_id: invalid type: integer `7`, expected a string"},
+        {R"({"type":"pocket","parent_group_id":true})", 422,
+         "parent_group_id: invalid type: boolean `true`, expected a string"},
+        {R"({"type":"pocket","islands":{}})", 422, "islands: invalid type: map, expected an array"},
+        {R"({"type":"pocket","properties":"deep"})", 422,
+         R"(properties: invalid type: string "deep", expected an object)"},
+        {R"({"type":"pocket","selector":"layer=cut"})", 422,
+         R"(selector: invalid type: string "layer=cut", expected an object)"},
         {R"({"type":"pocket","edge":{"path_id":5}})", 422, "edge.path_id is missing or invalid"},
         {R"({"type":"pocket","islands":[{"path_id":"nope"}]})", 422,
          "islands[].path_id is missing or invalid"},

@@ -4,6 +4,7 @@
 // record's keys, order, kind, nullability, words and schemas) and against
 // the keys the server's writers put out.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,40 @@ using testing::wire_document::keys;
 using testing::wire_document::names;
 using testing::wire_document::plain;
 using testing::wire_document::schemas;
+
+// The members of a create body as their declaration types them.
+struct CreateShape {
+    std::string type;
+    std::string name;
+    std::optional<std::string> parent_group_id;
+    bool enabled = true;
+    std::optional<std::string> tool_preset_id;
+    Json edge;
+    Json islands;
+    Json properties;
+    Json selector;
+    Json tabs;
+};
+
+// The create body: every member as declared; the tabs, which the document
+// gives inline, an object or null.
+TEST(OperationWire, TheDocumentDescribesTheDeclaredCreateBody) {
+    const Infos fields = infos(wire::operation_create_fields<CreateShape>());
+    const Json& properties = schemas().at("OperationCreate").at("properties");
+    EXPECT_EQ(keys(properties), names(fields));
+    EXPECT_EQ(schemas().at("OperationCreate").at("required"), Json::array({fields.at(0).name}));
+    for (const wire::FieldInfo& field : fields) {
+        const Json& property = properties.at(std::string(field.name));
+        if (field.name != "tabs") {
+            expect_described(field, plain(property));
+            continue;
+        }
+        ASSERT_EQ(property.at("oneOf").size(), 2u);
+        EXPECT_EQ(property.at("oneOf").at(0).at("type"), "object");
+        EXPECT_EQ(property.at("oneOf").at(1), (Json{{"type", "null"}}));
+        EXPECT_TRUE(field.nullable);
+    }
+}
 
 TEST(OperationWire, TheDocumentDescribesTheDeclaredRecords) {
     expect_members("EntryStrategy", infos(wire::entry_strategy_fields<EntryStrategyDto>()));

@@ -115,6 +115,26 @@ constexpr auto operation_fields() {
     };
 }
 
+// The body of POST .../operations (each item of :batch too): the kind, then
+// what the new operation starts with; every member but `type` may be left
+// out. `tabs` is the holding tabs' body (TabsSpec's members, given inline).
+template <class C>
+constexpr auto operation_create_fields() {
+    using enum Kind;
+    return std::tuple{
+        field(&C::type, {"type", String}),
+        field(&C::name, {"name", String}),
+        field(&C::parent_group_id, {"parent_group_id", String, true}),
+        field(&C::enabled, {"enabled", Boolean}),
+        field(&C::tool_preset_id, {"tool_preset_id", String, true}),
+        field(&C::edge, {"edge", Object, true, {.schema = "PathRef"}}),
+        field(&C::islands, {"islands", Array, false, {.schema = "PathRef", .items = Object}}),
+        field(&C::properties, {"properties", Object}),
+        field(&C::selector, {"selector", Object, true, {.schema = "PathSelector"}}),
+        field(&C::tabs, {"tabs", Object, true}),
+    };
+}
+
 // A group's own overrides of its children's settings (null: not
 // overridden); `side` only on the two side groups of a two-sided project.
 template <class G>

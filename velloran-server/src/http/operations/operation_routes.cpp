@@ -1,6 +1,7 @@
 #include "velloran_server/http/operations/operation_routes.hpp"
 
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "velloran_server/http/operations/properties_object.hpp"
 #include "velloran_server/http/operations/selector_body.hpp"
 #include "velloran_server/http/operations/tabs_body.hpp"
+#include "velloran_server/http/operations/wire_kinds.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
@@ -25,6 +27,7 @@
 #include "velloran_server/http/support/value_limits.hpp"
 #include "velloran_server/records/operation_record.hpp"
 #include "velloran_server/records/project_record.hpp"
+#include "velloran_wire/operation.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -35,6 +38,21 @@ using nlohmann::ordered_json;
 using records::SharedOperationDto;
 
 namespace {
+
+// The members of a create body, each of the kind its declaration gives
+// (velloran_wire/operation.hpp); the route reads them one by one below.
+struct CreateBody {
+    std::string type;
+    std::string name;
+    std::optional<std::string> parent_group_id;
+    bool enabled = true;
+    std::optional<std::string> tool_preset_id;
+    ordered_json edge;
+    ordered_json islands;
+    ordered_json properties;
+    ordered_json selector;
+    ordered_json tabs;
+};
 
 // The name an operation gets when the body gives none.
 constexpr std::string_view kDefaultOperationName = "Untitled";
@@ -227,6 +245,9 @@ std::expected<NewOperation, server::ApiResponse> build_new_operation(
     if (!made.operation)
         return std::unexpected(support::validation_refused("unknown operation type: " +
                                                            support::quote_client_text(type_text)));
+    // A member of another kind is refused, never read as its default.
+    if (auto wrong = wrong_wire_kind(body, velloran_wire::operation_create_fields<CreateBody>()))
+        return std::unexpected(support::validation_refused(std::move(*wrong)));
     if (auto refused = apply_body_settings(request, body, type_text, *made.operation))
         return std::unexpected(std::move(*refused));
 
