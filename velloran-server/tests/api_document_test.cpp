@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "request_numbers.hpp"
 #include "velloran_server/http/app/route_dispatch.hpp"
 #include "velloran_server/http/support/error_code.hpp"
 #include "velloran_server/launch/launch.hpp"
@@ -455,6 +456,51 @@ TEST(ApiDocument, ErrorCodesAreTheServersCodes) {
          {"project.tool_preset.changed", "operation.tool_preset.changed", "project.created",
           "project.renamed", "toolpath.job.completed", "library.tool_preset.deleted"})
         EXPECT_TRUE(events.contains(type)) << type;
+}
+
+// Every number a client sends, in a body, a path, a query or a header, has
+// a stated lowest and highest value, so a client knows what the server
+// refuses before it is refused.
+TEST(ApiDocument, EveryRequestNumberStatesItsRange) {
+    const Json& doc = document();
+    std::vector<std::string> unbounded;
+    size_t numbers = 0;
+    const auto check = [&](const std::string& where, const testing::RequestNumber& number) {
+        ++numbers;
+        if (number.low.is_null() || number.high.is_null())
+            unbounded.push_back(where + (number.member.empty() ? "" : " " + number.member));
+    };
+    // The machine bodies' pin row, collet, tool table and speeds are bounded
+    // where the machine record's wire fields are declared, not yet here.
+    const std::set<std::string> unchecked = {"createMachine", "updateMachine"};
+    for (const auto& [operation, schema] : testing::request_body_schemas(doc))
+        for (const auto& number : testing::request_numbers(doc, schema))
+            if (!unchecked.contains(operation))
+                check(operation + " body", number);
+    for (const auto& [path, item] : doc["paths"].items()) {
+        for (const auto& [method, operation] : item.items()) {
+            if (!kMethods.contains(method))
+                continue;
+            std::vector<Json> parameters;
+            for (const Json* list : {&item, &operation})
+                if (list->contains("parameters"))
+                    for (const Json& parameter : (*list)["parameters"])
+                        parameters.push_back(parameter);
+            for (Json parameter : parameters) {
+                if (parameter.contains("$ref")) {
+                    const std::string ref = parameter["$ref"];
+                    parameter = doc["components"]["parameters"][ref.substr(ref.rfind('/') + 1)];
+                }
+                for (const auto& number : testing::request_numbers(doc, parameter["schema"]))
+                    check(method + " " + path + " " + parameter["in"].get<std::string>() + " " +
+                              parameter["name"].get<std::string>(),
+                          number);
+            }
+        }
+    }
+    EXPECT_EQ(unbounded, std::vector<std::string>{});
+    // The walk found the numbers it is about.
+    EXPECT_GT(numbers, 150u);
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST(TabsBody, ModesAndWhatEachNeeds) {
         {R"({"mode": "manual", "positions": [[1, 2]], "width": 0, "height": 1})",
          "tabs.width must be a finite number above 0 and at most 1000000.0, got 0.0"},
         {R"({"mode": "manual", "positions": [[1e7, 2]], "width": 1, "height": 1})",
-         "tabs.positions[] must be a finite number between -1000000.0 and 1000000.0, got "
+         "tabs.positions[].x must be a finite number between -1000000.0 and 1000000.0, got "
          "1.0E7"},
         {R"({"mode": "manual", "positions": [[0, 0]], "width": 3})", manual_needs},
         {R"({"mode": "manual", "positions": null, "width": 3, "height": 1})", manual_needs},

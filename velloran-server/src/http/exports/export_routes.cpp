@@ -28,6 +28,7 @@
 #include "velloran_server/http/support/project_access.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 #include "velloran_server/http/toolpaths/toolpath_status.hpp"
 
 namespace velloran_server::http::exports {
@@ -558,8 +559,11 @@ ApiResponse export_svg(const ExportRoutesState& state, const ApiRequest& request
         // A member of another type than its own is ignored: the default stays.
         if (const Json* v = member("stroke_color"); v && v->is_string())
             options.stroke_color = v->get<std::string>();
-        if (const Json* v = member("stroke_width"); v && v->is_number())
+        if (const Json* v = member("stroke_width"); v && v->is_number()) {
             options.stroke_width = v->get<double>();
+            if (auto out = support::distance_out_of_range("stroke_width", options.stroke_width))
+                return support::validation_refused(std::move(*out));
+        }
         if (const Json* v = member("fill_color"); v && v->is_string())
             options.fill_color = v->get<std::string>();
         if (const Json* v = member("stock_outline"); v && v->is_boolean())

@@ -29,6 +29,7 @@
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -258,6 +259,11 @@ ApiResponse surface_attachment(const ApiRequest& request, ProjectSession& sessio
         return support::validation_refused("surface source is empty");
     // The engine words the chord in its debug form ("0.0"); a client reads
     // it as it was sent, in the shortest form ("0", "-1").
+    // A chord beyond every size a part takes, or no number at all, meshes
+    // nothing a job could follow.
+    if (!std::isfinite(chord) || chord > support::kMaxLength)
+        return support::validation_refused(
+            *support::above_zero_out_of_range("chord", chord, support::kMaxLength));
     if (*format == op::SurfaceFormat::Step && chord <= 0.0)
         return support::validation_refused("chord must be positive for STEP, got " +
                                            lib_base::format_shortest(chord));

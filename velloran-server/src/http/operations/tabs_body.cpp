@@ -85,8 +85,10 @@ std::optional<std::string> tabs_out_of_range(const TabsSpecBody& spec) {
             return "tabs.positions holds " + std::to_string(spec.positions->size()) +
                    " points, more than the limit of " + std::to_string(kMaxTabCount);
         for (const records::Vec3& p : *spec.positions) {
-            for (const double coordinate : {p.x, p.y, p.z})
-                if (auto out = support::length_out_of_range("tabs.positions[]", coordinate))
+            for (const auto& [member, coordinate] :
+                 {std::pair{"tabs.positions[].x", p.x}, std::pair{"tabs.positions[].y", p.y},
+                  std::pair{"tabs.positions[].z", p.z}})
+                if (auto out = support::length_out_of_range(member, coordinate))
                     return out;
         }
     }

@@ -355,6 +355,12 @@ std::expected<PathModifierDto, std::string> parse_path_modifier(const Json& obje
             const auto point = corner_marker(element);
             if (!point)
                 return std::unexpected("corner_markers must be an array of {x, y, z} points");
+            for (const auto& [axis, coordinate] :
+                 {std::pair{"x", point->x}, std::pair{"y", point->y}, std::pair{"z", point->z}}) {
+                if (auto out = support::length_out_of_range(std::string("corner_markers[].") + axis,
+                                                            coordinate))
+                    return std::unexpected(std::move(*out));
+            }
             modifier.corner_markers.push_back({point->x, point->y, point->z});
         }
     }

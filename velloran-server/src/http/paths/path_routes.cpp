@@ -109,6 +109,22 @@ const Json* present(const Json& body, std::string_view key) {
     return &*it;
 }
 
+// The first coordinate of `bbox`'s corners outside the lengths a part holds.
+std::optional<std::string> box_out_of_range(const Json& value) {
+    for (const char* corner : {"min", "max"}) {
+        const Json& point = value.at(corner);
+        for (const char* axis : {"x", "y", "z"}) {
+            const auto it = point.find(axis);
+            if (it == point.end() || !it->is_number())
+                continue;
+            if (auto out = support::length_out_of_range(std::string("bbox.") + corner + "." + axis,
+                                                        it->get<double>()))
+                return out;
+        }
+    }
+    return std::nullopt;
+}
+
 // The query box of `bbox`: min x, min y, max x, max y as given.
 std::optional<part::BoundingBox> query_box(const Json& value) {
     const auto corner = [&](std::string_view key) -> std::optional<std::pair<double, double>> {
@@ -241,6 +257,8 @@ ApiResponse query_paths(core::registry::ProjectRegistry& registry, const ApiRequ
         const auto box = query_box(*bbox);
         if (!box)
             return support::validation_refused("bbox requires {min:{x,y,z}, max:{x,y,z}}");
+        if (auto out = box_out_of_range(*bbox))
+            return support::validation_refused(std::move(*out));
         candidates = owner.paths_in_bounds(*box);
     } else if (inside_of != nullptr) {
         const path::PathPtr container = query_path(owner, *inside_of);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,9 @@
 #include "velloran_server/http/library/library_access.hpp"
 #include "velloran_server/http/project/project_routes.hpp"
 #include "velloran_server/http/support/client_text.hpp"
+#include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 #include "velloran_server/http/tuning/tuning_grid_request.hpp"
 
 namespace velloran_server::http::tuning {
@@ -27,6 +30,7 @@ namespace velloran_server::http::tuning {
 namespace {
 
 namespace engine = rid_uri::gcode::tuning;
+using Json = nlohmann::ordered_json;
 using lib_base::Uuid;
 using server::ApiRequest;
 using server::ApiResponse;
@@ -251,6 +255,92 @@ Built build_bridge_grid(const MaterialTuningGridRequest& request,
     return built;
 }
 
+// The range of each number member of the body, checked where the body
+// gives it (a mode reads only its own members; the grid builders then check
+// how the members of one mode fit together and with the machine and tool).
+struct MemberRange {
+    std::string_view name;
+    double low;
+    double high;
+    // A whole number; else a finite number, above `low` where `above_low`.
+    bool whole = false;
+    bool above_low = false;
+};
+
+constexpr double kMaxLength = support::kMaxLength;
+constexpr double kMaxRate = support::kMaxRate;
+// Rows or columns: a grid of one row or column compares nothing; the cell
+// limit bounds the two together.
+constexpr auto kMaxSide = static_cast<double>(engine::kMaxTuningGridCells);
+// The passes of a cut grid's last row.
+inline constexpr double kMaxTuningPasses = 1000;
+
+constexpr MemberRange kMemberRanges[] = {
+    {"material_thickness", 0, kMaxLength, false, true},
+    {"rows", 2, kMaxSide, true},
+    {"cols", 2, kMaxSide, true},
+    {"feed_min", 0, kMaxRate, false, true},
+    {"feed_max", 0, kMaxRate, false, true},
+    {"power_min", 0, kMaxRate, true},
+    {"power_max", 0, kMaxRate, true},
+    {"power", 1, kMaxRate, true},
+    {"passes_min", 1, kMaxTuningPasses, true},
+    {"passes_max", 1, kMaxTuningPasses, true},
+    {"rpm_min", 0, kMaxRate, true},
+    {"rpm_max", 0, kMaxRate, true},
+    {"rpm", 0, kMaxRate, true},
+    {"depth_of_cut_min", 0, kMaxLength, false, true},
+    {"depth_of_cut_max", 0, kMaxLength, false, true},
+    {"depth_of_cut", 0, kMaxLength, false, true},
+    {"pocket_depth", 0, kMaxLength, false, true},
+    {"feed", 0, kMaxRate, false, true},
+    {"bridge_min", 0, kMaxLength, false, true},
+    {"bridge_max", 0, kMaxLength, false, true},
+    {"cell_size", 0, kMaxLength, false, true},
+    {"cell_gap", 0, kMaxLength},
+};
+
+std::optional<std::string> member_out_of_range(const MemberRange& range, const Json& value) {
+    if (range.whole && value.is_number_integer()) {
+        constexpr auto kMost = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+        const int64_t n = value.is_number_unsigned()
+                              ? static_cast<int64_t>(std::min(value.get<uint64_t>(), kMost))
+                              : value.get<int64_t>();
+        return support::count_out_of_range(range.name, n, static_cast<int64_t>(range.low),
+                                           static_cast<int64_t>(range.high));
+    }
+    const double number = value.get<double>();
+    if (range.above_low)
+        return support::above_zero_out_of_range(range.name, number, range.high);
+    return support::number_out_of_range(range.name, number, range.low, range.high);
+}
+
+// The first member of the body outside its range, named with the range. A
+// bridge grid reads no rows (its rows are the three axes) and counts its
+// columns as strips, which its builder bounds in its own words.
+std::optional<ApiResponse> refuse_out_of_range(const Json& body, GridKind kind) {
+    for (const MemberRange& range : kMemberRanges) {
+        if (kind == GridKind::Bridges && (range.name == "rows" || range.name == "cols"))
+            continue;
+        const auto it = body.find(range.name);
+        if (it == body.end() || !it->is_number())
+            continue;
+        if (auto out = member_out_of_range(range, *it))
+            return refuse(*out);
+    }
+    if (const auto origin = body.find("origin"); origin != body.end() && origin->is_object()) {
+        for (const char* axis : {"x", "y"}) {
+            const auto it = origin->find(axis);
+            if (it == origin->end() || !it->is_number())
+                continue;
+            if (auto out =
+                    support::length_out_of_range(std::string("origin.") + axis, it->get<double>()))
+                return refuse(*out);
+        }
+    }
+    return std::nullopt;
+}
+
 // The id a field names: 422 "<field> is required" when blank, "<field> is
 // not a valid id: <value as sent>" when the untrimmed value is no UUID.
 std::expected<Uuid, ApiResponse> require_library_id(std::string_view value,
@@ -371,6 +461,10 @@ ApiResponse material_tuning_grid(const TuningGridState& state, const ApiRequest&
     if (is_laser(*kind) && tool->as<rid_uri::tool::LaserTool>() == nullptr) {
         return refuse("tool " + support::quote_client_text(body->tool_id) + " is not a laser tool");
     }
+
+    // The typed reader took the body, so it is one JSON object.
+    if (auto out = refuse_out_of_range(*support::parse_json_object_body(request.body), *kind))
+        return std::move(*out);
 
     Built built = [&]() -> Built {
         switch (*kind) {
