@@ -51,30 +51,42 @@ void place(project::Project& project, const std::shared_ptr<Op>& op, const tool:
     op->core().set_depth_of_cut(1.0);
 }
 
-// The job's issues after it is generated: a roughing with the stock's
-// outline for its boundary (or with none), 2 mm a pass, leaving 0.5 mm,
-// then a ball finish 1 mm a pass.
-std::vector<ValidationIssue> job_issues(bool groove, bool boundary = true) {
+// The roughing's boundary: the stock's outline, the plate's own box (which
+// the finish's ball rides past by its radius), or none.
+enum class Boundary { Stock, ModelBox, None };
+
+// The job's issues after it is generated: a roughing with `boundary`, 2 mm
+// a pass, leaving 0.5 mm, then a ball finish of `ball` diameter 1 mm a
+// pass, both with the plate's box for their edge where the roughing has
+// it.
+std::vector<ValidationIssue> job_issues(bool groove, Boundary boundary = Boundary::Stock,
+                                        double ball = 3.0) {
     auto project = project::Project::create("P", "Oak", project::Vec3{40, 40, 12},
                                             project::Machine::create("M"));
     project->set_auto_generate_toolpaths(false);
     const path::PathPtr outline =
         test_support::corner_path({{0, 0, 0}, {40, 0, 0}, {40, 40, 0}, {0, 40, 0}});
-    project->add_part(std::make_shared<part::BasePart>(Uuid::new_v4(), "Stock",
-                                                       part::PathMap{{outline->id(), outline}}));
+    const path::PathPtr box =
+        test_support::corner_path({{10, 10, 0}, {30, 10, 0}, {30, 30, 0}, {10, 30, 0}});
+    project->add_part(std::make_shared<part::BasePart>(
+        Uuid::new_v4(), "Stock", part::PathMap{{outline->id(), outline}, {box->id(), box}}));
 
     const auto rough =
         SurfaceRoughingOperation::create(Uuid::new_v4(), "Rough", state_of(plate(groove)));
     place(*project, rough, flat_endmill(6.35), -6.0);
     rough->core().set_depth_of_cut(2.0);
     rough->core().set_stepover(0.4);
-    if (boundary) {
-        rough->core().set_edge_id(outline->id());
-    }
     const auto finish =
         SurfaceFinishOperation::create(Uuid::new_v4(), "Finish", state_of(plate(groove)));
-    place(*project, finish, ball_endmill(3.0), -6.0);
+    place(*project, finish, ball_endmill(ball), -6.0);
     finish->core().set_stepover(0.2);
+    if (boundary == Boundary::Stock) {
+        rough->core().set_edge_id(outline->id());
+        finish->core().set_edge_id(box->id());
+    } else if (boundary == Boundary::ModelBox) {
+        rough->core().set_edge_id(box->id());
+        finish->core().set_edge_id(box->id());
+    }
 
     const auto& state = project->generation_state();
     const uint64_t id = state->request_counter().load() + 1;
@@ -95,11 +107,12 @@ std::vector<ValidationIssue> engagement_issues(const std::vector<ValidationIssue
     return out;
 }
 
-TEST(SurfaceJobEngagement, AFinishInAGrooveTheRoughingCouldNotEnterIsReported) {
+TEST(SurfaceJobEngagement, AFinishInAGrooveTheRoughingCouldNotEnterIsCritical) {
     const std::vector<ValidationIssue> found = engagement_issues(job_issues(true));
     ASSERT_EQ(found.size(), 1u);
     const ValidationIssue& issue = found[0];
-    EXPECT_EQ(issue.severity, Severity::Warning);
+    // Stock the finish was never meant to take: the export refuses it.
+    EXPECT_EQ(issue.severity, Severity::Critical);
     EXPECT_EQ(issue.source, "Finish");
     // The groove stays full of stock from the plate's level down: the ball
     // meets up to the groove's depth and the allowance over the plate.
@@ -122,13 +135,26 @@ TEST(SurfaceJobEngagement, AFinishInAGrooveTheRoughingCouldNotEnterIsReported) {
 }
 
 TEST(SurfaceJobEngagement, AFinishOverTheAllowanceAloneIsNotReported) {
-    // Without a boundary the roughing's tool still reaches the plate's
-    // sides with its centre, as the finish's ball does: the ball riding
-    // along the plate's edge meets the allowance there, not the stock's
-    // full height beyond the plate.
-    for (const bool boundary : {true, false}) {
-        SCOPED_TRACE(boundary ? "round inside the stock's outline" : "without a boundary");
-        const std::vector<ValidationIssue> found = engagement_issues(job_issues(false, boundary));
+    // Whatever the roughing's boundary, its tool reaches as far past the
+    // plate's sides as the finish's ball does riding along them: the ball
+    // meets the allowance there, not the stock's full height beyond the
+    // plate. With the boundary on the plate's own box the roughing used to
+    // stop its tool's edge at the box, and the ball ploughed the band
+    // beyond it.
+    struct Case {
+        const char* name;
+        Boundary boundary;
+        double ball;
+    };
+    for (const Case& c :
+         {Case{"round inside the stock's outline", Boundary::Stock, 3.0},
+          Case{"on the plate's box", Boundary::ModelBox, 3.0},
+          Case{"on the plate's box, a ball wider than the end mill", Boundary::ModelBox, 10.0},
+          Case{"without a boundary", Boundary::None, 3.0},
+          Case{"without a boundary, a ball wider than the end mill", Boundary::None, 10.0}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ValidationIssue> found =
+            engagement_issues(job_issues(false, c.boundary, c.ball));
         EXPECT_TRUE(found.empty()) << found.front().message;
     }
 }

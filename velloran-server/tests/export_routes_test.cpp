@@ -236,16 +236,20 @@ TEST(GcodeExportRoutes, AToolpathEnteringAKeepOutIsRefused) {
 }
 
 TEST(GcodeExportRoutes, EveryAnswerCarriesTheWarningsTheJobRaised) {
-    // A job that left an operation out: a warning the job raised, which
-    // both export answers carry beside the programs.
+    // A job that left an operation out, on a project whose clearance is 0:
+    // a warning the job raised and one of the project's checks, which both
+    // export answers carry beside the programs, each once.
     ExportFixture f;
+    f.project->set_clearance(0.0);
     f.generate({cutting_pass()});
     f.state->set_operation_failures(f.state->requested_id(),
                                     {gen::OperationFailure{"Pocket", "its edge is open"}});
-    const std::string warning = "Pocket was left out of the toolpath: its edge is open";
+    const ordered_json warnings = ordered_json::array(
+        {"Pocket was left out of the toolpath: its edge is open",
+         "Clearance is 0 mm: links between cuts rapid just over the stock left uncut"});
     const auto listed = http::exports::export_gcode(f.routes, f.request(""));
     ASSERT_EQ(listed.status, 200) << listed.body;
-    EXPECT_EQ(body_of(listed)["warnings"], ordered_json::array({warning})) << listed.body;
+    EXPECT_EQ(body_of(listed)["warnings"], warnings) << listed.body;
     const auto folder = std::filesystem::temp_directory_path() /
                         ("velloran-warnings-" + lib_base::Uuid::new_v4().to_string());
     // (The bare fixture holds no operation: a critical issue of its own.)
@@ -253,11 +257,14 @@ TEST(GcodeExportRoutes, EveryAnswerCarriesTheWarningsTheJobRaised) {
         f.routes,
         f.request(ordered_json{{"dir", folder.string()}, {"export_anyway", true}}.dump()));
     ASSERT_EQ(written.status, 200) << written.body;
-    EXPECT_EQ(body_of(written)["warnings"], ordered_json::array({warning})) << written.body;
+    EXPECT_EQ(body_of(written)["warnings"], warnings) << written.body;
     std::filesystem::remove_all(folder);
+}
 
+TEST(GcodeExportRoutes, AFinishCuttingIntoStockLeftUncutStopsTheFiles) {
     // A finish the planning found cutting into stock left uncut: both
-    // answers name it beside the programs, not the log alone.
+    // answers name it among the critical issues, not the log alone, and
+    // the folder export writes nothing unless asked to go on regardless.
     ExportFixture deep;
     deep.generate({cutting_pass()});
     deep.state->set_deep_engagements(deep.state->requested_id(),
@@ -265,15 +272,33 @@ TEST(GcodeExportRoutes, EveryAnswerCarriesTheWarningsTheJobRaised) {
     const std::string finding =
         "Finish cuts up to 16.83 mm into the stock the earlier operations left, at X 12.5 Y 40; "
         "it is meant to take no more than the allowance and a depth of cut (1.5 mm)";
-    const auto listed_deep = http::exports::export_gcode(deep.routes, deep.request(""));
-    ASSERT_EQ(listed_deep.status, 200) << listed_deep.body;
-    EXPECT_EQ(body_of(listed_deep)["warnings"], ordered_json::array({finding})) << listed_deep.body;
-    const auto written_deep = http::exports::export_gcode_to_folder(
+    const auto critical_finding = [&](const ordered_json& issues) {
+        for (const ordered_json& issue : issues) {
+            if (issue["message"] == finding)
+                return issue["severity"] == "critical" && issue["source"] == "Finish";
+        }
+        return false;
+    };
+    const auto listed = http::exports::export_gcode(deep.routes, deep.request(""));
+    ASSERT_EQ(listed.status, 200) << listed.body;
+    EXPECT_TRUE(critical_finding(body_of(listed)["issues"])) << listed.body;
+    EXPECT_EQ(body_of(listed)["warnings"], ordered_json::array()) << listed.body;
+
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("velloran-deep-" + lib_base::Uuid::new_v4().to_string());
+    const auto refused = http::exports::export_gcode_to_folder(
+        deep.routes, deep.request(ordered_json{{"dir", folder.string()}}.dump()));
+    EXPECT_EQ(refused.status, 422) << refused.body;
+    EXPECT_NE(body_of(refused)["message"].get<std::string>().find(finding), std::string::npos)
+        << refused.body;
+    EXPECT_TRUE(critical_finding(body_of(refused)["details"]["issues"])) << refused.body;
+    EXPECT_FALSE(std::filesystem::exists(folder));
+
+    const auto anyway = http::exports::export_gcode_to_folder(
         deep.routes,
         deep.request(ordered_json{{"dir", folder.string()}, {"export_anyway", true}}.dump()));
-    ASSERT_EQ(written_deep.status, 200) << written_deep.body;
-    EXPECT_EQ(body_of(written_deep)["warnings"], ordered_json::array({finding}))
-        << written_deep.body;
+    ASSERT_EQ(anyway.status, 200) << anyway.body;
+    EXPECT_TRUE(critical_finding(body_of(anyway)["issues"])) << anyway.body;
     std::filesystem::remove_all(folder);
 }
 

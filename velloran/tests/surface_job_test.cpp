@@ -423,6 +423,11 @@ class DomeThroughTheServer : public velloran::test_support::EventsTest {
         }
     }
 
+    // The dome on a stock wider and deeper than its base, roughed (to
+    // `rough_end` when set) and finished with the model's own box for
+    // their boundary.
+    void set_up_box_job(std::optional<double> rough_end);
+
     std::string id_;
 };
 
@@ -700,9 +705,10 @@ class StockTop {
   public:
     static constexpr double kPitch = 0.1;
 
-    StockTop()
-        : nx_(static_cast<int>(PocketedBlock::kStockX / kPitch)),
-          ny_(static_cast<int>(PocketedBlock::kStockY / kPitch)),
+    // The stock of `x` × `y` mm from the origin.
+    explicit StockTop(double x = PocketedBlock::kStockX, double y = PocketedBlock::kStockY)
+        : nx_(static_cast<int>(x / kPitch)),
+          ny_(static_cast<int>(y / kPitch)),
           top_(static_cast<size_t>(nx_ * ny_), 0.0) {}
 
     void cut(P3 p, double r) {
@@ -778,16 +784,20 @@ class StockTop {
     std::vector<double> top_;
 };
 
-// The stock's outline as four loose DXF lines.
-std::string stock_outline_dxf() {
+// A rectangle from the origin to (x, y) as four loose DXF lines.
+std::string rectangle_dxf(int x, int y) {
     const auto line = [](int x1, int y1, int x2, int y2) {
         return "0\nLINE\n8\n0\n10\n" + std::to_string(x1) + "\n20\n" + std::to_string(y1) +
                "\n11\n" + std::to_string(x2) + "\n21\n" + std::to_string(y2) + "\n";
     };
-    const int x = static_cast<int>(PocketedBlock::kStockX);
-    const int y = static_cast<int>(PocketedBlock::kStockY);
     return "0\nSECTION\n2\nENTITIES\n" + line(0, 0, x, 0) + line(x, 0, x, y) + line(x, y, 0, y) +
            line(0, y, 0, 0) + "0\nENDSEC\n0\nEOF\n";
+}
+
+// The stock's outline.
+std::string stock_outline_dxf() {
+    return rectangle_dxf(static_cast<int>(PocketedBlock::kStockX),
+                         static_cast<int>(PocketedBlock::kStockY));
 }
 
 constexpr double kBlockEndDepth = -12.0;
@@ -947,6 +957,174 @@ TEST_F(DomeThroughTheServer, BlockWithAPocketRoughedRoundAndFinishedWithinTheAll
     EXPECT_LE(margin_high, kBlockEndDepth + kWithin);
     EXPECT_LE(worst_gouge, kWithin);
     EXPECT_LE(worst_engaged, kAllowance + kEngagementSlack);
+}
+
+// A stock wider and deeper than the dome's base: past the box's far sides
+// it stands at its full height over the base's level, which the finishing
+// ball rides along with its centre.
+constexpr double kWideStockX = 100.0;
+constexpr double kWideStockY = 80.0;
+
+void DomeThroughTheServer::set_up_box_job(std::optional<double> rough_end) {
+    ASSERT_NO_FATAL_FAILURE(new_project(
+        "Dome on its box", Json{{"x", kWideStockX}, {"y", kWideStockY}, {"z", 20}}, "Box mill"));
+    const std::string project = "/projects/" + id_;
+    const auto imported = client_->post(
+        project + "/parts:import-dxf",
+        Json{{"content",
+              rectangle_dxf(static_cast<int>(Dome::kWidth), static_cast<int>(Dome::kDepth))}});
+    ASSERT_EQ(imported.status, 200u) << imported.body;
+    const auto part = events_->next_of_type("part.imported");
+    ASSERT_TRUE(part);
+    const std::string box = (*part)["data"]["paths"][0]["id"];
+    const std::string flat_preset = preset_of(kFlatTool);
+    Json rough_properties = {{"translateZ", kShift}, {"finishAllowance", kAllowance}};
+    if (rough_end)
+        rough_properties["endDepth"] = *rough_end;
+    const std::string rough = create({{"type", "surface_roughing"},
+                                      {"name", "Rough"},
+                                      {"tool_preset_id", flat_preset},
+                                      {"edge", Json{{"path_id", box}}},
+                                      {"properties", rough_properties}});
+    const std::string finish =
+        create({{"type", "surface_finish"},
+                {"name", "Finish"},
+                {"tool_preset_id", ball_preset(flat_preset, kBlockBallStepover)},
+                {"edge", Json{{"path_id", box}}},
+                {"properties", {{"translateZ", kShift}}}});
+    ASSERT_FALSE(rough.empty());
+    ASSERT_FALSE(finish.empty());
+    const std::string stl = base64(Dome().stl());
+    for (const std::string& op : {rough, finish}) {
+        const auto attached = client_->post(project + "/operations/" + op + "/surface",
+                                            Json{{"content", stl}, {"format", "stl"}});
+        ASSERT_EQ(attached.status, 200u) << attached.body;
+    }
+}
+
+TEST_F(DomeThroughTheServer, FinishOnTheModelsBoxMeetsOnlyItsAllowancePastIt) {
+    const auto rs274 = rid_uri::test_support::rs274_program();
+    ASSERT_TRUE(rs274.has_value()) << rs274.error();
+    ASSERT_NO_FATAL_FAILURE(set_up_box_job(std::nullopt));
+    std::vector<fs::path> programs;
+    ASSERT_NO_FATAL_FAILURE(generate_and_export(programs));
+    ASSERT_NO_FATAL_FAILURE(expect_no_finish_beyond_its_allowance());
+
+    // The programs as LinuxCNC reads them: the roughing's cuts taken out of
+    // the stock, then every point of the finish held against what is left
+    // and against the dome.
+    std::map<int, bool> ball = ball_tools();
+    const double r = 6.35 / 2.0;
+    const Dome dome;
+    StockTop stock(kWideStockX, kWideStockY);
+    struct Sampled {
+        P3 p;
+        std::string where;
+    };
+    std::vector<Sampled> finish_points;
+    size_t rough_points = 0;
+    for (const fs::path& program : programs) {
+        const std::vector<std::string> lines = lines_of(program);
+        Rs274Verdict verdict;
+        ASSERT_NO_FATAL_FAILURE(interpret(program, lines, r, verdict));
+        CanonMove at;
+        for (const CanonMove& move : verdict.moves) {
+            const bool is_ball = move.tool && ball[*move.tool];
+            const bool level = move.kind != CanonMove::Kind::Arc && move.z == at.z;
+            const std::string where =
+                program.filename().string() + " line " + std::to_string(move.line) + " \"" +
+                (move.line >= 1 && move.line <= lines.size() ? lines[move.line - 1] : "") + "\"";
+            if (!is_ball && level && at.z <= 0.5)
+                stock.cut_level(P3{at.x, at.y, at.z}, P3{move.x, move.y, move.z}, r);
+            sample_move(at, move, is_ball ? 0.1 : 0.3, [&](double x, double y, double z) {
+                const P3 p{x, y, z};
+                if (p.z > 0.5)
+                    return;
+                if (is_ball) {
+                    finish_points.push_back({p, where});
+                } else {
+                    ++rough_points;
+                    if (!level)
+                        stock.cut(p, r);
+                }
+            });
+            at = move;
+        }
+    }
+    ASSERT_GT(rough_points, 10000u);
+    ASSERT_GT(finish_points.size(), 10000u);
+    // Along the box's sides, where the ball's centre rides the base's level
+    // and its side reaches past the box (over stock standing at its full
+    // height beyond the far sides) unless the roughing took it, the ball
+    // meets the allowance alone. (Over the dome's slopes the flat end mill's steps stand in the
+    // allowance as well; the job's own check holds those to the allowance
+    // and a depth of cut.)
+    double worst_gouge = -kInf, past_box = 0.0;
+    std::string engaged_at;
+    size_t by_the_sides = 0, reported = 0;
+    for (const Sampled& s : finish_points) {
+        worst_gouge = std::max(worst_gouge, ball_depth(dome, kShift, r, s.p));
+        if (s.p.x > r && s.p.y > r && s.p.x < Dome::kWidth - r && s.p.y < Dome::kDepth - r)
+            continue;
+        ++by_the_sides;
+        const double engaged = stock.engagement(s.p, r);
+        if (engaged > past_box) {
+            past_box = engaged;
+            engaged_at = s.where + " at " + std::to_string(s.p.x) + ", " + std::to_string(s.p.y) +
+                         ", Z" + std::to_string(s.p.z);
+        }
+        if (engaged > kAllowance + kEngagementSlack && reported++ < 5)
+            ADD_FAILURE() << s.where << ": the ball stands " << engaged
+                          << " mm into the stock the roughing left at " << s.p.x << ", " << s.p.y
+                          << ", Z" << s.p.z;
+    }
+    std::cout << "[ dome on its box ] finish: worst gouge " << worst_gouge
+              << " mm; along the box's sides deepest into the stock " << past_box << " mm ("
+              << engaged_at << "; " << by_the_sides << " of " << finish_points.size()
+              << " points)\n";
+    EXPECT_GT(by_the_sides, 1000u);
+    EXPECT_LE(worst_gouge, kWithin);
+    EXPECT_LE(past_box, kAllowance + kEngagementSlack);
+}
+
+TEST_F(DomeThroughTheServer, AFinishBelowTheRoughingIsRefusedAtExport) {
+    // The roughing stops 4 mm down the 12 mm dome: the finish would take
+    // the rest of the stock round it in one pass. The job's check says so
+    // as a critical issue, and the files are not written.
+    ASSERT_NO_FATAL_FAILURE(set_up_box_job(-4.0));
+    const auto ended = run_started_job(id_, std::chrono::seconds(600));
+    ASSERT_TRUE(ended);
+    ASSERT_EQ((*ended)["type"], "toolpath.job.completed") << ended->dump();
+    const std::string project = "/projects/" + id_;
+    const auto is_finding = [](const Json& issue) {
+        return issue["message"].get<std::string>().find(
+                   "into the stock the earlier operations left") != std::string::npos;
+    };
+    const auto validated = client_->post(project + "/toolpaths:validate");
+    ASSERT_EQ(validated.status, 200u) << validated.body;
+    size_t found = 0;
+    const Json report = validated.json();
+    for (const Json& issue : report["issues"]) {
+        if (is_finding(issue)) {
+            ++found;
+            EXPECT_EQ(issue["severity"], "critical") << issue.dump();
+            EXPECT_EQ(issue["source"], "Finish") << issue.dump();
+        }
+    }
+    EXPECT_EQ(found, 1u) << validated.body;
+
+    const fs::path dir = home_folder("refused");
+    const auto refused =
+        client_->post(project + "/export/gcode/files", Json{{"dir", dir.string()}});
+    EXPECT_EQ(refused.status, 422u) << refused.body;
+    EXPECT_NE(refused.body.find("into the stock the earlier operations left"), std::string::npos)
+        << refused.body;
+    EXPECT_TRUE(!fs::exists(dir) || nc_programs(dir).empty());
+    const auto listed = client_->post(project + "/export/gcode", Json::object());
+    ASSERT_EQ(listed.status, 200u) << listed.body;
+    const Json answer = listed.json();
+    EXPECT_TRUE(std::any_of(answer["issues"].begin(), answer["issues"].end(), is_finding))
+        << listed.body;
 }
 
 TEST_F(DomeThroughTheServer, ValidationNamesTheMissingSurface) {

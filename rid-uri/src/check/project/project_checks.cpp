@@ -528,9 +528,10 @@ void model_overcut_issues(const project::Project& project,
 
 // A surface finish whose cuts meet more of the stock the earlier operations
 // left than the allowance and a depth of cut: a load the tool is not meant
-// to take. Found by planning against the stock, so it is known once the job
-// is generated, and the export's answer carries it too; before, validation
-// says that the check is still to come.
+// to take, which can break it or tear the part, so the export refuses it.
+// Found by planning against the stock, so it is the one refusal known only
+// once the job is generated; before, validation says that the check is
+// still to come.
 void deep_engagement_issues(const project::Project& project, bool planned,
                             std::vector<ValidationIssue>& out) {
     const auto& state = project.generation_state();
@@ -544,7 +545,9 @@ void deep_engagement_issues(const project::Project& project, bool planned,
                 ValidationIssue::create(Severity::Info, "Toolpath",
                                         "How deep each surface finish cuts into the stock the "
                                         "earlier operations leave is checked once the toolpath "
-                                        "is planned")
+                                        "is planned; a finish that meets more than the "
+                                        "roughing's allowance and a depth of cut stops the "
+                                        "export then")
                     .with_suggestion("Generate the toolpath and validate again before "
                                      "exporting"));
         }
@@ -555,7 +558,7 @@ void deep_engagement_issues(const project::Project& project, bool planned,
     }
     for (const generation::DeepEngagement& found : state->deep_engagements()) {
         out.push_back(
-            ValidationIssue::create(Severity::Warning, found.operation_name,
+            ValidationIssue::create(Severity::Critical, found.operation_name,
                                     gcode::deep_engagement_warning(found))
                 .with_suggestion("Rough there first with a tool that reaches it, so that the "
                                  "finish meets no more than its allowance"));

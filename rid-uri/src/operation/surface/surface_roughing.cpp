@@ -14,11 +14,14 @@
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/execution.hpp"
 #include "lib_polygon/offset.hpp"
+#include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/operation/pocket/clearing/clearing_entry.hpp"
 #include "rid_uri/operation/pocket/clearing/offset_rings.hpp"
 #include "rid_uri/operation/pocket/depth_groups.hpp"
 #include "rid_uri/operation/surface/level_region.hpp"
+#include "rid_uri/operation/surface/surface_finish.hpp"
 #include "rid_uri/operation/surface/surface_levels.hpp"
+#include "rid_uri/operation/tree_checks.hpp"
 #include "rid_uri/operation/type_name.hpp"
 #include "rid_uri/path/region.hpp"
 
@@ -69,6 +72,53 @@ std::optional<lib_polygon::PolygonSet> roughing_rectangle(const SurfaceBounds& b
         return std::nullopt;
     }
     return lib_polygon::PolygonSet({std::move(*rect)});
+}
+
+// A model's box the finishing cutter rides over with its centre, and how
+// far past its centre the cutter reaches there.
+struct FinishSweep {
+    SurfaceBounds bounds;
+    double reach = 0.0;
+};
+
+// What the enabled surface finishes on the roughing's side sweep: each
+// over its model's box, its cutter's tip and corner round the centre and a
+// leaning side up to the relief (or its flutes, when shorter) beyond them.
+// A finish without a surface or a tool sweeps nothing.
+std::vector<FinishSweep> finish_sweeps(const OperationNode& roughing) {
+    std::shared_ptr<OperationGroup> top = roughing.core().parent();
+    while (top) {
+        std::shared_ptr<OperationGroup> up = top->core().parent();
+        if (!up) {
+            break;
+        }
+        top = std::move(up);
+    }
+    std::vector<FinishSweep> out;
+    if (!top) {
+        return out;
+    }
+    for (const SharedNode& node : enabled_leaf_nodes(top->children())) {
+        const auto* finish = dynamic_cast<const SurfaceFinishOperation*>(node.get());
+        if (finish == nullptr || node->core().side() != roughing.core().side()) {
+            continue;
+        }
+        const SurfaceState state = finish->surface_record().snapshot();
+        const CamResult<tool::TipProfile> tip = node->core().require_tool();
+        if (!state.bounds || !tip) {
+            continue;
+        }
+        double side = state.bounds->max.z - state.bounds->min.z;
+        if (const tool::SharedTool own = node->core().tool(); own && own->cutting_height() > 0.0) {
+            side = std::fmin(side, own->cutting_height());
+        }
+        const double reach = std::fmax(tip->tip_radius, 0.0) + std::fmax(tip->ball_radius, 0.0) +
+                             std::fmax(tip->taper_slope, 0.0) * std::fmax(side, 0.0);
+        if (std::isfinite(reach)) {
+            out.push_back({*state.bounds, reach});
+        }
+    }
+    return out;
 }
 
 // The points of a segment at most kCheckStep apart, its start included,
@@ -431,29 +481,88 @@ void add_plateau_levels(const RoughingFloor& floor, const RoughingParams& params
 
 CamResult<lib_polygon::PolygonSet> SurfaceRoughingOperation::roughing_area(
     const SurfaceBounds& bounds, const RoughingParams& params) const {
+    // The clearing rounds its rings' corners to a radius c, whose arc
+    // crosses a square corner's diagonal (1 − 1/√2)·c in from both sides: a
+    // rectangle of centres stands that far past the one it must cover, so
+    // that its rounded ring still takes the tool's centre over the corners.
+    const double corner =
+        pocket::clearing::offset_corner_radius(params.tool_diameter, params.stepover);
+    const double rounding = (1.0 - std::numbers::sqrt2 / 2.0) * corner;
+    // Every later finish rides its cutter over its model's box with the
+    // centre, the cutter reaching past the box's sides; stock left there at
+    // its full height is what the finish would plough through. So the
+    // roughing clears that band too, whatever its boundary says: the tool's
+    // centre reaches as far past the box as the finish's cutter does past
+    // its own, less its own radius, which reaches the rest.
+    lib_polygon::PolygonSet swept;
+    for (const FinishSweep& finish : finish_sweeps(*this)) {
+        const double margin = std::fmax(params.tool_radius, finish.reach) + rounding;
+        if (std::optional<lib_polygon::PolygonSet> band =
+                roughing_rectangle(finish.bounds, margin)) {
+            auto joined = lib_polygon::polygon_union_checked(swept.polygons(), band->polygons());
+            if (!joined) {
+                return std::unexpected(CamError::from_polygon_error(joined.error()));
+            }
+            swept = std::move(*joined);
+        }
+    }
     // The edge's region less its islands, around the model as well: the
     // stock between the model and the boundary is roughed too.
     if (const path::PathPtr boundary = edge()) {
-        lib_polygon::PolygonSet area = path::paths_to_region(*boundary, islands());
+        const std::vector<path::PathPtr> holes = islands();
+        lib_polygon::PolygonSet area = path::paths_to_region(*boundary, holes);
         if (area.polygons().empty()) {
             return std::unexpected(CamError::invalid_argument(
                 "Surface roughing boundary encloses no area; choose a closed path as its edge"));
         }
-        return area;
+        if (swept.polygons().empty()) {
+            return area;
+        }
+        auto joined = lib_polygon::polygon_union_checked(area.polygons(), swept.polygons());
+        if (!joined) {
+            return std::unexpected(CamError::from_polygon_error(joined.error()));
+        }
+        // The islands stay uncut inside the band as well; a finish that
+        // meets the stock left there is found once the job is planned.
+        lib_polygon::PolygonSet kept_out;
+        for (const path::PathPtr& island : holes) {
+            if (!island) {
+                continue;
+            }
+            const lib_polygon::PolygonSet inside = path::paths_to_region(*island, {});
+            auto added = lib_polygon::polygon_union_checked(kept_out.polygons(), inside.polygons());
+            if (!added) {
+                return std::unexpected(CamError::from_polygon_error(added.error()));
+            }
+            kept_out = std::move(*added);
+        }
+        if (kept_out.polygons().empty()) {
+            return std::move(*joined);
+        }
+        auto rest =
+            lib_polygon::polygon_difference_checked(joined->polygons(), kept_out.polygons());
+        if (!rest) {
+            return std::unexpected(CamError::from_polygon_error(rest.error()));
+        }
+        return std::move(*rest);
     }
     // Without one, the model's box with the tool's centre reaching all of
     // it, the tool running past the model over air: the finish's ball rides
     // out to the box's sides and corners too, and a tool kept inside the box
-    // would leave it the stock's full height beyond them. The clearing
-    // rounds its rings' corners to a radius c, whose arc crosses a square
-    // corner's diagonal (1 − 1/√2)·c in from both sides: the centres'
-    // rectangle stands that far past the box, so that its rounded ring
-    // still takes the tool's centre over the box's corners.
-    const double corner =
-        pocket::clearing::offset_corner_radius(params.tool_diameter, params.stepover);
-    const double margin = params.tool_radius + (1.0 - std::numbers::sqrt2 / 2.0) * corner;
-    std::optional<lib_polygon::PolygonSet> rect = roughing_rectangle(bounds, margin);
-    return rect ? std::move(*rect) : lib_polygon::PolygonSet{};
+    // would leave it the stock's full height beyond them.
+    std::optional<lib_polygon::PolygonSet> rect =
+        roughing_rectangle(bounds, params.tool_radius + rounding);
+    if (!rect) {
+        return swept;
+    }
+    if (swept.polygons().empty()) {
+        return std::move(*rect);
+    }
+    auto joined = lib_polygon::polygon_union_checked(rect->polygons(), swept.polygons());
+    if (!joined) {
+        return std::unexpected(CamError::from_polygon_error(joined.error()));
+    }
+    return std::move(*joined);
 }
 
 double SurfaceRoughingOperation::deepest_cut(const SurfaceState& state) const {

@@ -1,5 +1,6 @@
 #include "velloran_server/http/exports/export_routes.hpp"
 
+#include <algorithm>
 #include <expected>
 #include <filesystem>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -142,22 +144,51 @@ std::optional<ApiResponse> keep_out_refusal(const rid_uri::generation::Generatio
 }
 
 // A G-code export and the critical issues of the project it was written
-// from, which the answer lists beside the programs.
+// from, which the answer lists beside the programs, with every warning
+// the export and the project's checks raised.
 struct CheckedExport {
     gcode::GcodeExport exported;
     std::vector<rid_uri::check::ValidationIssue> critical;
+    std::vector<std::string> warnings;
 };
 
-// The issues of the project's checks that would fail its validation.
-std::vector<rid_uri::check::ValidationIssue> critical_issues(
-    const rid_uri::project::Project& engine) {
+// The project's checks as the answer gives them: the issues that would
+// fail its validation, and the warnings' messages.
+struct ProjectFindings {
+    std::vector<rid_uri::check::ValidationIssue> critical;
+    std::vector<std::string> warnings;
+};
+
+ProjectFindings project_findings(const rid_uri::project::Project& engine) {
     const rid_uri::project::SharedMachine machine = engine.machine();
-    std::vector<rid_uri::check::ValidationIssue> issues =
-        rid_uri::check::check_project(engine, *machine);
-    std::erase_if(issues, [](const rid_uri::check::ValidationIssue& issue) {
-        return issue.severity != rid_uri::check::Severity::Critical;
-    });
-    return issues;
+    ProjectFindings out;
+    for (rid_uri::check::ValidationIssue& issue : rid_uri::check::check_project(engine, *machine)) {
+        if (issue.severity == rid_uri::check::Severity::Critical)
+            out.critical.push_back(std::move(issue));
+        else if (issue.severity == rid_uri::check::Severity::Warning)
+            out.warnings.push_back(std::move(issue.message));
+    }
+    return out;
+}
+
+// The export's own warnings, then the checks' that it does not already
+// carry, each once; a finding the checks hold critical is listed among the
+// issues, not here.
+std::vector<std::string> answer_warnings(const std::vector<std::string>& exported,
+                                         const ProjectFindings& found) {
+    std::vector<std::string> out;
+    const auto listed = [&](const std::string& text) {
+        return std::find(out.begin(), out.end(), text) != out.end() ||
+               std::any_of(found.critical.begin(), found.critical.end(),
+                           [&](const auto& issue) { return issue.message == text; });
+    };
+    for (const std::vector<std::string>* from : {&exported, &found.warnings}) {
+        for (const std::string& text : *from) {
+            if (!listed(text))
+                out.push_back(text);
+        }
+    }
+    return out;
 }
 
 Json issue_json(const rid_uri::check::ValidationIssue& issue) {
@@ -252,16 +283,18 @@ std::expected<CheckedExport, ApiResponse> run_gcode_export(const ExportRoutesSta
     options.z_datum = datum;
     options.dialect =
         engine->machine()->gcode_dialect.value_or(rid_uri::project::GcodeDialect::Grbl);
-    std::vector<rid_uri::check::ValidationIssue> critical;
+    ProjectFindings found;
     rid_uri::CamResult<gcode::GcodeExport> exported = [&] {
         std::shared_lock read(session->write_lock);
-        critical = critical_issues(*engine);
+        found = project_findings(*engine);
         const std::string base_name = export_base_name(engine->name());
         const std::string time_text = gcode::current_local_time_text();
         return gcode::export_gcode_job(*engine, options, base_name, time_text);
     }();
-    if (exported)
-        return CheckedExport{std::move(*exported), std::move(critical)};
+    if (exported) {
+        std::vector<std::string> warnings = answer_warnings(exported->warnings, found);
+        return CheckedExport{std::move(*exported), std::move(found.critical), std::move(warnings)};
+    }
     const CamError& error = exported.error();
     // What the operator must change (a tool outside the tool table, a laser
     // program for a Haas control, a program number out of range) is said;
@@ -425,7 +458,7 @@ ApiResponse export_gcode(const ExportRoutesState& state, const ApiRequest& reque
     e.key("programs");
     write_programs(e, exported->programs, include_gcode);
     e.key("warnings");
-    write_strings(e, exported->warnings);
+    write_strings(e, checked->warnings);
     e.key("setup_sheet_name");
     e.string(exported->setup_sheet_name);
     if (include_gcode) {
@@ -539,7 +572,7 @@ ApiResponse export_gcode_to_folder(const ExportRoutesState& state, const ApiRequ
     e.key("programs");
     write_programs(e, exported->programs, false);
     e.key("warnings");
-    write_strings(e, exported->warnings);
+    write_strings(e, checked->warnings);
     e.key("issues");
     records::write_validation_issues(e, checked->critical);
     e.end_object();

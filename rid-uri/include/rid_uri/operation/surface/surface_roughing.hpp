@@ -110,8 +110,7 @@ class SurfaceRoughingOperation final : public SurfaceKind<SurfaceRoughingSetting
     }
     // One group per level with something to clear, shallowest first, down
     // to the end depth (or, without one, the lowest point raised by the
-    // allowance), over the edge's region (or, without one, the bounds'
-    // rectangle, the tool's centre reaching all of it); none without a
+    // allowance), over roughing_area; none without a
     // surface or with nothing below the stock top to rough.
     [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
 
@@ -126,7 +125,10 @@ class SurfaceRoughingOperation final : public SurfaceKind<SurfaceRoughingSetting
     // The area the roughing clears round and over the model: the edge's
     // region less its islands; without an edge, the bounds' rectangle grown
     // so that the tool's centre reaches every point of it, corners
-    // included, as the finish's does.
+    // included, as the finish's does. Either way joined by the band each
+    // enabled surface finish of the project (on the same side) sweeps with
+    // its cutter past its model's box, so that no finish meets stock the
+    // roughing never reached (islands kept out of it too).
     [[nodiscard]] CamResult<lib_polygon::PolygonSet> roughing_area(
         const SurfaceBounds& bounds, const RoughingParams& params) const;
 
