@@ -50,6 +50,15 @@ TEST_JOBS ?= $(JOBS)
 # (target velloran_tsan_tests), compiling only the test sources that define
 # them; velloran_stress_tests builds the programs of both labels.
 TSAN_TARGETS = velloran_tsan_tests
+# The modules whose tsan tests the ThreadSanitizer tree builds: all of them
+# for `make tsan` and `make stress`. CI's tree (`make check`) takes the
+# thread primitives, the kernels' parallel loops and the engine's generation,
+# scheduling and autosave; the threaded tests of the server, the client and
+# the window, which would compile those modules a third time (after the
+# sanitizer and the optimised trees), run in the sanitizer tree there and
+# under ThreadSanitizer in `make tsan` and `make stress`.
+TSAN_MODULES ?=
+CI_TSAN_MODULES = lib_base lib_polygon lib_voxel lib_service lib_ui_kit lib_bug_report rid_uri
 STRESS_TARGETS = velloran_stress_tests
 # `make stress` runs the labelled tests whose names this regular expression
 # matches (all of them unless given): STRESS_SELECT=Outbox hammers one suite.
@@ -84,7 +93,8 @@ TEST_RUN = cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
   ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(TEST_LOAD) && \
   python3 $(CURDIR)/scripts/check_skips.py .
 TSAN_CONFIGURE = cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
-  -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TESTS_PER_SUITE=ON
+  -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TESTS_PER_SUITE=ON \
+  '-DVELLORAN_TSAN_MODULES=$(subst $(space),;,$(strip $(TSAN_MODULES)))'
 TSAN_RUN = cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(LOAD) -L '^tsan$$' && \
   python3 $(CURDIR)/scripts/check_skips.py .
@@ -143,6 +153,7 @@ release-check: setup
 # half the cores idle, waiting on the servers, windows and files they start.
 # The builds add JOBS compilers to the load average, and the tests' load
 # limit allows for twice that; the builds themselves have none.
+check: TSAN_MODULES = $(CI_TSAN_MODULES)
 check: setup format
 	$(TEST_CONFIGURE)
 	cmake --build $(TEST_DIR) -j $(JOBS) -- -l $(LOAD)
@@ -167,7 +178,7 @@ test-run:
 # Run before landing threaded code. No --test-load: the load is the point.
 stress: setup
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
-	  -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TESTS_PER_SUITE=OFF
+	  -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TESTS_PER_SUITE=OFF -DVELLORAN_TSAN_MODULES=
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) -- -l $(LOAD)
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_SANITIZE=ON \
 	  -DVELLORAN_BENCHMARKS=ON -DVELLORAN_TESTS_PER_SUITE=OFF

@@ -29,6 +29,12 @@ function(velloran_module target)
   cmake_parse_arguments(PARSE_ARGV 1 M "" "TEST_FILTER;GUI_LSAN_SUPPRESSIONS"
     "DEPS;LIBS;PRIVATE_LIBS;TEST_LIBS;BENCH_LIBS;TEST_PROPERTIES;TSAN_TESTS;STRESS_TESTS;GUI_SUITES")
 
+  # A ThreadSanitizer tree given VELLORAN_TSAN_MODULES builds the tsan tests
+  # of those modules only.
+  if(VELLORAN_TSAN AND VELLORAN_TSAN_MODULES AND NOT target IN_LIST VELLORAN_TSAN_MODULES)
+    set(M_TSAN_TESTS "")
+  endif()
+
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target}

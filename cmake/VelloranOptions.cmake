@@ -33,6 +33,10 @@ set(VELLORAN_LINUXCNC_DIR "${PROJECT_SOURCE_DIR}/build/linuxcnc" CACHE PATH
 # The ThreadSanitizer tree builds and runs the tests of threaded code alone:
 # those each module names in its velloran_module's TSAN_TESTS (CTest label
 # tsan); a module that names none has no tests there.
+# VELLORAN_TSAN_MODULES, where given, narrows that to the named modules'
+# tests (CI's ThreadSanitizer tree: see the Makefile's CI_TSAN_MODULES).
+set(VELLORAN_TSAN_MODULES "" CACHE STRING
+    "The modules whose tsan tests the ThreadSanitizer tree builds (all when empty)")
 # A tree may build a chosen few suites alone (the suites, or Suite.Name
 # tests, in VELLORAN_TEST_SELECTION): each module's test program then holds
 # the sources that define them, and a module that defines none has no test
