@@ -5,7 +5,9 @@
 // full sheet. The generation cases run on one thread and on eight (the
 // project's parallel preference); their time is the wall time and their CPU
 // time that of every thread of the process; the counter caller_cpu_s is the
-// CPU time of the thread that runs the generation alone, per run.
+// CPU time of the thread that runs the generation alone, per run; cut_mm,
+// rapid_mm, program_s and moves are the program's cut and rapid lengths,
+// estimated duration and move count.
 
 #include <benchmark/benchmark.h>
 
@@ -142,6 +144,13 @@ void generate(benchmark::State& state, const std::shared_ptr<rid_uri::project::P
         }
     }
     state.counters["caller_cpu_s"] = benchmark::Counter(caller, benchmark::Counter::kAvgIterations);
+    // What the program does, to hold a faster plan to the same work.
+    if (const auto stats = generation->stats()) {
+        state.counters["cut_mm"] = stats->total_cutting_distance_mm;
+        state.counters["rapid_mm"] = stats->total_rapid_distance_mm;
+        state.counters["program_s"] = stats->estimated_duration_seconds;
+        state.counters["moves"] = static_cast<double>(stats->total_moves);
+    }
 }
 
 // The generation of a project on the thread count of the benchmark's

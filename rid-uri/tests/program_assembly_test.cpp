@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "gcode/group_chains.hpp"
+#include "plate_fixture.hpp"
+#include "rid_uri/gcode/generation_run.hpp"
 #include "rid_uri/generation/stock_model.hpp"
+#include "rid_uri/part/part_modifier.hpp"
 #include "rid_uri/project/project.hpp"
 
 namespace rid_uri::gcode::program_assembly_test {
@@ -396,6 +400,164 @@ TEST(ProgramAssembly, LaserBatchesHaveNoClearanceAndTheirPowerIsLimited) {
             EXPECT_LT(lowest_power, 1000u);
         } else {
             EXPECT_EQ(lowest_power, 1000u);
+        }
+    }
+}
+
+// Which groups are planned apart: a group joins the chain before when their
+// reaches meet (the cutter, a helix beside the cut) or the holder changes
+// for it; a chain waits for the earlier chains it meets; a group whose reach
+// is not known keeps the batch in one chain.
+TEST(ProgramAssembly, GroupsArePlannedApartWhereTheirReachesMeetNothingBefore) {
+    const auto helix = [](CuttingGroup g) {
+        g.entry_strategy = property::EntryStrategy::helix(3.0);
+        return g;
+    };
+    const Uuid drill = Uuid::new_v4();
+    const auto other_tool = [&](CuttingGroup g) {
+        g.tool_id = drill;
+        return g;
+    };
+    CuttingGroup stop;
+    stop.pause_message = "Check the clamps";
+    struct Chain {
+        size_t first;
+        size_t end;
+        uint32_t level;
+    };
+    const struct {
+        const char* name;
+        std::vector<CuttingGroup> groups;
+        std::vector<Chain> chains;
+    } cases[] = {
+        // 3 mm bits, 0.5 mm cells: each line reaches 1.5 + 1.5 + 0.5 mm.
+        {"lines 10 mm apart",
+         {line_at(10), line_at(20), line_at(30)},
+         {{0, 1, 0}, {1, 2, 0}, {2, 3, 0}}},
+        {"lines 6 mm apart", {line_at(10), line_at(16), line_at(40)}, {{0, 2, 0}, {2, 3, 0}}},
+        // A helix may stand a radius off the cut: 4.5 mm more each side.
+        {"helix entries",
+         {helix(line_at(10)), helix(line_at(20)), helix(line_at(40))},
+         {{0, 2, 0}, {2, 3, 0}}},
+        // The third meets the first, not the second: it waits for the first.
+        {"back over the first",
+         {line_at(10), line_at(50), line_at(12)},
+         {{0, 1, 0}, {1, 2, 0}, {2, 3, 1}}},
+        // The holder changes for the second: it follows the first.
+        {"a tool change",
+         {line_at(10), other_tool(line_at(50)), other_tool(line_at(90))},
+         {{0, 2, 0}, {2, 3, 0}}},
+        {"a pause", {line_at(10), stop, line_at(90)}, {{0, 3, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<HolderState> holders = holder_states(c.groups);
+        const std::vector<GroupChain> chains =
+            group_chains(c.groups, holders, std::nullopt, 0.5, true);
+        ASSERT_EQ(chains.size(), c.chains.size());
+        for (size_t i = 0; i < chains.size(); ++i) {
+            EXPECT_EQ(chains[i].first, c.chains[i].first) << i;
+            EXPECT_EQ(chains[i].end, c.chains[i].end) << i;
+            EXPECT_EQ(chains[i].level, c.chains[i].level) << i;
+        }
+        EXPECT_EQ(group_chains(c.groups, holders, std::nullopt, 0.5, false).size(), 1u);
+    }
+}
+
+// Groups planned apart come out the same on any number of threads, run
+// after run, and keep their order, spans and progress: pairs of lines apart
+// from one another across the stock, and a last line that meets three.
+TEST(ProgramAssembly, GroupsPlannedApartComeOutAsOnOneThread) {
+    std::vector<CuttingGroup> groups;
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const double x = 5.0 + 30.0 * column;
+            const double y = 10.0 + 20.0 * row + (column == 1 ? 3.0 : 0.0);
+            groups.push_back(cut({{x, y, -2}, {x + 20, y, -2}}));
+            groups.push_back(cut({{x + 20, y + 4, -4}, {x, y + 4, -4}}));
+        }
+    }
+    // Between the first row's lines, across all three: it waits for them.
+    groups.push_back(cut({{5, 12, -1}, {85, 12, -1}}));
+    const std::vector<GroupChain> chains =
+        group_chains(groups, holder_states(groups), std::nullopt, 0.5, true);
+    ASSERT_GT(chains.size(), 6u);
+    const auto levels = std::count_if(chains.begin(), chains.end(),
+                                      [](const GroupChain& c) { return c.level > 0; });
+    EXPECT_GT(levels, 0);
+
+    std::optional<Toolpath> serial;
+    const lib_polygon::Execution executions[] = {
+        lib_polygon::Execution::serial(), lib_polygon::Execution::with_threads(3),
+        lib_polygon::Execution::with_threads(8), lib_polygon::Execution::with_threads(8)};
+    for (size_t i = 0; i < std::size(executions); ++i) {
+        SCOPED_TRACE(i);
+        Job run;
+        run.project->set_execution(executions[i]);
+        run.renew();
+        const auto segment = run.assemble(groups);
+        ASSERT_TRUE(segment) << segment.error().message();
+        ASSERT_EQ(run.reports.size(), groups.size());
+        for (size_t n = 0; n < groups.size(); ++n) {
+            EXPECT_EQ(run.reports[n].current, n + 1);
+        }
+        const Toolpath& t = segment->toolpath;
+        ASSERT_EQ(t.group_spans.size(), groups.size());
+        for (size_t n = 0; n + 1 < t.group_spans.size(); ++n) {
+            EXPECT_EQ(t.group_spans[n].end_move, t.group_spans[n + 1].first_move);
+        }
+        if (!serial) {
+            serial = t;
+        } else {
+            EXPECT_EQ(t, *serial);
+        }
+    }
+}
+
+// Plates nested on a sheet, each planned apart from the one before, come out
+// of a whole run on threads as out of a run on one.
+TEST(ProgramAssembly, ANestedSheetComesOutAsOnOneThread) {
+    const auto sheet = [] {
+        auto project = project::Project::create("Sheet", "Aluminium",
+                                                project::Vec3{460, 190, bench::kPlateThickness},
+                                                project::Machine::create("Router"));
+        project->set_auto_generate_toolpaths(false);
+        const auto mill = bench::preset_of(*project, 6.35, 1, "Quarter inch");
+        const auto drill = bench::preset_of(*project, 3.0, 2, "Three mm");
+        for (int column = 0; column < 2; ++column) {
+            const part::PathMap paths = bench::add_plate(
+                *project, 1.0, operation::pocket::OffsetClearingStrategy{}, mill, drill);
+            auto drawn = std::make_shared<part::BasePart>(Uuid::new_v4(), "Plate", paths);
+            project->add_part(part::TransformPart::create(drawn, "Place", part::Pivot::custom(0, 0),
+                                                          10.0 + 220.0 * column, 10.0, 1.0, 0.0)
+                                  .value());
+        }
+        return project;
+    };
+    // One project, run again on each thread count (its operations' ids are
+    // in the program's spans).
+    const auto project = sheet();
+    std::optional<Toolpath> serial;
+    const lib_polygon::Execution executions[] = {
+        lib_polygon::Execution::serial(), lib_polygon::Execution::with_threads(3),
+        lib_polygon::Execution::with_threads(8), lib_polygon::Execution::with_threads(8)};
+    for (const lib_polygon::Execution& execution : executions) {
+        SCOPED_TRACE(std::string(execution.name()) + " " + std::to_string(execution.threads));
+        project->set_execution(execution);
+        const auto state = project->generation_state();
+        const uint64_t id = state->request_counter().load() + 1;
+        state->request_counter().store(id);
+        (void)state->start_run(id);
+        const auto ran = run_generation(state, project, id);
+        ASSERT_TRUE(ran) << ran.error().message();
+        ASSERT_EQ(state->status(), GenerationStatus::Complete);
+        const auto toolpath = state->toolpath();
+        ASSERT_NE(toolpath, nullptr);
+        ASSERT_FALSE(toolpath->moves.empty());
+        if (!serial) {
+            serial = *toolpath;
+        } else {
+            EXPECT_EQ(*toolpath, *serial);
         }
     }
 }

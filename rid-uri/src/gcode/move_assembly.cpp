@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "group_chains.hpp"
 #include "rid_uri/gcode/laser_height.hpp"
 #include "rid_uri/gcode/power_limit.hpp"
 #include "rid_uri/generation/toolpath_preview.hpp"
@@ -149,6 +150,439 @@ double finish_engagement_limit(const operation::OperationNode& finish,
     return allowance + (step && *step > 0.0 ? *step : kDefaultFinishStep);
 }
 
+// What the segment's groups need of the project's operations, found once
+// per operation: the floors of the top side's surface operations (a bottom
+// side's groups are planned mirrored, where the model's floor does not
+// stand) and the engagement limits of its surface finishes.
+class OperationLookups {
+  public:
+    struct FinishLimit {
+        double limit = 0.0;
+        std::string name;
+    };
+
+    explicit OperationLookups(const project::Project& project)
+        : nodes_(project::flatten_operation_tree(project.root_group()->children())) {}
+
+    std::shared_ptr<const toolpath::plan::LinkFloor> floor_of(
+        const std::optional<lib_base::Uuid>& operation_id) {
+        if (!operation_id) {
+            return nullptr;
+        }
+        const auto [it, fresh] = floors_.try_emplace(*operation_id);
+        if (fresh) {
+            for (const operation::SharedNode& node : nodes_) {
+                if (node->id() == *operation_id && node->core().side() == operation::Side::Top) {
+                    it->second = operation::surface_link_floor(*node);
+                }
+            }
+        }
+        return it->second;
+    }
+
+    const std::optional<FinishLimit>& finish_limit(const lib_base::Uuid& operation_id) {
+        const auto [it, fresh] = limits_.try_emplace(operation_id);
+        if (fresh) {
+            for (const operation::SharedNode& node : nodes_) {
+                if (node->id() == operation_id && node->core().side() == operation::Side::Top &&
+                    dynamic_cast<const operation::SurfaceFinishOperation*>(node.get())) {
+                    it->second =
+                        FinishLimit{finish_engagement_limit(*node, nodes_), node->display_name()};
+                }
+            }
+        }
+        return it->second;
+    }
+
+  private:
+    std::vector<operation::SharedNode> nodes_;
+    std::map<lib_base::Uuid, std::shared_ptr<const toolpath::plan::LinkFloor>> floors_;
+    std::map<lib_base::Uuid, std::optional<FinishLimit>> limits_;
+};
+
+// The deepest each top-side surface finish met of the stock the groups
+// before it left, beyond its limit, in the order the finishes first did.
+class DeepEngagements {
+  public:
+    void check(const toolpath::plan::PlanningStock& stock,
+               const toolpath::plan::CuttingGroup& group, OperationLookups& lookups) {
+        if (!group.operation_id || !group.tool_shape) {
+            return;
+        }
+        const auto& limit = lookups.finish_limit(*group.operation_id);
+        if (!limit) {
+            return;
+        }
+        const auto found =
+            toolpath::plan::deepest_stock_engagement(stock, group, *group.tool_shape);
+        if (!found || !(found->depth > limit->limit)) {
+            return;
+        }
+        const auto [at, first] = at_.try_emplace(*group.operation_id, deep_.size());
+        if (first) {
+            deep_.push_back({limit->name, found->depth, found->x, found->y, limit->limit});
+        } else if (found->depth > deep_[at->second].depth) {
+            deep_[at->second].depth = found->depth;
+            deep_[at->second].x = found->x;
+            deep_[at->second].y = found->y;
+        }
+    }
+
+    std::vector<generation::DeepEngagement> take() { return std::move(deep_); }
+
+  private:
+    std::map<lib_base::Uuid, size_t> at_;
+    std::vector<generation::DeepEngagement> deep_;
+};
+
+// The top of the stock in the planner's frame: no material stands above it.
+constexpr double kStockTop = 0.0;
+
+// Chains of one level planned per round, per thread: a round's chains are
+// joined (and previewed) before the next round starts.
+constexpr size_t kChainsPerThread = 4;
+
+bool has_positional_move(const std::vector<ToolMove>& moves) {
+    return std::any_of(moves.begin(), moves.end(),
+                       [](const ToolMove& m) { return toolpath::plan::is_positional(m.type); });
+}
+
+// The first point of the group's first cut (group_chains keeps groups
+// without one in a single chain).
+Point3D first_point(const toolpath::plan::CuttingGroup& group) {
+    for (const toolpath::plan::CuttingPath& path : group.paths) {
+        if (!path.segments().empty()) {
+            return path.segments().front().start;
+        }
+    }
+    assert(false && "a group planned apart has a cut");
+    return {};
+}
+
+// Where the group's cuts end, as the cross-operation order takes it: a
+// line at its last end, a loop at its last vertex; none without a cut.
+std::optional<Point3D> end_of_cuts(const toolpath::plan::CuttingGroup& group) {
+    for (auto path = group.paths.rbegin(); path != group.paths.rend(); ++path) {
+        if (!path->segments().empty()) {
+            const toolpath::plan::CutSegment& last = path->segments().back();
+            return path->is_loop() ? last.start : last.end;
+        }
+    }
+    return std::nullopt;
+}
+
+ToolMove rapid_to(const Point3D& target) {
+    ToolMove move;
+    move.type = MoveType::Rapid;
+    move.target = target;
+    return move;
+}
+
+// One machine batch planned into one program segment: the groups in chains
+// (group_chains.hpp), each chain on a planner of its own, joined in batch
+// order into the segment's planner.
+class SegmentAssembly {
+  public:
+    SegmentAssembly(const std::shared_ptr<GenerationState>& state, uint64_t id,
+                    const std::shared_ptr<project::Project>& project, const PassRecord& pass,
+                    const generation::MachineBatch& batch, std::span<const Toolpath> planned_so_far,
+                    const Clock& clock)
+        : state_(state),
+          id_(id),
+          project_(*project),
+          machine_(project->machine()),
+          pass_(pass),
+          batch_(batch),
+          laser_(batch.kind == tool::ToolClass::Laser),
+          fixed_height_(laser_ && !has_z_travel(*machine_)),
+          lookups_(*project),
+          preview_(state, id, clock, planned_so_far, static_cast<uint8_t>(batch.kind)),
+          start_(fresh_planner()),
+          segment_(start_) {}
+
+    [[nodiscard]] CamResult<AssembledSegment> run() {
+        const std::vector<HolderState> holders = holder_states(batch_.groups);
+        const std::vector<GroupChain> chains =
+            group_chains(batch_.groups, holders, machine_->collet,
+                         pass_.stock ? pass_.stock->resolution() : 0.0, plan_apart());
+        if (auto planned = chains.size() < 2 ? plan_in_order() : plan_chains(chains, holders);
+            !planned) {
+            return std::unexpected(std::move(planned.error()));
+        }
+        return finish();
+    }
+
+  private:
+    // The planner every chain starts from: the segment's settings, the tool
+    // at the pass's origin at the safe Z.
+    PlannerState fresh_planner() const {
+        const double safe_z = fixed_height_ ? 0.0 : project_.safe_z();
+        const auto kind = static_cast<int32_t>(batch_.kind);
+        assert(machine_ != nullptr);  // every project holds a machine
+        PlannerState planner;
+        planner.obstacles = project_.keep_out_obstacles();
+        planner.batch_kind = kind;
+        planner.collet = machine_->collet;
+        planner.supports_tool_change = machine_->supports_tool_change;
+        planner.cutter_comp = project_.cutter_compensation();
+        planner.x_acceleration = machine_->x_acceleration;
+        planner.y_acceleration = machine_->y_acceleration;
+        planner.collinear_tolerance = project_.optimization().collinear_tolerance;
+        planner.merge_collinear = true;
+        planner.safe_z = safe_z;
+        planner.travel_height = safe_z;
+        planner.clearance = laser_ ? 0.0 : project_.clearance();
+        planner.skim_lifts = laser_ ? false : project_.skim_lifts();
+        planner.drop_air_cuts = true;
+        planner.first_cut = true;
+        planner.position = {pass_.start_x, pass_.start_y, safe_z};
+        planner.stock =
+            toolpath::plan::PlanningStock::create(pass_.stock, static_cast<uint8_t>(kind), safe_z);
+        planner.stock.execution = project_.execution();
+        return planner;
+    }
+
+    // Groups may be planned apart in a spindle segment without keep-outs to
+    // route round, whose groups machine no model and check no finish.
+    bool plan_apart() {
+        if (batch_.kind != tool::ToolClass::Spindle || !segment_.obstacles.empty() ||
+            !pass_.stock) {
+            return false;
+        }
+        return std::all_of(batch_.groups.begin(), batch_.groups.end(), [&](const auto& group) {
+            return !lookups_.floor_of(group.operation_id) &&
+                   !(group.operation_id && lookups_.finish_limit(*group.operation_id));
+        });
+    }
+
+    CamResult<void> cancelled() const { return check_generation_cancelled(*state_, id_); }
+
+    // The groups one after another on the segment's planner, each reported
+    // before and previewed after it is planned.
+    CamResult<void> plan_in_order() {
+        const toolpath::planner::CancelCheck cancel = [this] { return cancelled(); };
+        DeepEngagements deep;
+        for (size_t i = 0; i < batch_.groups.size(); ++i) {
+            if (auto go_on = cancelled(); !go_on) {
+                return go_on;
+            }
+            report_group_progress(*state_, id_, i + 1, batch_.groups.size());
+            std::optional<toolpath::plan::CuttingGroup> flat;
+            if (fixed_height_) {
+                auto made = at_fixed_height(batch_.groups[i]);
+                if (!made) {
+                    return std::unexpected(std::move(made.error()));
+                }
+                flat = std::move(*made);
+            }
+            const toolpath::plan::CuttingGroup& group = flat ? *flat : batch_.groups[i];
+            segment_.stock.entries_in_waste = group.entries_in_waste ? 1 : 0;
+            segment_.link_floor = laser_ ? nullptr : lookups_.floor_of(group.operation_id);
+            if (!laser_) {
+                deep.check(segment_.stock, group, lookups_);
+            }
+            if (auto planned = toolpath::planner::plan_cutting_group(segment_, group, cancel);
+                !planned) {
+                return planned;
+            }
+            preview_.publish(segment_.moves);
+        }
+        deep_ = deep.take();
+        return {};
+    }
+
+    // Where a chain after the first starts: its first group's first cut,
+    // chosen and started as though the tool came from where the group before
+    // ends its cuts, is entered from over its start at the height links
+    // cross the stock at; the holder holds what the groups before leave in
+    // it (no change: group_chains joins a group the holder changes for to
+    // the chain before).
+    PlannerState chain_start(const GroupChain& chain, const HolderState& holder) const {
+        PlannerState planner = start_;
+        if (chain.first == 0) {
+            return planner;
+        }
+        const toolpath::plan::CuttingGroup& group = batch_.groups[chain.first];
+        assert(!holder_changes(holder, group));
+        planner.current_tool = holder.tool;
+        planner.spindle_known = holder.spindle_known;
+        planner.spindle_rpm = holder.spindle_rpm;
+        planner.coolant = holder.coolant;
+        const double lift = std::fmax(planner.clearance, group.link_lift);
+        const double height =
+            lift > 0.0 ? std::fmin(planner.safe_z, kStockTop + lift) : planner.safe_z;
+        const Point3D from =
+            end_of_cuts(batch_.groups[chain.first - 1]).value_or(first_point(group));
+        planner.position = {from.x, from.y, height};
+        planner.detached_entry = PlannerState::DetachedEntry{height, std::nullopt};
+        return planner;
+    }
+
+    // The chain's groups on a planner of its own. Called on several threads
+    // at once for chains of one level.
+    CamResult<PlannerState> plan_chain(const GroupChain& chain,
+                                       const std::vector<HolderState>& holders) const {
+        PlannerState planner = chain_start(chain, holders[chain.first]);
+        const toolpath::planner::CancelCheck cancel = [this] { return cancelled(); };
+        for (size_t i = chain.first; i < chain.end; ++i) {
+            const toolpath::plan::CuttingGroup& group = batch_.groups[i];
+            planner.stock.entries_in_waste = group.entries_in_waste ? 1 : 0;
+            if (auto planned = toolpath::planner::plan_cutting_group(planner, group, cancel);
+                !planned) {
+                return std::unexpected(std::move(planned.error()));
+            }
+        }
+        return planner;
+    }
+
+    // The chains planned level by level, a round of a level's chains at
+    // once, each joined as soon as every chain before it is.
+    CamResult<void> plan_chains(const std::vector<GroupChain>& chains,
+                                const std::vector<HolderState>& holders) {
+        const lib_polygon::Execution execution = project_.execution();
+        const size_t round = std::max<size_t>(1, execution.requested_workers()) * kChainsPerThread;
+        std::vector<std::optional<CamResult<PlannerState>>> planned(chains.size());
+        uint32_t top = 0;
+        for (const GroupChain& chain : chains) {
+            top = std::max(top, chain.level);
+        }
+        size_t joined = 0;
+        for (uint32_t level = 0; level <= top; ++level) {
+            std::vector<size_t> at_level;
+            for (size_t c = 0; c < chains.size(); ++c) {
+                if (chains[c].level == level) {
+                    at_level.push_back(c);
+                }
+            }
+            for (size_t from = 0; from < at_level.size(); from += round) {
+                if (auto go_on = cancelled(); !go_on) {
+                    return go_on;
+                }
+                const std::span<const size_t> now =
+                    std::span(at_level).subspan(from, std::min(round, at_level.size() - from));
+                auto results =
+                    execution.map(now, [&](size_t c) { return plan_chain(chains[c], holders); });
+                for (size_t k = 0; k < now.size(); ++k) {
+                    planned[now[k]].emplace(std::move(results[k]));
+                }
+                for (; joined < chains.size() && planned[joined]; ++joined) {
+                    if (auto ok = join(chains[joined], *planned[joined]); !ok) {
+                        return ok;
+                    }
+                    planned[joined].reset();
+                }
+            }
+        }
+        assert(joined == chains.size());
+        return {};
+    }
+
+    // Appends a planned chain to the segment, after the link from where the
+    // segment leaves the tool to where the chain starts: up to the chain's
+    // height (or level at the tool's, when higher), across, and down. The
+    // link crosses the stock above its top, which no group changes. Each
+    // group is reported as it joins, and the segment previewed after.
+    CamResult<void> join(const GroupChain& chain, CamResult<PlannerState>& planned) {
+        for (size_t i = chain.first; i < chain.end; ++i) {
+            if (auto go_on = cancelled(); !go_on) {
+                return go_on;
+            }
+            if (!planned) {
+                return std::unexpected(std::move(planned.error()));
+            }
+            report_group_progress(*state_, id_, i + 1, batch_.groups.size());
+        }
+        PlannerState& part = *planned;
+        const size_t base = segment_.moves.size();
+        if (chain.first > 0 && has_positional_move(part.moves)) {
+            assert(part.detached_entry && part.detached_entry->start);
+            const Point3D from = segment_.position;
+            const Point3D start = part.detached_entry->start.value_or(part.position);
+            const double level = std::fmax(from.z, start.z);
+            if (from.z < level) {
+                segment_.moves.push_back(rapid_to({from.x, from.y, level}));
+            }
+            // A part that travels on level from its start (to a helix's
+            // entry) is met on the way: the link goes straight there.
+            const auto first =
+                std::find_if(part.moves.begin(), part.moves.end(),
+                             [](const auto& m) { return toolpath::plan::is_positional(m.type); });
+            const bool travels_on =
+                level == start.z && first->type == MoveType::Rapid && first->target.z == start.z;
+            if (!travels_on && (from.x != start.x || from.y != start.y)) {
+                segment_.moves.push_back(rapid_to({start.x, start.y, level}));
+            }
+            if (level > start.z) {
+                segment_.moves.push_back(rapid_to(start));
+            }
+        }
+        const size_t link = segment_.moves.size() - base;
+        for (toolpath::plan::GroupSpan& span : part.spans) {
+            span.first_move = span.first_move == 0 ? base : span.first_move + base + link;
+            segment_.spans.push_back(std::move(span));
+        }
+        segment_.moves.insert(segment_.moves.end(), part.moves.begin(), part.moves.end());
+        segment_.collision_events.insert(segment_.collision_events.end(),
+                                         part.collision_events.begin(),
+                                         part.collision_events.end());
+        segment_.intrusions.insert(segment_.intrusions.end(), part.intrusions.begin(),
+                                   part.intrusions.end());
+        if (chain.first == 0 || has_positional_move(part.moves)) {
+            segment_.position = part.position;
+        }
+        segment_.stock.overcut_part_voxels += part.stock.overcut_part_voxels;
+        segment_.stock.overcut_waste_voxels += part.stock.overcut_waste_voxels;
+        preview_.publish(segment_.moves);
+        return {};
+    }
+
+    // The final retract, the spans closed, the counts, and a laser's power
+    // limit.
+    AssembledSegment finish() {
+        PlannerState& planner = segment_;
+        if (!planner.moves.empty() && planner.safe_z > planner.position.z) {
+            planner.moves.push_back(
+                rapid_to({planner.position.x, planner.position.y, planner.safe_z}));
+            planner.position.z = planner.safe_z;
+        }
+        close_spans(planner.spans, planner.moves.size());
+
+        AssembledSegment out;
+        out.toolpath.moves = std::move(planner.moves);
+        out.toolpath.group_spans = std::move(planner.spans);
+        out.toolpath.collision_events = std::move(planner.collision_events);
+        out.toolpath.keep_out_intrusions = std::move(planner.intrusions);
+        out.toolpath.kind = static_cast<uint8_t>(batch_.kind);
+        // A laser burns a surface, it cuts nothing past a target volume: its
+        // spot reaching over a shape's outline is how the edge gets marked.
+        out.overcut_part_voxels = laser_ ? 0 : planner.stock.overcut_part_voxels;
+        out.overcut_waste_voxels = laser_ ? 0 : planner.stock.overcut_waste_voxels;
+        out.deep_engagements = std::move(deep_);
+
+        const auto [done, total] = state_->planned_groups();
+        state_->set_planned_groups(id_, done + batch_.groups.size(), total);
+        if (laser_) {
+            apply_laser_power_limit(out.toolpath, batch_.groups, *project_.tool_list(), *machine_);
+        }
+        return out;
+    }
+
+    const std::shared_ptr<GenerationState>& state_;
+    uint64_t id_;
+    const project::Project& project_;
+    const project::SharedMachine machine_;
+    const PassRecord& pass_;
+    const generation::MachineBatch& batch_;
+    const bool laser_;
+    const bool fixed_height_;
+    OperationLookups lookups_;
+    LivePreview preview_;
+    // What every chain's planner starts from, and the segment's.
+    const PlannerState start_;
+    PlannerState segment_;
+    std::vector<generation::DeepEngagement> deep_;
+};
+
 }  // namespace
 
 CamResult<void> check_generation_cancelled(const GenerationState& state, uint64_t id) {
@@ -163,160 +597,7 @@ CamResult<AssembledSegment> assemble_operation_moves(
     const std::shared_ptr<project::Project>& project, const PassRecord& pass,
     const generation::MachineBatch& batch, std::span<const Toolpath> planned_so_far,
     const Clock& clock) {
-    const double collinear_tolerance = project->optimization().collinear_tolerance;
-    const project::SharedMachine machine = project->machine();
-    assert(machine != nullptr);  // every project holds a machine
-    const bool laser = batch.kind == tool::ToolClass::Laser;
-    const bool fixed_height = laser && !has_z_travel(*machine);
-    const double safe_z = fixed_height ? 0.0 : project->safe_z();
-    const double clearance = project->clearance();
-    const bool skim_lifts = project->skim_lifts();
-    const toolpath::plan::CutterCompensation cutter_comp = project->cutter_compensation();
-
-    const auto kind = static_cast<int32_t>(batch.kind);
-    LivePreview preview(state, id, clock, planned_so_far, static_cast<uint8_t>(kind));
-
-    PlannerState planner;
-    planner.obstacles = project->keep_out_obstacles();
-    planner.batch_kind = kind;
-    planner.collet = machine->collet;
-    planner.supports_tool_change = machine->supports_tool_change;
-    planner.cutter_comp = cutter_comp;
-    planner.x_acceleration = machine->x_acceleration;
-    planner.y_acceleration = machine->y_acceleration;
-    planner.collinear_tolerance = collinear_tolerance;
-    planner.merge_collinear = true;
-    planner.safe_z = safe_z;
-    planner.travel_height = safe_z;
-    planner.clearance = laser ? 0.0 : clearance;
-    planner.skim_lifts = laser ? false : skim_lifts;
-    planner.drop_air_cuts = true;
-    planner.first_cut = true;
-    planner.position = {pass.start_x, pass.start_y, safe_z};
-    planner.stock =
-        toolpath::plan::PlanningStock::create(pass.stock, static_cast<uint8_t>(kind), safe_z);
-    planner.stock.execution = project->execution();
-
-    const toolpath::planner::CancelCheck cancel = [&] {
-        return check_generation_cancelled(*state, id);
-    };
-    // The floors of the surface operations among the batch's groups, made
-    // once each; a group of another operation has none. A bottom side's
-    // groups are planned mirrored, where the model's floor does not stand.
-    std::map<lib_base::Uuid, std::shared_ptr<const toolpath::plan::LinkFloor>> floors;
-    const std::vector<operation::SharedNode> nodes =
-        project::flatten_operation_tree(project->root_group()->children());
-    const auto floor_of = [&](const std::optional<lib_base::Uuid>& operation_id) {
-        std::shared_ptr<const toolpath::plan::LinkFloor> floor;
-        if (!operation_id) {
-            return floor;
-        }
-        if (const auto it = floors.find(*operation_id); it != floors.end()) {
-            return it->second;
-        }
-        for (const operation::SharedNode& node : nodes) {
-            if (node->id() == *operation_id && node->core().side() == operation::Side::Top) {
-                floor = operation::surface_link_floor(*node);
-            }
-        }
-        floors.emplace(*operation_id, floor);
-        return floor;
-    };
-    // The limits of the top side's surface finishes among the groups, and
-    // the deepest each met beyond its limit.
-    struct FinishLimit {
-        double limit = 0.0;
-        std::string name;
-    };
-    std::map<lib_base::Uuid, std::optional<FinishLimit>> limits;
-    std::map<lib_base::Uuid, size_t> deep_at;
-    std::vector<generation::DeepEngagement> deep;
-    const auto check_engagement = [&](const toolpath::plan::CuttingGroup& group) {
-        if (laser || !group.operation_id || !group.tool_shape) {
-            return;
-        }
-        auto [limit, fresh] = limits.try_emplace(*group.operation_id);
-        if (fresh) {
-            for (const operation::SharedNode& node : nodes) {
-                if (node->id() == *group.operation_id &&
-                    node->core().side() == operation::Side::Top &&
-                    dynamic_cast<const operation::SurfaceFinishOperation*>(node.get())) {
-                    limit->second =
-                        FinishLimit{finish_engagement_limit(*node, nodes), node->display_name()};
-                }
-            }
-        }
-        if (!limit->second) {
-            return;
-        }
-        const auto found =
-            toolpath::plan::deepest_stock_engagement(planner.stock, group, *group.tool_shape);
-        if (!found || !(found->depth > limit->second->limit)) {
-            return;
-        }
-        const auto [at, first] = deep_at.try_emplace(*group.operation_id, deep.size());
-        if (first) {
-            deep.push_back(
-                {limit->second->name, found->depth, found->x, found->y, limit->second->limit});
-        } else if (found->depth > deep[at->second].depth) {
-            deep[at->second].depth = found->depth;
-            deep[at->second].x = found->x;
-            deep[at->second].y = found->y;
-        }
-    };
-    const uint64_t count = batch.groups.size();
-    for (uint64_t n = 1; n <= count; ++n) {
-        if (auto cancelled = cancel(); !cancelled) {
-            return std::unexpected(std::move(cancelled.error()));
-        }
-        report_group_progress(*state, id, n, count);
-        std::optional<toolpath::plan::CuttingGroup> flat;
-        if (fixed_height) {
-            auto made = at_fixed_height(batch.groups[n - 1]);
-            if (!made) {
-                return std::unexpected(std::move(made.error()));
-            }
-            flat = std::move(*made);
-        }
-        const toolpath::plan::CuttingGroup& group = flat ? *flat : batch.groups[n - 1];
-        planner.stock.entries_in_waste = group.entries_in_waste ? 1 : 0;
-        planner.link_floor = laser ? nullptr : floor_of(group.operation_id);
-        check_engagement(group);
-        if (auto planned = toolpath::planner::plan_cutting_group(planner, group, cancel);
-            !planned) {
-            return std::unexpected(std::move(planned.error()));
-        }
-        preview.publish(planner.moves);
-    }
-
-    if (!planner.moves.empty() && safe_z > planner.position.z) {
-        ToolMove retract;
-        retract.type = MoveType::Rapid;
-        retract.target = {planner.position.x, planner.position.y, safe_z};
-        planner.moves.push_back(retract);
-        planner.position.z = safe_z;
-    }
-    close_spans(planner.spans, planner.moves.size());
-
-    AssembledSegment out;
-    out.toolpath.moves = std::move(planner.moves);
-    out.toolpath.group_spans = std::move(planner.spans);
-    out.toolpath.collision_events = std::move(planner.collision_events);
-    out.toolpath.keep_out_intrusions = std::move(planner.intrusions);
-    out.toolpath.kind = static_cast<uint8_t>(kind);
-    // A laser burns a surface, it cuts nothing past a target volume: its
-    // spot reaching over a shape's outline is how the edge gets marked.
-    out.overcut_part_voxels = laser ? 0 : planner.stock.overcut_part_voxels;
-    out.overcut_waste_voxels = laser ? 0 : planner.stock.overcut_waste_voxels;
-    out.deep_engagements = std::move(deep);
-
-    const auto [done, total] = state->planned_groups();
-    state->set_planned_groups(id, done + count, total);
-
-    if (laser) {
-        apply_laser_power_limit(out.toolpath, batch.groups, *project->tool_list(), *machine);
-    }
-    return out;
+    return SegmentAssembly(state, id, project, pass, batch, planned_so_far, clock).run();
 }
 
 }  // namespace rid_uri::gcode

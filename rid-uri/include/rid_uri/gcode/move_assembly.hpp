@@ -1,12 +1,21 @@
 #pragma once
 // Program segment move assembly: one machine batch of ordered cutting groups
-// planned, group after group, into one program segment. The groups share one
-// planner state, so each continues where the previous left the tool (tool,
-// spindle, coolant and position carry over); the segment ends with a retract
-// to the safe Z and, for a laser, the power limit applied.
+// planned into one program segment. Each group continues where the one
+// before left the tool (tool, spindle, coolant and position carry over),
+// except that in a spindle batch without keep-outs, surface floors or
+// finish checks a group whose reach on the stock meets nothing the group
+// before reaches is planned apart: from its own first cut, chosen as though
+// the tool came from where the group before ends its cuts, with the link to
+// it (up to the height links cross the stock at, across, down) made when
+// the parts are joined. Parts that reach nothing of one another are planned
+// at once on the project's threads; each reads the stock the groups before
+// it in the batch leave, so the segment is the same on any number of
+// threads. The segment ends with a retract to the safe Z and, for a laser,
+// the power limit applied.
 //
-// Runs on the generation worker of the run; reads the project one value at a
-// time and touches the generation state only through its setters.
+// Runs on the generation worker of the run (parts of a segment on the run's
+// workers); reads the project on that thread, one value at a time, and
+// touches the generation state only through its setters.
 
 #include <chrono>
 #include <cstdint>
@@ -55,12 +64,13 @@ using Clock = std::function<std::chrono::steady_clock::time_point()>;
 [[nodiscard]] CamResult<void> check_generation_cancelled(const generation::GenerationState& state,
                                                          uint64_t id);
 
-// Plans the batch into one segment of run `id`. Before each group: the
-// cancellation check and a PLANNING_TOOLPATH progress report (the planned
-// groups done before this batch plus the group's 1-based index, of the
-// run's total); after each, the segment so far published as the live
-// preview behind `planned_so_far` (the run's earlier segments), at most once
-// per kPreviewInterval by `clock`. The spans are closed so that each ends
+// Plans the batch into one segment of run `id`. Before each group joins the
+// segment: the cancellation check and a PLANNING_TOOLPATH progress report
+// (the planned groups done before this batch plus the group's 1-based
+// index, of the run's total); after each group, or each part planned apart,
+// the segment so far published as the live preview behind `planned_so_far`
+// (the run's earlier segments), at most once per kPreviewInterval by
+// `clock`. The spans are closed so that each ends
 // where the next begins, and the last (with the final retract) at the end.
 // On success the run's planned-groups-done counter grows by the batch's
 // group count. Cancelled, or the planner's error, drops the segment and

@@ -240,9 +240,15 @@ CamResult<CuttingPath> GroupPlanner::approach(CuttingPath cut) {
         return cut;
     }
     if (state_.first_cut) {
+        std::optional<double> link_height;
+        if (auto& detached = state_.detached_entry) {
+            state_.position = {s.x, s.y, detached->height};
+            detached->start = state_.position;
+            link_height = detached->height;
+        }
         auto end =
             plan_entry_moves(state_.travel_height, state_.clearance, state_.moves, state_.stock,
-                             cut, s, state_.position, std::nullopt, entry_settings(false));
+                             cut, s, state_.position, link_height, entry_settings(false));
         if (!end) {
             return std::unexpected(end.error());
         }

@@ -88,6 +88,16 @@ struct PlannerState {
     std::optional<CuttingPath> previous_cut;
     // No cut has been planned yet in this segment.
     bool first_cut = true;
+    // Set where a segment's groups are planned apart from the moves before
+    // them: `position` is only where the tool is taken to come from when the
+    // first cut is chosen and started, and the first cut's entry starts over
+    // that cut's start at `height` (recorded in `start`); the link there is
+    // made when the parts are joined.
+    struct DetachedEntry {
+        double height = 0.0;
+        std::optional<Point3D> start;
+    };
+    std::optional<DetachedEntry> detached_entry;
     // Straight moves may be merged into the previous linear move when the
     // new end lies within `collinear_tolerance` (mm) of its line.
     bool merge_collinear = false;
