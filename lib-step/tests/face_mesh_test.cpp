@@ -484,6 +484,44 @@ TEST(FaceMesh, AFaceWithoutAreaIsToldApartAndAddsNothing) {
     EXPECT_NEAR(area_of(out), 100.0, 1e-9);
 }
 
+// Whether a point of the plane z = 0 lies on one of the triangles.
+bool covers(const std::vector<Triangle>& triangles, double x, double y) {
+    for (const Triangle& t : triangles) {
+        const auto side = [&](Vec3 a, Vec3 b) {
+            return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+        };
+        const double s0 = side(t[0], t[1]);
+        const double s1 = side(t[1], t[2]);
+        const double s2 = side(t[2], t[0]);
+        if ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(FaceMesh, AnEdgeFlaggedAgainstItsLoopIsTakenTheWayTheLoopRuns) {
+    // A square plate notched 4 × 4 from its left side, with a tongue of
+    // radius 2 into the notch whose oriented edge is flagged the wrong
+    // way (as a public power module's outline has it).
+    const StepModel model = read_model("plate_flagged_arc.step");
+    const auto faces = faces_of(model);
+    ASSERT_EQ(faces.size(), 1u);
+    const double pi = 3.141592653589793;
+    for (const double tolerance : {0.05, 0.01}) {
+        SCOPED_TRACE(tolerance);
+        std::vector<Triangle> out;
+        auto meshed = mesh_face(model, *faces.front(), {tolerance, 1'000'000, 1.0}, out);
+        ASSERT_TRUE(meshed.has_value()) << meshed.error().to_string();
+        // The chords of the tongue's arc cut off less than its length
+        // times the tolerance.
+        EXPECT_NEAR(area_of(out), 100.0 - 16.0 + 2.0 * pi, 2.0 * pi * tolerance);
+        EXPECT_TRUE(covers(out, 2.5, 5.0));   // the tongue
+        EXPECT_FALSE(covers(out, 1.0, 6.5));  // the notch beside it
+        EXPECT_TRUE(covers(out, 5.0, 5.0));   // the plate
+    }
+}
+
 TEST(FaceMesh, ARationalSurfaceInComplexFormParses) {
     const StepModel model = read_model("rational_bspline.step");
     const auto faces = faces_of(model);

@@ -132,6 +132,38 @@ Result<void> append_corners(const StepEntity& edge, const Curve& curve, Span spa
     return {};
 }
 
+// Some writers flag an oriented edge against the way its loop runs: it
+// starts where the edge before it ends only when read the other way. Such
+// an edge is taken the way the loop runs (read as flagged, an arc among
+// lines would bound the region between it and its chord with the wrong
+// sign). A loop whose edges join as flagged is left as it is.
+void join_runs(std::vector<std::vector<Vec3>>& runs, double tolerance) {
+    const auto gap = [](Vec3 a, Vec3 b) { return (a - b).length(); };
+    const auto joins = [&](Vec3 a, Vec3 b) { return gap(a, b) <= tolerance; };
+    for (size_t i = 0, n = runs.size(); n > 1 && i < n; ++i) {
+        std::vector<Vec3>& run = runs[i];
+        if (run.size() < 2 || joins(run.front(), run.back())) {
+            continue;  // a closed edge reads the same either way
+        }
+        if (i == 0) {
+            // The first edge by the one after it.
+            const std::vector<Vec3>& next = runs[1];
+            const bool ends_at_next =
+                joins(run.back(), next.front()) || joins(run.back(), next.back());
+            const bool starts_at_next =
+                joins(run.front(), next.front()) || joins(run.front(), next.back());
+            if (!ends_at_next && starts_at_next) {
+                std::reverse(run.begin(), run.end());
+            }
+            continue;
+        }
+        const Vec3 end = runs[i - 1].back();
+        if (!joins(end, run.front()) && joins(end, run.back())) {
+            std::reverse(run.begin(), run.end());
+        }
+    }
+}
+
 // The points of a POLY_LOOP.
 Result<std::vector<Vec3>> poly_loop_points(const StepModel& model, const StepEntity& loop) {
     auto points_arg = loop.records.front().argument(1);
@@ -157,6 +189,7 @@ Result<void> append_edge_loop_points(const StepModel& model, const StepEntity& l
     if (!edges) {
         return std::unexpected(at("loop", loop, edges.error()));
     }
+    std::vector<std::vector<Vec3>> runs;
     for (const StepValue& element : **edges) {
         auto oriented = model.resolve(element);
         if (!oriented) {
@@ -179,7 +212,11 @@ Result<void> append_edge_loop_points(const StepModel& model, const StepEntity& l
         if (!is_true(**orientation)) {
             std::reverse(points->begin(), points->end());
         }
-        for (const Vec3& p : *points) {
+        runs.push_back(std::move(*points));
+    }
+    join_runs(runs, tolerance);
+    for (const std::vector<Vec3>& run : runs) {
+        for (const Vec3& p : run) {
             if (out.empty() || (out.back() - p).length() > 1e-12) {
                 out.push_back(p);
             }
