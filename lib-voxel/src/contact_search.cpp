@@ -148,7 +148,8 @@ ToolSweep line_sweep(const VoxelGrid& grid, const SweepAxisLine& axis, const Swe
 }  // namespace
 
 bool node_meets_material(const LeafSizes& sizes, const OctreeNode& node, const QueryCube& cube,
-                         const LocatedQuery& q, const StateSet& states) {
+                         const LocatedQuery& q, const StateSet& states,
+                         lib_base::Held<std::shared_mutex> chunk_lock) {
     // A node holding no wanted state is told so before the query is asked:
     // above the stock and inside what earlier moves cleared most are such.
     switch (node.kind()) {
@@ -199,7 +200,7 @@ bool node_meets_material(const LeafSizes& sizes, const OctreeNode& node, const Q
         case OctreeNode::Kind::Internal:
             for (int k = 0; k < 8; ++k) {
                 if (node_meets_material(sizes, node.children()[static_cast<size_t>(k)],
-                                        octant(cube, k), q, states)) {
+                                        octant(cube, k), q, states, chunk_lock)) {
                     return true;
                 }
             }
@@ -213,7 +214,7 @@ bool chunk_meets_material(const VoxelChunk& chunk, const LocatedQuery& q, const 
     std::shared_lock<std::shared_mutex> lock(chunk.lock);
     const QueryCube cube{0, 0, 0, chunk.size};
     if (chunk.root.kind() != OctreeNode::Kind::None) {
-        return node_meets_material(LeafSizes::of(chunk), chunk.root, cube, q, states);
+        return node_meets_material(LeafSizes::of(chunk), chunk.root, cube, q, states, lock);
     }
     if (!states.has(chunk.fill)) {
         return false;

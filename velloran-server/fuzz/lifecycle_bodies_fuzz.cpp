@@ -115,7 +115,10 @@ struct Fixture {
         state.registry = std::make_shared<velloran_server::core::registry::ProjectRegistry>(30000);
         state.loader = [this](const fs::path& file) { return store.load(file); };
         state.saver = [this](const std::shared_ptr<rid_uri::project::Project>& project,
-                             const fs::path& file) { return store.save(project, file); };
+                             const fs::path& file, lib_base::Held<std::mutex>,
+                             lib_base::Held<std::shared_mutex>) {
+            return store.save(project, file);
+        };
         auto db = rid_uri::library::open_library(scratch.folder / "kept" / "library.db");
         fuzz::require(db.has_value(), kHarness, "the fixture's library");
         state.library = std::make_shared<velloran_server::library::LibraryService>(std::move(*db));

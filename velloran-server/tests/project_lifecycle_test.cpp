@@ -57,7 +57,8 @@ LifecycleState lifecycle_state() {
     const auto store = std::make_shared<const core::projects::ProjectStore>();
     state.loader = [store](const fs::path& path) { return store->load(path); };
     state.saver = [store](const std::shared_ptr<rid_uri::project::Project>& project,
-                          const fs::path& path) { return store->save(project, path); };
+                          const fs::path& path, lib_base::Held<std::mutex>,
+                          lib_base::Held<std::shared_mutex>) { return store->save(project, path); };
     return state;
 }
 
@@ -256,8 +257,9 @@ TEST(SaveProject, ARevisionMovedDuringTheWriteKeepsTheProjectDirty) {
     const auto save = state.saver;
     state.saver = [save, weak = std::weak_ptr(session)](
                       const std::shared_ptr<rid_uri::project::Project>& project,
-                      const fs::path& path) {
-        auto written = save(project, path);
+                      const fs::path& path, lib_base::Held<std::mutex> journal,
+                      lib_base::Held<std::shared_mutex> write) {
+        auto written = save(project, path, journal, write);
         if (const auto held = weak.lock())
             http::project::publish_project_opened(*held);
         return written;

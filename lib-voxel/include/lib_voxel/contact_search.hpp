@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lib_base/held.hpp"
 #include "lib_voxel/flag_clear.hpp"
 #include "lib_voxel/octree.hpp"
 #include "lib_voxel/tool_sweep.hpp"
@@ -59,9 +60,10 @@ struct SweepAxisLine {
 };
 
 // Whether a voxel of the node's cube that holds a wanted state lies inside
-// the query; the caller holds the chunk's lock.
+// the query, under the lock of the node's chunk (either side).
 bool node_meets_material(const LeafSizes& sizes, const OctreeNode& node, const QueryCube& cube,
-                         const LocatedQuery& query, const StateSet& states);
+                         const LocatedQuery& query, const StateSet& states,
+                         lib_base::Held<std::shared_mutex> chunk_lock);
 // The same for a whole chunk, under the chunk's read lock.
 bool chunk_meets_material(const VoxelChunk& chunk, const LocatedQuery& query,
                           const StateSet& states);

@@ -50,7 +50,8 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
     };
     lifecycle->saver = [store = components.store](
                            const std::shared_ptr<rid_uri::project::Project>& project,
-                           const std::filesystem::path& path) {
+                           const std::filesystem::path& path, lib_base::Held<std::mutex>,
+                           lib_base::Held<std::shared_mutex>) {
         return store->save(project, path);
     };
     lifecycle->events = components.events;

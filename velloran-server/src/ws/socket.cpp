@@ -65,7 +65,7 @@ void subscribe_project(EventHub& hub, const SharedConnection& connection, const 
     // Joined and acknowledged with no event published meanwhile: every
     // event after the acknowledged revision reaches the connection, none
     // before it.
-    session->with_revision_held([&](int64_t revision) {
+    session->with_revision_held([&](int64_t revision, lib_base::Held<std::mutex>) {
         hub.add_project_subscriber(id, connection);
         session->set_event_listener(std::make_shared<const core::session::EventListener>(
             fan_out_project_event(hub.weak_self(), id)));
@@ -96,8 +96,8 @@ bool replay_missed_events(ProjectSession& session, const HubConnection& connecti
                           const std::string& id, int64_t since) {
     if (since < 0)
         return false;
-    return session.with_revision_held([&](int64_t revision) {
-        const auto missed = core::session::events_since_locked(session.log, since);
+    return session.with_revision_held([&](int64_t revision, lib_base::Held<std::mutex> held) {
+        const auto missed = core::session::events_since_locked(session.log, since, held);
         if (!missed || missed->size() > connection.outbox_capacity() / 2)
             return false;
         for (const auto& logged : *missed)

@@ -69,13 +69,14 @@ void PictureStore::set_limit(uint64_t limit) {
     limit_ = limit;
 }
 
-void PictureStore::purge() const {
+void PictureStore::purge(lib_base::Held<std::mutex> held) const {
+    held.check(mutex_);
     std::erase_if(entries_, [](const Entry& entry) { return entry.picture.expired(); });
 }
 
 uint64_t PictureStore::held_bytes() const {
-    const std::lock_guard lock(mutex_);
-    purge();
+    const std::unique_lock lock(mutex_);
+    purge(lock);
     uint64_t bytes = 0;
     for (const Entry& entry : entries_) {
         bytes += entry.bytes;
@@ -84,15 +85,15 @@ uint64_t PictureStore::held_bytes() const {
 }
 
 size_t PictureStore::held_count() const {
-    const std::lock_guard lock(mutex_);
-    purge();
+    const std::unique_lock lock(mutex_);
+    purge(lock);
     return entries_.size();
 }
 
 SharedEngravingImage PictureStore::find(std::span<const uint8_t> png) const {
     const uint64_t digest = digest_of_png(png);
-    const std::lock_guard lock(mutex_);
-    purge();
+    const std::unique_lock lock(mutex_);
+    purge(lock);
     for (const Entry& entry : entries_) {
         if (entry.digest != digest) {
             continue;
@@ -105,8 +106,9 @@ SharedEngravingImage PictureStore::find(std::span<const uint8_t> png) const {
     return nullptr;
 }
 
-SharedEngravingImage PictureStore::held_equal(const EngravingImage& picture,
-                                              uint64_t digest) const {
+SharedEngravingImage PictureStore::held_equal(const EngravingImage& picture, uint64_t digest,
+                                              lib_base::Held<std::mutex> held) const {
+    held.check(mutex_);
     for (const Entry& entry : entries_) {
         if (entry.digest != digest) {
             continue;
@@ -121,9 +123,9 @@ SharedEngravingImage PictureStore::held_equal(const EngravingImage& picture,
 CamResult<SharedEngravingImage> PictureStore::keep(EngravingImage picture) {
     const uint64_t digest = picture_digest(picture);
     {
-        const std::lock_guard lock(mutex_);
-        purge();
-        if (auto held = held_equal(picture, digest)) {
+        const std::unique_lock lock(mutex_);
+        purge(lock);
+        if (auto held = held_equal(picture, digest, lock)) {
             return held;
         }
     }
@@ -139,13 +141,13 @@ CamResult<SharedEngravingImage> PictureStore::keep(const SharedEngravingImage& p
 
 CamResult<SharedEngravingImage> PictureStore::keep_shared(SharedEngravingImage picture,
                                                           uint64_t digest) {
-    const std::lock_guard lock(mutex_);
-    purge();
+    const std::unique_lock lock(mutex_);
+    purge(lock);
     if (std::any_of(entries_.begin(), entries_.end(),
                     [&](const Entry& entry) { return entry.picture.lock() == picture; })) {
         return picture;
     }
-    if (auto held = held_equal(*picture, digest)) {
+    if (auto held = held_equal(*picture, digest, lock)) {
         return held;
     }
     uint64_t held_bytes = 0;

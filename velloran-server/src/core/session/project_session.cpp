@@ -322,12 +322,12 @@ std::optional<std::filesystem::path> session_save_path(const ProjectSession& ses
 }
 
 std::optional<std::vector<LoggedEvent>> events_since(ProjectSession& session, int64_t since) {
-    std::lock_guard lock(session.state_mutex);
-    return events_since_locked(session.log, since);
+    const std::unique_lock lock(session.state_mutex);
+    return events_since_locked(session.log, since, lock);
 }
 
-std::optional<std::vector<LoggedEvent>> events_since_locked(const EventLogState& log,
-                                                            int64_t since) {
+std::optional<std::vector<LoggedEvent>> events_since_locked(const EventLogState& log, int64_t since,
+                                                            lib_base::Held<std::mutex>) {
     if (since > log.revision)
         return std::nullopt;
     // The log must still hold the first event after `since`.

@@ -543,9 +543,9 @@ ApiResponse save_project(const LifecycleState& state, const ApiRequest& request)
 
     const int64_t revision_before = session.revision();
     {
-        std::lock_guard journal(session.journal_lock);
-        std::shared_lock write(session.write_lock);
-        if (auto saved = state.saver(session.project(), target); !saved)
+        const std::unique_lock journal(session.journal_lock);
+        const std::shared_lock write(session.write_lock);
+        if (auto saved = state.saver(session.project(), target, journal, write); !saved)
             return save_failure(request, target, std::move(saved.error()));
     }
     // A save to a new file (another target, or the file replaced whole)

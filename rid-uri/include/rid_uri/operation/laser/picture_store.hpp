@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "lib_base/held.hpp"
 #include "rid_uri/error.hpp"
 #include "rid_uri/operation/laser/engraving_image.hpp"
 #include "rid_uri/operation/laser/image_settings.hpp"
@@ -64,10 +65,11 @@ class PictureStore {
         uint64_t digest = 0;
         uint64_t bytes = 0;
     };
-    // Drops the pictures nothing holds any more; the caller holds `mutex_`.
-    void purge() const;
-    // The held picture equal to `picture`, if any; the caller holds `mutex_`.
-    SharedEngravingImage held_equal(const EngravingImage& picture, uint64_t digest) const;
+    // Drops the pictures nothing holds any more, under `mutex_`.
+    void purge(lib_base::Held<std::mutex> held) const;
+    // The held picture equal to `picture`, if any, under `mutex_`.
+    SharedEngravingImage held_equal(const EngravingImage& picture, uint64_t digest,
+                                    lib_base::Held<std::mutex> held) const;
     [[nodiscard]] CamResult<SharedEngravingImage> keep_shared(SharedEngravingImage picture,
                                                               uint64_t digest);
 

@@ -22,6 +22,7 @@
 
 #include <string_view>
 
+#include "lib_base/held.hpp"
 #include "velloran_server/core/session/project_session.hpp"
 #include "velloran_server/records/setup_record.hpp"
 
@@ -74,9 +75,9 @@ void notify_dirty_listener(ProjectSession& session);
 [[nodiscard]] std::expected<std::optional<LoggedEvent>, ServerError> announce_became_dirty(
     ProjectSession& session, bool was_dirty);
 // The bytes the history's commands hold as its byte bound counts them:
-// each command's own, and each block they share once. The caller holds the
-// write lock.
-size_t history_bytes(const EditHistory& history);
+// each command's own, and each block they share once, under the write lock
+// (either side).
+size_t history_bytes(const EditHistory& history, lib_base::Held<std::shared_mutex> write);
 // The undo state, read under the shared side of the write lock.
 records::UndoStateDto undo_state_snapshot(ProjectSession& session);
 

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib_base/held.hpp"
 #include "lib_base/uuid.hpp"
 #include "rid_uri/project/project.hpp"
 #include "velloran_server/core/events.hpp"
@@ -237,12 +238,13 @@ class ProjectSession {
 
     // The revision, read under the state mutex.
     int64_t revision();
-    // Runs `f(revision)` under the state mutex: no event is logged or
-    // delivered meanwhile (a subscription and its acknowledgement, a replay).
+    // Runs `f(revision, held)` under the state mutex, `held` its proof: no
+    // event is logged or delivered meanwhile (a subscription and its
+    // acknowledgement, a replay).
     template <typename F>
     auto with_revision_held(F&& f) {
-        std::lock_guard lock(state_mutex);
-        return std::forward<F>(f)(log.revision);
+        const std::unique_lock lock(state_mutex);
+        return std::forward<F>(f)(log.revision, lib_base::Held<std::mutex>(lock));
     }
 
   private:
@@ -278,8 +280,8 @@ std::optional<std::filesystem::path> session_save_path(const ProjectSession& ses
 // happened since); nothing when `since` is above the current revision or
 // the log no longer holds the first event after it.
 std::optional<std::vector<LoggedEvent>> events_since(ProjectSession& session, int64_t since);
-// The same with the state mutex held by the caller.
-std::optional<std::vector<LoggedEvent>> events_since_locked(const EventLogState& log,
-                                                            int64_t since);
+// The same under the state mutex the caller holds.
+std::optional<std::vector<LoggedEvent>> events_since_locked(const EventLogState& log, int64_t since,
+                                                            lib_base::Held<std::mutex> held);
 
 }  // namespace velloran_server::core::session

@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 
+#include "lib_base/held.hpp"
 #include "rid_uri/error.hpp"
 #include "rid_uri/project/project.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
@@ -23,16 +26,18 @@ namespace velloran_server::http::project {
 
 using ProjectLoader = std::function<rid_uri::CamResult<std::shared_ptr<rid_uri::project::Project>>(
     const std::filesystem::path&)>;
+// Called under the session's journal_lock and the read side of its write
+// lock, whose proofs it is handed.
 using ProjectSaver = std::function<rid_uri::CamResult<void>(
-    const std::shared_ptr<rid_uri::project::Project>&, const std::filesystem::path&)>;
+    const std::shared_ptr<rid_uri::project::Project>&, const std::filesystem::path&,
+    lib_base::Held<std::mutex> journal, lib_base::Held<std::shared_mutex> write)>;
 
 // What the lifecycle routes share, made once by the route assembly.
 struct LifecycleState {
     std::shared_ptr<core::registry::ProjectRegistry> registry;
     // Reads a file with its journal not replayed (ProjectStore::load).
     ProjectLoader loader;
-    // The explicit save (ProjectStore::save); the caller holds the session's
-    // journal_lock and the read side of its write lock.
+    // The explicit save (ProjectStore::save).
     ProjectSaver saver;
     // None: no channel broadcast.
     std::shared_ptr<ws::EventHub> events;
