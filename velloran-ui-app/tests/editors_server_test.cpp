@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "shell_fixture.hpp"
+#include "velloran_client/library/replica.hpp"
+#include "velloran_client/rest/operation_calls.hpp"
 #include "velloran_client/rest/parts.hpp"
+#include "velloran_client/rest/toolpaths.hpp"
 #include "velloran_ui_app/controllers/editors.hpp"
 #include "velloran_ui_app/controllers/keep_out.hpp"
 #include "velloran_ui_app/controllers/operations.hpp"
@@ -323,6 +326,76 @@ TEST_F(EditorsAgainstServer, TheChosenPresetIsWrittenToEveryTargetOperation) {
                    return op.tool_preset_id == preset_;
                });
     }));
+}
+
+// On every shipped machine with a spindle the pocket's picker offers only
+// presets that machine runs: each one offered, written to the pocket, is
+// judged by the server's checks with no speed warning; where the library
+// holds none the machine can run, the picker says so and names the machine.
+TEST_F(EditorsAgainstServer, ThePickerOffersOnlyPresetsEachShippedMachineCanRun) {
+    const auto [part_id, paths] = import(kOneSquareSvg);
+    rest::OperationCreate create;
+    create.type = "pocket";
+    create.name = "Pocket";
+    create.edge = records::PathRefDto{part_id, paths.at(0)};
+    const auto pocket = session_->create_operation(create);
+    ASSERT_TRUE(pocket) << velloran_client::fmt_client_error(pocket.error());
+    auto types = rest::fetch_operation_types(*client_, session_->project_id());
+    ASSERT_TRUE(types) << velloran_client::fmt_client_error(types.error());
+    types_->set(std::move(*types));
+    auto library = velloran_client::library::start_library_replica(client_);
+    ASSERT_TRUE(library) << velloran_client::fmt_client_error(library.error());
+    const controllers::preset_picker::PickerSources sources{
+        .library = *library, .shelf = nullptr, .operation_types = types_, .add_tool = {}};
+    const auto machines = velloran_client::library::library_snapshot(*(*library)->core())->machines;
+
+    size_t offered_total = 0;
+    size_t machines_walked = 0;
+    for (const records::MachineDto& machine : machines) {
+        if (!machine.supports_spindle)
+            continue;
+        SCOPED_TRACE(machine.name);
+        ++machines_walked;
+        ASSERT_TRUE(session_->set_machine(machine.id));
+        ASSERT_TRUE(
+            gui_.pump_until([&] { return session_->project->get().machine_id == machine.id; }));
+        const services::dialogs::PickRequest request =
+            controllers::preset_picker::preset_pick_request_for(sources, *session_, "pocket");
+        // The library's offer, not what the pocket already uses (the
+        // preset of the machine before).
+        std::vector<std::string> offered;
+        std::vector<std::string> headings;
+        for (const services::dialogs::PickItem& row : request.source("")) {
+            if (row.kind == services::dialogs::PickKind::Heading)
+                headings.push_back(row.text);
+            else if (row.kind == services::dialogs::PickKind::Choice &&
+                     headings.back() != controllers::preset_picker::kInThisProject)
+                offered.push_back(row.id);
+        }
+        std::erase(headings, std::string(controllers::preset_picker::kInThisProject));
+        if (offered.empty()) {
+            ASSERT_FALSE(headings.empty());
+            EXPECT_NE(std::ranges::find(headings, "No library preset runs on " + machine.name +
+                                                      " (up to 7,500 RPM)."),
+                      headings.end())
+                << ::testing::PrintToString(headings);
+            EXPECT_EQ(machine.max_rpm, 7500) << "only the VMC runs none of them";
+            continue;
+        }
+        for (const std::string& preset : offered) {
+            SCOPED_TRACE(preset);
+            ++offered_total;
+            ASSERT_TRUE(session_->set_operation_tool_preset({pocket->id}, preset));
+            const auto report = rest::validate_toolpaths(*client_, session_->project_id());
+            ASSERT_TRUE(report) << velloran_client::fmt_client_error(report.error());
+            for (const records::ValidationIssueDto& issue : report->issues)
+                EXPECT_EQ(issue.message.find("RPM ("), std::string::npos) << issue.message;
+        }
+    }
+    // Not vacuous: the shipped routers have presets to offer.
+    EXPECT_GT(machines_walked, 3u);
+    EXPECT_GT(offered_total, 10u);
+    velloran_client::library::close_library_replica(**library);
 }
 
 TEST_F(EditorsAgainstServer, TransformAndFlipLayersAreAddedToTheSelectedPart) {

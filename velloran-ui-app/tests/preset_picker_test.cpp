@@ -338,6 +338,106 @@ TEST_F(PresetRows, WithNoUsableToolTheRequestOffersToAddTheKind) {
     EXPECT_FALSE(build_preset_pick_request(library, flat_only, state).action.has_value());
 }
 
+ToolPresetDto at_rpm(ToolPresetDto p, double rpm) {
+    p.properties["rpm"] = rpm;
+    return p;
+}
+
+records::MachineDto machine(std::string name, int32_t min_rpm, int32_t max_rpm) {
+    records::MachineDto m;
+    m.id = "m-" + name;
+    m.name = std::move(name);
+    m.min_rpm = min_rpm;
+    m.max_rpm = max_rpm;
+    return m;
+}
+
+// Of the library's presets, the picker offers what the project's machine
+// can run, as the project's checks judge a speed; what the project already
+// uses still shows under its heading; with nothing to run it says which
+// machine and what speeds, and offers to add a tool.
+TEST_F(PresetRows, OnlyPresetsTheProjectsMachineCanRunAreOffered) {
+    const std::vector<ToolDto> library{tool("flat", "flat_endmill", "6 mm Flat"),
+                                       tool("laser", "laser", "Diode")};
+    const std::vector<ToolPresetDto> speeds{
+        at_rpm(preset("p-router", "flat", "Router", "Oak"), 18000),
+        at_rpm(preset("p-vmc", "flat", "VMC", "Oak"), 6000),
+        preset("p-unset", "flat", "No speed", "Oak"),
+        at_rpm(preset("p-edge", "flat", "Edge", "Oak"), 7500),
+        at_rpm(preset("p-fill", "laser", "Fill"), 0),
+    };
+    const auto ids = [](const std::vector<PickItem>& rows) {
+        std::vector<std::string> out;
+        for (const PickItem& row : rows)
+            if (row.kind == PickKind::Choice)
+                out.push_back(row.id);
+        return out;
+    };
+    struct Case {
+        std::optional<records::MachineDto> machine;
+        std::vector<std::string> offered;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, {"p-edge", "p-unset", "p-router", "p-vmc"}},
+        {machine("Haas VF-4", 0, 7500), {"p-edge", "p-unset", "p-vmc"}},
+        {machine("Generic LinuxCNC Router", 10000, 24000), {"p-unset", "p-router"}},
+        {machine("No top", 7000, 0), {"p-edge", "p-unset", "p-router"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.machine ? c.machine->name : "no machine");
+        PresetPickerState state;
+        state.operation_kind = "pocket";
+        state.compatible_machines = std::vector<std::string>{"spindle"};
+        state.machine = c.machine;
+        EXPECT_EQ(ids(build_preset_items(library, speeds, state, "")), c.offered);
+    }
+
+    PresetPickerState state;
+    state.operation_kind = "pocket";
+    state.compatible_machines = std::vector<std::string>{"spindle"};
+    state.machine = machine("Haas VF-4", 0, 7500);
+    state.project_material = "Oak";
+    EXPECT_EQ(preselected_preset(library, speeds, state), "p-edge");
+    // The project's own router preset still shows as the project's, and is
+    // not preselected for the next operation.
+    state.used_preset_ids = {"p-router"};
+    state.operation_preset_ids = {"p-router"};
+    const auto rows = lines(build_preset_items(library, speeds, state, ""));
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "0 H |In This Project");
+    EXPECT_EQ(rows[2], "2 P p-router|Router [Oak]");
+    EXPECT_EQ(preselected_preset(library, speeds, state), "p-edge");
+    // With nothing else to run, the picker says why below it.
+    EXPECT_EQ(lines(build_preset_items(library, std::vector<ToolPresetDto>{speeds[0]}, state, "")),
+              (std::vector<std::string>{
+                  "0 H |In This Project", "1 T |6 mm Flat", "2 P p-router|Router [Oak]",
+                  "0 H |No library preset runs on Haas VF-4 (up to 7,500 RPM).",
+                  "0 H |Add one at a speed it can run in the Tool Library."}));
+
+    // Only router speeds in the library: the picker says why it is empty.
+    const std::vector<ToolPresetDto> router_only{speeds[0]};
+    state.used_preset_ids.clear();
+    state.operation_preset_ids.clear();
+    std::vector<controllers::library::ToolKind> asked;
+    PickRequest request = build_preset_pick_request(
+        library, router_only, state,
+        [&asked](controllers::library::ToolKind kind) { asked.push_back(kind); });
+    EXPECT_EQ(
+        lines(request.source("")),
+        (std::vector<std::string>{"0 H |No compatible tool presets found for Pocket.",
+                                  "0 H |No library preset runs on Haas VF-4 (up to 7,500 RPM).",
+                                  "0 H |Add one at a speed it can run in the Tool Library."}));
+    EXPECT_FALSE(request.preselected.has_value());
+    ASSERT_TRUE(request.action.has_value());
+    EXPECT_EQ(request.action->label, "Add Flat Endmill\u2026");
+
+    // A laser's preset names no spindle speed and is not judged by one.
+    state.operation_kind = "laser_fill";
+    state.compatible_machines = std::vector<std::string>{"laser"};
+    EXPECT_EQ(ids(build_preset_items(library, speeds, state, "")),
+              std::vector<std::string>{"p-fill"});
+}
+
 TEST(PresetDisplayOrder, MaterialsFirstThenByMaterialsAndNameIgnoringCaseThenAsGiven) {
     std::vector<ToolPresetDto> list{
         preset("any-b", "t", "b"),        preset("oak-z", "t", "Z", "Oak"),

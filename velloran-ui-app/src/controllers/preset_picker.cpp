@@ -163,16 +163,46 @@ std::optional<ToolKind> first_tool_kind(std::string_view operation_kind) {
 
 // Whether the library has a preset of a tool the operation can use on its
 // machine, whatever the material and the shelf.
+// With `runnable`, only presets the project's machine can run count.
 bool any_usable_preset(std::span<const records::ToolDto> tools,
                        std::span<const records::ToolPresetDto> presets,
-                       const PresetPickerState& state) {
+                       const PresetPickerState& state, bool runnable = false) {
     return std::ranges::any_of(tools, [&](const records::ToolDto& tool) {
         return suits_operation(tool, state.operation_kind) &&
                runs_on(tool, state.compatible_machines) &&
                std::ranges::any_of(presets, [&](const records::ToolPresetDto& preset) {
-                   return preset.tool_id == tool.id;
+                   return preset.tool_id == tool.id &&
+                          (!runnable || preset_runs_on(preset, tool, state.machine));
                });
     });
+}
+
+// The library's presets the project's machine can run.
+std::vector<records::ToolPresetDto> runnable_presets(
+    std::span<const records::ToolDto> tools, std::span<const records::ToolPresetDto> presets,
+    const std::optional<records::MachineDto>& machine) {
+    std::vector<records::ToolPresetDto> out;
+    for (const records::ToolPresetDto& preset : presets) {
+        const auto tool = std::ranges::find(tools, preset.tool_id, &records::ToolDto::id);
+        if (tool == tools.end() || preset_runs_on(preset, *tool, machine))
+            out.push_back(preset);
+    }
+    return out;
+}
+
+// "10,000–24,000 RPM", "up to 7,500 RPM", "from 10,000 RPM".
+std::string speed_range_text(const records::MachineDto& machine) {
+    const auto grouped = [](int32_t value) {
+        std::string digits = std::to_string(value);
+        for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+            digits.insert(static_cast<size_t>(at), ",");
+        return digits;
+    };
+    if (machine.max_rpm <= 0)
+        return "from " + grouped(machine.min_rpm) + " RPM";
+    if (machine.min_rpm <= 0)
+        return "up to " + grouped(machine.max_rpm) + " RPM";
+    return grouped(machine.min_rpm) + "\u2013" + grouped(machine.max_rpm) + " RPM";
 }
 
 PickItem heading(std::string text) {
@@ -194,6 +224,18 @@ void append_entry(std::vector<PickItem>& rows, const ToolEntry& entry) {
 }
 
 }  // namespace
+
+bool preset_runs_on(const records::ToolPresetDto& preset, const records::ToolDto& tool,
+                    const std::optional<records::MachineDto>& machine) {
+    if (!machine || machine_kind(tool) == "laser")
+        return true;
+    const std::optional<double> rpm = library::property_json::number(preset.properties, "rpm");
+    if (!rpm || !(*rpm > 0.0))
+        return true;
+    if (*rpm < machine->min_rpm)
+        return false;
+    return machine->max_rpm <= 0 || !(*rpm > machine->max_rpm);
+}
 
 std::span<const ToolKind> usable_tool_kinds(std::string_view operation_kind) {
     const auto found =
@@ -301,13 +343,15 @@ std::vector<PickItem> build_preset_items(std::span<const records::ToolDto> tools
         for (const ToolEntry& entry : in_project)
             append_entry(rows, entry);
     }
+    const size_t project_rows = rows.size();
 
     std::vector<records::ToolDto> visible;
     for (const records::ToolDto& tool : suitable)
         if (!hidden_by_shelf(tool, state.shelf))
             visible.push_back(tool);
     const std::vector<PresetGroup> groups =
-        group_presets_by_tool_kind(visible, presets, state.compatible_machines, material);
+        group_presets_by_tool_kind(visible, runnable_presets(visible, presets, state.machine),
+                                   state.compatible_machines, material);
 
     bool any_favourite = false;
     for (const PresetGroup& group : groups)
@@ -333,16 +377,26 @@ std::vector<PickItem> build_preset_items(std::span<const records::ToolDto> tools
             append_entry(rows, entry);
     }
 
-    if (rows.empty()) {
-        const std::string kind = properties::humanize_enum_or_empty(state.operation_kind);
+    if (rows.size() > project_rows)
+        return rows;
+    // The library offers nothing: say why, also below what the project
+    // already uses (a router's preset on a machine too slow for it).
+    const std::string kind = properties::humanize_enum_or_empty(state.operation_kind);
+    const bool only_project = !rows.empty();
+    if (!only_project)
         rows.push_back(heading(material ? "No compatible presets found for " + kind + " and " +
                                               std::string(*material) + "."
                                         : "No compatible tool presets found for " + kind + "."));
-        const std::optional<ToolKind> first = first_tool_kind(state.operation_kind);
-        if (first && !any_usable_preset(tools, presets, state))
-            rows.push_back(heading("Add a " + std::string(library::tool_kind_display_name(*first)) +
-                                   " and a preset for it in the Tool Library."));
-    }
+    const std::optional<ToolKind> first = first_tool_kind(state.operation_kind);
+    // Short rows: the list cuts a long one at its edge.
+    if (state.machine && any_usable_preset(tools, presets, state) &&
+        !any_usable_preset(tools, presets, state, true)) {
+        rows.push_back(heading("No library preset runs on " + state.machine->name + " (" +
+                               speed_range_text(*state.machine) + ")."));
+        rows.push_back(heading("Add one at a speed it can run in the Tool Library."));
+    } else if (!only_project && first && !any_usable_preset(tools, presets, state, true))
+        rows.push_back(heading("Add a " + std::string(library::tool_kind_display_name(*first)) +
+                               " and a preset for it in the Tool Library."));
     return rows;
 }
 
@@ -375,16 +429,27 @@ PresetPickerState build_preset_picker_state(const PickerSources& sources,
                                             const SessionHandle& session,
                                             std::string_view operation_kind) {
     std::vector<std::string> materials;
-    if (sources.library)
-        materials = library_material_names(
-            velloran_client::library::library_snapshot(*sources.library->core())->materials);
+    std::optional<records::MachineDto> machine;
+    const records::ProjectDto project = session.project->get();
+    if (sources.library) {
+        const auto snapshot = velloran_client::library::library_snapshot(*sources.library->core());
+        materials = library_material_names(snapshot->materials);
+        if (project.machine_id) {
+            const auto found = std::ranges::find(snapshot->machines, *project.machine_id,
+                                                 &records::MachineDto::id);
+            if (found != snapshot->machines.end())
+                machine = *found;
+        }
+    }
     const std::vector<records::OperationTypeDto> types =
         sources.operation_types ? sources.operation_types->get()
                                 : std::vector<records::OperationTypeDto>{};
     const std::vector<records::OperationDto> operations = session.operations->items();
-    return preset_picker_state(
-        operation_kind, operations, session.project->get().material, types, std::move(materials),
+    PresetPickerState state = preset_picker_state(
+        operation_kind, operations, project.material, types, std::move(materials),
         sources.shelf ? library::tool_shelf_copy(*sources.shelf) : library::ToolShelf{});
+    state.machine = std::move(machine);
+    return state;
 }
 
 std::optional<std::string> preselected_preset(std::span<const records::ToolDto> tools,
@@ -395,7 +460,8 @@ std::optional<std::string> preselected_preset(std::span<const records::ToolDto> 
         if (preset == presets.end())
             return std::nullopt;
         const auto tool = std::ranges::find(tools, preset->tool_id, &records::ToolDto::id);
-        if (tool == tools.end() || !runs_on(*tool, state.compatible_machines))
+        if (tool == tools.end() || !runs_on(*tool, state.compatible_machines) ||
+            !preset_runs_on(*preset, *tool, state.machine))
             return std::nullopt;
         return tool_rank(*tool, state.operation_kind);
     };
@@ -422,7 +488,8 @@ std::optional<std::string> preselected_preset(std::span<const records::ToolDto> 
             continue;
         std::vector<records::ToolPresetDto> own;
         for (const records::ToolPresetDto& preset : presets)
-            if (preset.tool_id == tool.id && matches_material(preset, state.project_material))
+            if (preset.tool_id == tool.id && matches_material(preset, state.project_material) &&
+                preset_runs_on(preset, tool, state.machine))
                 own.push_back(preset);
         sort_presets_for_display(own);
         if (!own.empty())
@@ -449,7 +516,7 @@ PickRequest build_preset_pick_request(std::vector<records::ToolDto> tools,
     request.accept_text = "Select";
     request.preselected = preselected_preset(tools, presets, state);
     const std::optional<ToolKind> first = first_tool_kind(state.operation_kind);
-    if (first && add_tool && !any_usable_preset(tools, presets, state))
+    if (first && add_tool && !any_usable_preset(tools, presets, state, true))
         request.action = services::dialogs::PickRequest::Action{
             .label = "Add " + std::string(library::tool_kind_display_name(*first)) + "\u2026",
             .pressed = [add_tool = std::move(add_tool), kind = *first] { add_tool(kind); }};

@@ -20,6 +20,7 @@
 
 #include "velloran_client/library/replica.hpp"
 #include "velloran_client/records/library.hpp"
+#include "velloran_client/records/machine.hpp"
 #include "velloran_client/records/operation.hpp"
 #include "velloran_client/records/operation_type.hpp"
 #include "velloran_ui_app/controllers/library/tool_kind.hpp"
@@ -60,7 +61,19 @@ struct PresetPickerState {
     // order, repeats kept.
     std::vector<std::string> operation_preset_ids;
     library::ToolShelf shelf;
+    // The project's machine as the library holds it; none when the project
+    // names none or the library does not know it. Only the library's
+    // presets it can run are offered.
+    std::optional<records::MachineDto> machine;
 };
+
+// Whether the machine can run the preset as the project's checks judge it:
+// a spindle tool's preset at a speed within the machine's range (a maximum
+// of 0 is none); a laser preset, a preset that names no speed, or no known
+// machine, always.
+[[nodiscard]] bool preset_runs_on(const records::ToolPresetDto& preset,
+                                  const records::ToolDto& tool,
+                                  const std::optional<records::MachineDto>& machine);
 
 // The tool kinds an operation of the kind can cut with, the kind to reach
 // for first at the front (a V-carve's V-bit, a drill's twist drill); empty
@@ -101,9 +114,13 @@ void sort_presets_for_display(std::vector<records::ToolPresetDto>& presets);
 
 // The picker's rows for a filter text (empty or "(All Materials)": no
 // material filter): only tools of the kinds the operation can use, the
-// group of the kind it reaches for first leading. With no row, the one
-// heading that says none was found, and, for a kind with usable tool kinds,
-// a second heading that names the kind to add.
+// group of the kind it reaches for first leading, and of the library's
+// presets only those the project's machine can run (what the project
+// already uses shows whatever its speed). With no row, the one heading that
+// says none was found; when the library has presets of a usable tool but
+// none the machine can run, two more name the machine and its speeds (also
+// below what the project uses) and ask for a preset it can run; else, for a
+// kind with usable tool kinds, a second heading that names the kind to add.
 [[nodiscard]] std::vector<PickItem> build_preset_items(
     std::span<const records::ToolDto> tools, std::span<const records::ToolPresetDto> presets,
     const PresetPickerState& state, std::string_view filter);
