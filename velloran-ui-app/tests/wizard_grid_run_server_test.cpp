@@ -252,7 +252,7 @@ TEST_F(GridRunAgainstServer, ClosingTheBitTuningWizardClosesItsGridsInStepOrder)
     const auto next_grid = [&](std::string_view id) {
         const auto frame = projects.next_matching(
             [](const Json& f) { return f["type"] == "project.created"; }, 120s);
-        ASSERT_TRUE(frame) << id;
+        ASSERT_TRUE(frame) << id << ": " << status_row(*engine).value;
         created.push_back((*frame)["data"]["project"]["id"]);
         ASSERT_TRUE(
             wait_until([&] { return status_row(*engine).value.starts_with("Grid ready: "); }, 120s))

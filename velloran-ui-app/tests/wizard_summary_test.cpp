@@ -184,7 +184,8 @@ TEST(GridRequests, EachModeReadsItsSettingsAndEarlierResults) {
     EXPECT_EQ(bridges.material_name, "MDF");
     EXPECT_EQ(bridges.rows, 0);
     EXPECT_EQ(bridges.cols, 6);
-    EXPECT_EQ(bridges.feed_min, 0.0);
+    EXPECT_EQ(bridges.feed_min, std::nullopt) << "the bridge grid reads its one feed";
+    EXPECT_EQ(bridges.feed_max, std::nullopt);
     EXPECT_EQ(bridges.rpm, 16000);
     EXPECT_FALSE(bridges.feed);
     EXPECT_FALSE(bridges.depth_of_cut);

@@ -24,8 +24,8 @@ records::JsonValue material_tuning_grid_body(const MaterialTuningGridRequest& r)
     out["material_thickness"] = optional_value(r.material_thickness);
     out["rows"] = r.rows;
     out["cols"] = r.cols;
-    out["feed_min"] = r.feed_min;
-    out["feed_max"] = r.feed_max;
+    out["feed_min"] = optional_value(r.feed_min);
+    out["feed_max"] = optional_value(r.feed_max);
     out["power_min"] = optional_value(r.power_min);
     out["power_max"] = optional_value(r.power_max);
     out["power"] = optional_value(r.power);

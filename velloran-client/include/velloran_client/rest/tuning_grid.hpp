@@ -24,8 +24,10 @@ struct MaterialTuningGridRequest {
     std::optional<double> material_thickness;  // cut: the deepest Z, mm
     int32_t rows = 0;
     int32_t cols = 0;
-    double feed_min = 0.0;  // mm/min
-    double feed_max = 0.0;
+    // The four grid modes' feed range, mm/min; none (sent as null) for the
+    // bridge grid, which reads its one `feed`.
+    std::optional<double> feed_min;
+    std::optional<double> feed_max;
     std::optional<int32_t> power_min;  // engrave
     std::optional<int32_t> power_max;
     std::optional<int32_t> power;            // cut

@@ -12,7 +12,6 @@
 #include "rid_uri/library/bookkeeping.hpp"
 #include "rid_uri/library/library_db.hpp"
 #include "rid_uri/persistence/statement_runner.hpp"
-#include "velloran_server/http/operations/wire_kinds.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
@@ -74,9 +73,7 @@ ApiResponse write_material(const LibraryRoutesState& state, const ApiRequest& re
     if (auto long_name =
             support::name_too_long(key<&MaterialDto::name>, name->get_ref<const std::string&>()))
         return support::validation_refused(*long_name);
-    // The other members of their declared kind, or null.
-    if (auto wrong = operations::wrong_wire_kind(*body, wire::material_body_fields<MaterialDto>()))
-        return support::validation_refused(*wrong);
+    // A category of any other kind or word stores none: it is not an error.
     const auto category = read_material_category(*body);
     const lib::Material material{id, name->get<std::string>(), category};
     const auto stored = state.library->with_connection([&](Database& db) -> CamResult<void> {

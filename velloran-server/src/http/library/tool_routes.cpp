@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "http/library/declared_value.hpp"
 #include "json/emitter.hpp"
 #include "lib_base/unicode.hpp"
 #include "records/field_write.hpp"
