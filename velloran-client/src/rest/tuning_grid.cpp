@@ -24,8 +24,12 @@ records::JsonValue material_tuning_grid_body(const MaterialTuningGridRequest& r)
     out["material_thickness"] = optional_value(r.material_thickness);
     out["rows"] = r.rows;
     out["cols"] = r.cols;
-    out["feed_min"] = optional_value(r.feed_min);
-    out["feed_max"] = optional_value(r.feed_max);
+    // The route reads a feed range as numbers only: the bridge grid, which
+    // has none, leaves both out.
+    if (r.feed_min)
+        out["feed_min"] = *r.feed_min;
+    if (r.feed_max)
+        out["feed_max"] = *r.feed_max;
     out["power_min"] = optional_value(r.power_min);
     out["power_max"] = optional_value(r.power_max);
     out["power"] = optional_value(r.power);

@@ -24,8 +24,8 @@ struct MaterialTuningGridRequest {
     std::optional<double> material_thickness;  // cut: the deepest Z, mm
     int32_t rows = 0;
     int32_t cols = 0;
-    // The four grid modes' feed range, mm/min; none (sent as null) for the
-    // bridge grid, which reads its one `feed`.
+    // The four grid modes' feed range, mm/min; none (left out of the
+    // body) for the bridge grid, which reads its one `feed`.
     std::optional<double> feed_min;
     std::optional<double> feed_max;
     std::optional<int32_t> power_min;  // engrave
