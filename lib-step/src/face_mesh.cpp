@@ -115,9 +115,12 @@ StepResult<FaceRegion> read_region(const StepModel& model, const StepRecord& rec
     measure_bounds(*loops, region);
     std::vector<face::ParamLoop> params;
     std::optional<std::string> off;
+    // A bound point nearer a pole than a hundredth of the tolerance is
+    // taken as at the pole: moving it there changes the bound by less
+    // than the chords do.
+    const face::Reach reach{std::fmax(10.0 * tolerance, 1e-3), tolerance / 100.0};
     for (const face::Loop& l : *loops) {
-        params.push_back(
-            face::to_parameters(*region.surface, l, std::fmax(10.0 * tolerance, 1e-3), off));
+        params.push_back(face::to_parameters(*region.surface, l, reach, off));
     }
     if (off) {
         return refuse("a bound of the face " + *off + " (" + named("surface", **surface_entity) +

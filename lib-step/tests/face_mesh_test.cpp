@@ -252,6 +252,20 @@ TEST(FaceMesh, CurvedAndTrimmedFacesAndTheirMeshesLieWithinTheToleranceOfEachOth
              return std::optional<Vec3>(
                  round_z(10.0 * std::sin(polar), 2.0 * pi * b, 10.0 * std::cos(polar)));
          }},
+        // An eighth of the sphere with a corner at its pole, whose vertex
+        // the file puts 1E-7 off the axis (a connector shell's rounded
+        // corner): that vertex is the pole, not a point half a turn round.
+        {"sphere_octant_pole.step",
+         [](Vec3 p) {
+             return std::fabs(p.length() - 10.0) +
+                    outside(p.x < -1e-6 || p.y < -1e-6 || p.z < -1e-6);
+         },
+         4.0 * pi * 100.0 / 8.0,
+         [&](double a, double b) {
+             const double polar = a * pi / 2.0;
+             return std::optional<Vec3>(
+                 round_z(10.0 * std::sin(polar), pi / 2.0 * b, 10.0 * std::cos(polar)));
+         }},
         {"torus_fillet.step",
          [](Vec3 p) {
              const double rho = std::hypot(p.x, p.y);

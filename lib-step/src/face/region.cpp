@@ -80,12 +80,12 @@ struct Projected {
     std::vector<bool> singular;
 };
 
-Projected project_loop(const Surface& s, const Loop& loop, double max_distance,
+Projected project_loop(const Surface& s, const Loop& loop, Reach reach,
                        std::optional<std::string>& off) {
     Projected out;
     std::optional<Vec2> previous;
     for (const Vec3& p : loop.points) {
-        const bool sing = s.singular(p);
+        const bool sing = s.singular(p, reach.pole);
         Vec2 q = s.project(p, previous ? &*previous : nullptr);
         if (previous) {
             if (s.periodic_u()) {
@@ -96,7 +96,7 @@ Projected project_loop(const Surface& s, const Loop& loop, double max_distance,
             }
         }
         const double miss = (s.point(q.x, q.y) - p).length();
-        if (miss > max_distance && !off) {
+        if (miss > reach.off && !off) {
             off = "lies " + std::to_string(miss) + " mm off its surface";
         }
         out.points.push_back(q);
@@ -251,11 +251,11 @@ void append_bands(std::vector<ParamLoop>& round, int axis, double period,
 
 }  // namespace
 
-ParamLoop to_parameters(const Surface& s, const Loop& loop, double max_distance,
+ParamLoop to_parameters(const Surface& s, const Loop& loop, Reach reach,
                         std::optional<std::string>& off) {
     ParamLoop out;
     out.orientation = loop.orientation;
-    const Projected projected = project_loop(s, loop, max_distance, off);
+    const Projected projected = project_loop(s, loop, reach, off);
     for (size_t i = 0, n = projected.points.size(); i < n; ++i) {
         if (projected.singular[i]) {
             append_pole_side(s, projected, i, out.points);

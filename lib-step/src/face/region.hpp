@@ -21,9 +21,16 @@ struct ParamLoop {
     bool orientation = true;
 };
 
-// `off` says how far a point of the loop lies off the surface, for the
-// first point more than `max_distance` off.
-ParamLoop to_parameters(const Surface& s, const Loop& loop, double max_distance,
+// How near the loop's points must come to the surface and to its poles.
+struct Reach {
+    // `off` says how far a point of the loop lies off the surface, for the
+    // first point more than this off.
+    double off = 0.0;
+    // A point this near a pole is taken as at the pole.
+    double pole = 0.0;
+};
+
+ParamLoop to_parameters(const Surface& s, const Loop& loop, Reach reach,
                         std::optional<std::string>& off);
 
 double signed_area(const std::vector<Vec2>& ring);

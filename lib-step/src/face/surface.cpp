@@ -56,9 +56,10 @@ class ConeSurface final : public Surface {
         return {angle_of(f_, d), d.dot(f_.z)};
     }
     double period_u() const override { return kTwoPi; }
-    bool singular(Vec3 p) const override {
+    bool singular(Vec3 p, double reach) const override {
         const Vec3 d = p - f_.origin;
-        return std::fabs(r_ + d.dot(f_.z) * t_) < 1e-9 * std::max(1.0, std::fabs(r_));
+        return std::fabs(r_ + d.dot(f_.z) * t_) <
+               std::fmax(reach, 1e-9 * std::max(1.0, std::fabs(r_)));
     }
     std::optional<double> pole(bool upper, double from) const override {
         if (t_ == 0.0) {
@@ -96,9 +97,9 @@ class SphereSurface final : public Surface {
         return {std::atan2(b, a), std::atan2(d.dot(f_.z), std::hypot(a, b))};
     }
     double period_u() const override { return kTwoPi; }
-    bool singular(Vec3 p) const override {
+    bool singular(Vec3 p, double reach) const override {
         const Vec3 d = p - f_.origin;
-        return std::hypot(d.dot(f_.x), d.dot(f_.y)) < 1e-9 * std::max(1.0, r_);
+        return std::hypot(d.dot(f_.x), d.dot(f_.y)) < std::fmax(reach, 1e-9 * std::max(1.0, r_));
     }
     std::optional<double> pole(bool upper, double) const override {
         return upper ? kPi / 2 : -kPi / 2;
@@ -127,9 +128,10 @@ class TorusSurface final : public Surface {
     }
     double period_u() const override { return kTwoPi; }
     double period_v() const override { return kTwoPi; }
-    bool singular(Vec3 p) const override {
+    bool singular(Vec3 p, double reach) const override {
         const Vec3 d = p - f_.origin;
-        return std::hypot(d.dot(f_.x), d.dot(f_.y)) < 1e-9 * std::max(1.0, major_);
+        return std::hypot(d.dot(f_.x), d.dot(f_.y)) <
+               std::fmax(reach, 1e-9 * std::max(1.0, major_));
     }
     std::optional<Box> domain() const override { return Box{-kPi, kPi, -kPi, kPi}; }
     Curvature curvature(const Box&) const override {
@@ -194,9 +196,9 @@ class RevolutionSurface final : public Surface {
     // A profile that closes on itself (a lead's round section bent round
     // the axis) wraps round v too.
     double period_v() const override { return curve_->closed_period(); }
-    bool singular(Vec3 p) const override {
+    bool singular(Vec3 p, double reach) const override {
         const Vec3 d = p - origin_;
-        return (d - axis_ * d.dot(axis_)).length() < 1e-9;
+        return (d - axis_ * d.dot(axis_)).length() < std::fmax(reach, 1e-9);
     }
     std::optional<double> pole(bool upper, double from) const override {
         // Where the profile beyond `from` comes nearest the axis.

@@ -40,9 +40,11 @@ class Surface {
     virtual double period_v() const { return 0.0; }
     bool periodic_u() const { return period_u() > 0.0; }
     bool periodic_v() const { return period_v() > 0.0; }
-    // Where the parameters do not tell a point (a sphere's pole, a cone's
-    // apex): u is then taken from the neighbours.
-    virtual bool singular(Vec3) const { return false; }
+    // Within `reach` of where the parameters do not tell a point (a
+    // sphere's pole, a cone's apex): u is then taken from the neighbours.
+    // Writers put a vertex at a pole only as near as their precision, and
+    // the u of a point that near is noise.
+    virtual bool singular(Vec3, double) const { return false; }
     // The v of the pole a loop round the surface may close at, the first
     // beyond `from` on its upper or lower side.
     virtual std::optional<double> pole(bool, double) const { return std::nullopt; }
