@@ -41,85 +41,104 @@ Result<Vec3> direction_or(const StepModel& model, const StepRecord& record, size
 }
 
 // The frame of an AXIS2_PLACEMENT_3D as the motion from the model's axes
-// onto it (an unset axis is Z and an unset reference direction X, as the
-// format has them), or of a CARTESIAN_TRANSFORMATION_OPERATOR_3D.
-Result<Transform> transform_of(const StepModel& model, const StepEntity& e) {
+// onto it: an unset axis is Z and an unset reference direction X, as the
+// format has them.
+Result<Transform> placement_transform(const StepModel& model, const StepEntity& e) {
     const auto failed = [&](const StepError& error) { return refused_at(e, error.message); };
+    const StepRecord& r = **e.record("AXIS2_PLACEMENT_3D");
+    auto origin_entity = model.resolve_argument(r, 1);
+    if (!origin_entity) {
+        return failed(origin_entity.error());
+    }
+    auto origin = coordinates_of(**origin_entity);
+    auto axis = direction_or(model, r, 2, {0.0, 0.0, 1.0});
+    auto ref = direction_or(model, r, 3, {1.0, 0.0, 0.0});
+    if (!origin || !axis || !ref) {
+        return failed(!origin ? origin.error() : !axis ? axis.error() : ref.error());
+    }
+    const Vec3 z = unit_or(*axis, {0.0, 0.0, 1.0});
+    Vec3 x = *ref - z * ref->dot(z);
+    if (x.length() < 1e-9) {
+        // A reference direction along the axis: any square to it.
+        x = std::fabs(z.x) < 0.9 ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
+        x = x - z * x.dot(z);
+    }
+    x = unit_or(x, {1.0, 0.0, 0.0});
+    return Transform{x, z.cross(x), z, *origin};
+}
+
+// The record of a CARTESIAN_TRANSFORMATION_OPERATOR(_3D) that holds the
+// most of its attributes.
+const StepRecord& operator_record(const StepEntity& e) {
+    const StepRecord* r = nullptr;
+    for (const StepRecord& record : e.records) {
+        if (record.name == "CARTESIAN_TRANSFORMATION_OPERATOR_3D" ||
+            record.name == "CARTESIAN_TRANSFORMATION_OPERATOR") {
+            if (r == nullptr || record.args.size() > r->args.size()) {
+                r = &record;
+            }
+        }
+    }
+    return *r;
+}
+
+// A CARTESIAN_TRANSFORMATION_OPERATOR_3D as a rigid motion; a scaling or
+// mirroring one is refused.
+Result<Transform> operator_transform(const StepModel& model, const StepEntity& e) {
+    const auto failed = [&](const StepError& error) { return refused_at(e, error.message); };
+    // Name, description, axis1, axis2, local origin, scale, axis3 (the
+    // simple form; a complex one spreads them over its records).
+    const StepRecord& r = operator_record(e);
+    if (r.args.size() < 6) {
+        return refused_at(e, "a transformation operator in this form is not supported");
+    }
+    auto x_dir = direction_or(model, r, 2, {1.0, 0.0, 0.0});
+    auto y_dir = direction_or(model, r, 3, {0.0, 1.0, 0.0});
+    auto origin_entity = model.resolve_argument(r, 4);
+    if (!x_dir || !y_dir || !origin_entity) {
+        return failed(!x_dir ? x_dir.error() : !y_dir ? y_dir.error() : origin_entity.error());
+    }
+    auto origin = coordinates_of(**origin_entity);
+    if (!origin) {
+        return failed(origin.error());
+    }
+    double scale = 1.0;
+    if (auto s = r.argument(5); s && !(*s)->is<StepValue::Unset>()) {
+        auto value = number_value(**s);
+        if (!value) {
+            return failed(value.error());
+        }
+        scale = *value;
+    }
+    if (scale != 1.0) {
+        return refused_at(
+            e, "a scaling transformation (scale " + std::to_string(scale) + ") is not supported");
+    }
+    auto z_dir = r.args.size() > 6 ? direction_or(model, r, 6, x_dir->cross(*y_dir))
+                                   : Result<Vec3>(x_dir->cross(*y_dir));
+    if (!z_dir) {
+        return failed(z_dir.error());
+    }
+    // The operator's axes made orthonormal in the order the format gives:
+    // the first axis kept, the third square to it, the second completing a
+    // right-handed frame.
+    const Vec3 x = unit_or(*x_dir, {1.0, 0.0, 0.0});
+    Vec3 z = *z_dir - x * z_dir->dot(x);
+    z = unit_or(z, std::fabs(x.z) < 0.9 ? Vec3{0.0, 0.0, 1.0} : Vec3{1.0, 0.0, 0.0});
+    if (z_dir->dot(x.cross(*y_dir)) < 0.0) {
+        return refused_at(e, "a mirroring transformation is not supported");
+    }
+    return Transform{x, z.cross(x), z, *origin};
+}
+
+// The motion of an AXIS2_PLACEMENT_3D or a CARTESIAN_TRANSFORMATION_OPERATOR_3D.
+Result<Transform> transform_of(const StepModel& model, const StepEntity& e) {
     if (e.has_record("AXIS2_PLACEMENT_3D")) {
-        const StepRecord& r = **e.record("AXIS2_PLACEMENT_3D");
-        auto origin_entity = model.resolve_argument(r, 1);
-        if (!origin_entity) {
-            return failed(origin_entity.error());
-        }
-        auto origin = coordinates_of(**origin_entity);
-        auto axis = direction_or(model, r, 2, {0.0, 0.0, 1.0});
-        auto ref = direction_or(model, r, 3, {1.0, 0.0, 0.0});
-        if (!origin || !axis || !ref) {
-            return failed(!origin ? origin.error() : !axis ? axis.error() : ref.error());
-        }
-        const Vec3 z = unit_or(*axis, {0.0, 0.0, 1.0});
-        Vec3 x = *ref - z * ref->dot(z);
-        if (x.length() < 1e-9) {
-            // A reference direction along the axis: any square to it.
-            x = std::fabs(z.x) < 0.9 ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
-            x = x - z * x.dot(z);
-        }
-        x = unit_or(x, {1.0, 0.0, 0.0});
-        return Transform{x, z.cross(x), z, *origin};
+        return placement_transform(model, e);
     }
     if (e.has_record("CARTESIAN_TRANSFORMATION_OPERATOR_3D") ||
         e.has_record("CARTESIAN_TRANSFORMATION_OPERATOR")) {
-        // Name, description, axis1, axis2, local origin, scale, axis3 (the
-        // simple form; a complex one spreads them over its records).
-        const StepRecord* r = nullptr;
-        for (const StepRecord& record : e.records) {
-            if (record.name == "CARTESIAN_TRANSFORMATION_OPERATOR_3D" ||
-                record.name == "CARTESIAN_TRANSFORMATION_OPERATOR") {
-                if (r == nullptr || record.args.size() > r->args.size()) {
-                    r = &record;
-                }
-            }
-        }
-        if (r->args.size() < 6) {
-            return refused_at(e, "a transformation operator in this form is not supported");
-        }
-        auto x_dir = direction_or(model, *r, 2, {1.0, 0.0, 0.0});
-        auto y_dir = direction_or(model, *r, 3, {0.0, 1.0, 0.0});
-        auto origin_entity = model.resolve_argument(*r, 4);
-        if (!x_dir || !y_dir || !origin_entity) {
-            return failed(!x_dir ? x_dir.error() : !y_dir ? y_dir.error() : origin_entity.error());
-        }
-        auto origin = coordinates_of(**origin_entity);
-        if (!origin) {
-            return failed(origin.error());
-        }
-        double scale = 1.0;
-        if (auto s = r->argument(5); s && !(*s)->is<StepValue::Unset>()) {
-            auto value = number_value(**s);
-            if (!value) {
-                return failed(value.error());
-            }
-            scale = *value;
-        }
-        if (scale != 1.0) {
-            return refused_at(e, "a scaling transformation (scale " + std::to_string(scale) +
-                                     ") is not supported");
-        }
-        auto z_dir = r->args.size() > 6 ? direction_or(model, *r, 6, x_dir->cross(*y_dir))
-                                        : Result<Vec3>(x_dir->cross(*y_dir));
-        if (!z_dir) {
-            return failed(z_dir.error());
-        }
-        // The operator's axes made orthonormal in the order the format
-        // gives: the first axis kept, the third square to it, the second
-        // completing a right-handed frame.
-        const Vec3 x = unit_or(*x_dir, {1.0, 0.0, 0.0});
-        Vec3 z = *z_dir - x * z_dir->dot(x);
-        z = unit_or(z, std::fabs(x.z) < 0.9 ? Vec3{0.0, 0.0, 1.0} : Vec3{1.0, 0.0, 0.0});
-        if (z_dir->dot(x.cross(*y_dir)) < 0.0) {
-            return refused_at(e, "a mirroring transformation is not supported");
-        }
-        return Transform{x, z.cross(x), z, *origin};
+        return operator_transform(model, e);
     }
     return refused_at(e,
                       "a placement of this kind is not supported; placements are read as "

@@ -204,6 +204,105 @@ double angle_on(const CircleGeometry& c, Vec3 p) {
     return {};
 }
 
+// An ORIENTED_EDGE as the loop reads it: its EDGE_CURVE, the curve's
+// start and end vertex and entity, and the two flags.
+struct OrientedEdge {
+    const StepEntity* edge = nullptr;
+    const StepEntity* curve = nullptr;
+    Vec3 start;
+    Vec3 end;
+    bool orientation = true;  // the oriented edge's own flag
+    bool same_sense = true;   // the edge curve's
+};
+
+[[nodiscard]] StepResult<OrientedEdge> read_oriented_edge(const StepModel& model,
+                                                          const StepValue& element) {
+    auto oriented_entity = model.resolve(element);
+    if (!oriented_entity)
+        return std::unexpected(oriented_entity.error());
+    auto oriented = (*oriented_entity)->record("ORIENTED_EDGE");
+    if (!oriented)
+        return std::unexpected(oriented.error());
+    auto orientation_arg = (*oriented)->argument(4);
+    if (!orientation_arg)
+        return std::unexpected(orientation_arg.error());
+    OrientedEdge out;
+    out.orientation = is_true(**orientation_arg);
+    auto edge_entity = model.resolve_argument(**oriented, 3);
+    if (!edge_entity)
+        return std::unexpected(edge_entity.error());
+    out.edge = *edge_entity;
+    auto edge = (*edge_entity)->record("EDGE_CURVE");
+    if (!edge)
+        return std::unexpected(edge.error());
+    auto start_entity = model.resolve_argument(**edge, 1);
+    if (!start_entity)
+        return std::unexpected(start_entity.error());
+    auto start = read_vertex_point(model, **start_entity);
+    if (!start)
+        return std::unexpected(start.error());
+    out.start = *start;
+    auto end_entity = model.resolve_argument(**edge, 2);
+    if (!end_entity)
+        return std::unexpected(end_entity.error());
+    auto end = read_vertex_point(model, **end_entity);
+    if (!end)
+        return std::unexpected(end.error());
+    out.end = *end;
+    auto curve = model.resolve_argument(**edge, 3);
+    if (!curve)
+        return std::unexpected(curve.error());
+    out.curve = *curve;
+    auto same_sense_arg = (*edge)->argument(4);
+    if (!same_sense_arg)
+        return std::unexpected(same_sense_arg.error());
+    out.same_sense = is_true(**same_sense_arg);
+    return out;
+}
+
+// Appends an edge's vertices and arcs to a loop's ring, from the first
+// vertex of its traversal up to (not including) the one the next edge
+// starts at: a closed circle as two half arcs, a circle's arc exact, a line
+// straight, any other curve as chords within kPlanarEdgeTolerance.
+[[nodiscard]] StepResult<void> append_edge(const StepModel& model, const OrientedEdge& e,
+                                           const PlaneFrame& frame, uint64_t& budget,
+                                           std::vector<Vec2>& vertices,
+                                           std::vector<EdgeArc>& arcs) {
+    const bool circle = e.curve->has_record("CIRCLE");
+    if (circle && (e.end - e.start).length() < 1e-9) {
+        auto geometry = read_circle(model, *e.curve);
+        if (!geometry)
+            return std::unexpected(geometry.error());
+        return full_circle_edges(e.start, *geometry, e.same_sense == e.orientation, frame, vertices,
+                                 arcs);
+    }
+    const Vec3 first = e.orientation ? e.start : e.end;
+    const Vec3 second = e.orientation ? e.end : e.start;
+    vertices.push_back(frame.map(first));
+    if (circle) {
+        auto geometry = read_circle(model, *e.curve);
+        if (!geometry)
+            return std::unexpected(geometry.error());
+        auto arc = arc_edge(*geometry, e.start, e.end, e.same_sense, first, second, frame);
+        if (!arc)
+            return std::unexpected(arc.error());
+        arcs.push_back(*arc);
+        return {};
+    }
+    auto points = face::edge_points(model, *e.edge, kPlanarEdgeTolerance, budget);
+    if (!points)
+        return std::unexpected(points.error());
+    if (!e.orientation)
+        std::reverse(points->begin(), points->end());
+    // The edge's last point is where the next edge starts.
+    arcs.push_back(EdgeArc::straight());
+    for (size_t k = 1; k + 1 < points->size(); ++k) {
+        vertices.push_back(frame.map((*points)[k]));
+        arcs.push_back(EdgeArc::straight());
+    }
+    return {};
+}
+
 // A loop's ring: circles as exact arcs, lines as straight edges, every
 // other curve as chords within kPlanarEdgeTolerance of it. `budget` is the
 // most chord points the face may still take.
@@ -221,77 +320,11 @@ double angle_on(const CircleGeometry& c, Vec3 p) {
     std::vector<Vec2> vertices;
     std::vector<EdgeArc> arcs;
     for (const StepValue& element : **edges) {
-        auto oriented_entity = model.resolve(element);
-        if (!oriented_entity)
-            return std::unexpected(oriented_entity.error());
-        auto oriented = (*oriented_entity)->record("ORIENTED_EDGE");
-        if (!oriented)
-            return std::unexpected(oriented.error());
-        auto orientation_arg = (*oriented)->argument(4);
-        if (!orientation_arg)
-            return std::unexpected(orientation_arg.error());
-        const bool orientation = is_true(**orientation_arg);
-        auto edge_entity = model.resolve_argument(**oriented, 3);
-        if (!edge_entity)
-            return std::unexpected(edge_entity.error());
-        auto edge = (*edge_entity)->record("EDGE_CURVE");
+        auto edge = read_oriented_edge(model, element);
         if (!edge)
             return std::unexpected(edge.error());
-        auto start_entity = model.resolve_argument(**edge, 1);
-        if (!start_entity)
-            return std::unexpected(start_entity.error());
-        auto start = read_vertex_point(model, **start_entity);
-        if (!start)
-            return std::unexpected(start.error());
-        auto end_entity = model.resolve_argument(**edge, 2);
-        if (!end_entity)
-            return std::unexpected(end_entity.error());
-        auto end = read_vertex_point(model, **end_entity);
-        if (!end)
-            return std::unexpected(end.error());
-        auto curve = model.resolve_argument(**edge, 3);
-        if (!curve)
-            return std::unexpected(curve.error());
-        auto same_sense_arg = (*edge)->argument(4);
-        if (!same_sense_arg)
-            return std::unexpected(same_sense_arg.error());
-        const bool same_sense = is_true(**same_sense_arg);
-        const bool circle = (*curve)->has_record("CIRCLE");
-
-        if (circle && (*end - *start).length() < 1e-9) {
-            auto geometry = read_circle(model, **curve);
-            if (!geometry)
-                return std::unexpected(geometry.error());
-            auto r = full_circle_edges(*start, *geometry, same_sense == orientation, frame,
-                                       vertices, arcs);
-            if (!r)
-                return std::unexpected(r.error());
-            continue;
-        }
-        const Vec3 first = orientation ? *start : *end;
-        const Vec3 second = orientation ? *end : *start;
-        vertices.push_back(frame.map(first));
-        if (circle) {
-            auto geometry = read_circle(model, **curve);
-            if (!geometry)
-                return std::unexpected(geometry.error());
-            auto arc = arc_edge(*geometry, *start, *end, same_sense, first, second, frame);
-            if (!arc)
-                return std::unexpected(arc.error());
-            arcs.push_back(*arc);
-            continue;
-        }
-        auto points = face::edge_points(model, **edge_entity, kPlanarEdgeTolerance, budget);
-        if (!points)
-            return std::unexpected(points.error());
-        if (!orientation)
-            std::reverse(points->begin(), points->end());
-        // The edge's last point is where the next edge starts.
-        arcs.push_back(EdgeArc::straight());
-        for (size_t k = 1; k + 1 < points->size(); ++k) {
-            vertices.push_back(frame.map((*points)[k]));
-            arcs.push_back(EdgeArc::straight());
-        }
+        if (auto added = append_edge(model, *edge, frame, budget, vertices, arcs); !added)
+            return std::unexpected(added.error());
     }
     auto polygon = Polygon::with_arcs(std::move(vertices), std::move(arcs));
     if (!polygon)
