@@ -113,9 +113,6 @@ struct Row {
     // What the refusals name where they name the record rather than its
     // member (the stock's "stock dimensions must be positive (got x, y, z)").
     std::string names = {};
-    // The SVG export reads a body it cannot read as none, and answers with
-    // its defaults: a number no double holds is not refused there.
-    bool reads_unreadable_as_none = false;
 };
 
 // Where a number of the body lies: its JSON pointer, and its member in the
@@ -368,7 +365,7 @@ TEST(RequestNumbers, EachIsRefusedOutsideItsRangeByName) {
         {"setOperationEntryPoint", Method::Put, op["C"] + "/entry_point", {{"point", point}}},
         {"setOperationEntryPoint", Method::Put, op["C"] + "/entry_point", {{"point", {1, 2, 3}}}},
         {"setOperationEntryStrategy", Method::Put, op["C"] + "/entry_strategy", ramp},
-        {"exportSvg", Method::Post, p + "/export/svg", {{"stroke_width", 0.5}}, "", true},
+        {"exportSvg", Method::Post, p + "/export/svg", {{"stroke_width", 0.5}}},
         {"setGenerationPreferences",
          Method::Put,
          "/preferences/generation",
@@ -402,7 +399,8 @@ TEST(RequestNumbers, EachIsRefusedOutsideItsRangeByName) {
             const std::vector<std::string> named =
                 row.names.empty() ? names_of(place.member) : std::vector{row.names};
             // A number past a bound is refused naming the member and the
-            // bound; a number no double holds makes the body unreadable.
+            // bound; a number no double holds makes the body unreadable,
+            // and the refusal names its place.
             const auto refused_with = [&](const std::string& text, const std::string& bound) {
                 ++probes;
                 const auto answer = server.call(row.method, row.path, text);
@@ -410,10 +408,10 @@ TEST(RequestNumbers, EachIsRefusedOutsideItsRangeByName) {
                 EXPECT_LT(answer.status, 500u) << text << ": " << answer.body;
                 const Json body = Json::parse(answer.body, nullptr, false);
                 const std::string message = body.value("message", "");
+                for (const std::string& name : bound.empty() ? names_of(place.member) : named) {
+                    EXPECT_TRUE(names(message, name)) << text << ": " << message;
+                }
                 if (!bound.empty()) {
-                    for (const std::string& name : named) {
-                        EXPECT_TRUE(names(message, name)) << text << ": " << message;
-                    }
                     EXPECT_TRUE(states(message, bound)) << text << ": " << message;
                 }
                 EXPECT_EQ(revision_of(server, project), before) << text;
@@ -423,8 +421,6 @@ TEST(RequestNumbers, EachIsRefusedOutsideItsRangeByName) {
                 spoiled[place.pointer] = past(number, above);
                 refused_with(spoiled.dump(), bound_text(above ? number.high : number.low));
             }
-            if (row.reads_unreadable_as_none)
-                continue;
             // 1e999 reads as no finite number.
             Json marked = row.body;
             marked[place.pointer] = "@@";

@@ -1,3 +1,8 @@
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
@@ -52,6 +57,25 @@ TEST(ParseJsonObjectBody, NestingLimit) {
     std::string deep_text = "{\"a\":\"\\\"" + std::string(500, '[') + "\"}";
     EXPECT_TRUE(support::parse_json_object_body(deep_text));
     EXPECT_FALSE(support::parse_json_object_body("{\"a\":" + std::string(100000, '[')));
+}
+
+// A number the reader cannot hold is named by its place; a body refused
+// for anything else, or holding such text only in a string, is not.
+TEST(OverflowingNumber, NamesThePlaceOfANumberBeyondTheDoubles) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {R"({"stroke_width":1e999})", "stroke_width must be a finite number, got 1e999"},
+        {R"( {"a":{"b":[1,2,-1.5E+400]}})", "a.b[2] must be a finite number, got -1.5E+400"},
+        {R"({"k":[{"x":1},{"x":0.01e311}]})", "k[1].x must be a finite number, got 0.01e311"},
+        {R"({"n":)" + std::string(400, '9') + "}",
+         "n must be a finite number, got " + std::string(200, '9') + "\xE2\x80\xA6"},
+        {R"({"a":1e308,"b":-1e-999,"c":0e999})", std::nullopt},
+        {R"({"s":"1e999"})", std::nullopt},
+        {R"({"a":x,"b":1e999})", std::nullopt},
+        {R"([1e999])", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [body, expected] : cases)
+        EXPECT_EQ(support::overflowing_number(body), expected) << body;
 }
 
 TEST(RequestHeader, FirstOfTheLoweredName) {

@@ -11,6 +11,7 @@
 #include "lib_service/panic.hpp"
 #include "velloran_server/core/exceptions/capture.hpp"
 #include "velloran_server/http/support/client_text.hpp"
+#include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 
 namespace velloran_server::http::app {
@@ -215,6 +216,11 @@ ApiResponse dispatch_request(std::optional<RouteMatch> match, ApiRequest request
     // for an empty one (a save in place) or for a lossy copy of it.
     if (!readable_text(request.body))
         return support::invalid_body_response();
+    // A number no double holds makes the body unreadable; the answer names
+    // it, where a route would take the body for none (an optional body) or
+    // say only that it is invalid.
+    if (auto overflow = support::overflowing_number(request.body))
+        return support::error_response(400, support::ErrorCode::ValidationFailed, *overflow);
     request.params = std::move(match->params);
     try {
         return match->entry->handler(request);

@@ -23,6 +23,12 @@ inline constexpr size_t kMaxJsonBodyDepth = 128;
 // U+FFFD.
 std::optional<nlohmann::ordered_json> parse_json_object_body(std::string_view body);
 
+// "<member> must be a finite number, got 1e999" for a body that begins as
+// a JSON object and that the JSON reader refuses because a number in it
+// lies beyond the doubles, the member named by its place
+// ("keep_outs[0].x0"); none for any other body, read or refused.
+std::optional<std::string> overflowing_number(std::string_view body);
+
 // The value of the first header of that name (matched in lower case).
 std::optional<std::string_view> request_header(const std::vector<server::Header>& headers,
                                                std::string_view name);
