@@ -4,17 +4,21 @@
 
 #include <fmt/format.h>
 
+#include "velloran_wire/machine.hpp"
+
 namespace velloran_client::checks {
 
 namespace {
 
 struct AxisTravel {
     char axis;
-    int min;  // mm
-    int max;  // mm
+    velloran_wire::Range range;  // mm
 };
 
-constexpr std::array<AxisTravel, 3> kTravel = {{{'X', 10, 5000}, {'Y', 10, 5000}, {'Z', 0, 2000}}};
+// The travel a machine body declares for its work area's axes.
+constexpr std::array<AxisTravel, 3> kTravel = {{{'X', velloran_wire::kTravelXY},
+                                                {'Y', velloran_wire::kTravelXY},
+                                                {'Z', velloran_wire::kTravelZ}}};
 
 }  // namespace
 
@@ -23,9 +27,10 @@ std::expected<void, std::string> validate_work_area(double x, double y, double z
     for (size_t i = 0; i < kTravel.size(); ++i) {
         const AxisTravel& t = kTravel[i];
         // Written so that NaN fails.
-        if (!(values[i] >= t.min && values[i] <= t.max)) {
-            return std::unexpected(
-                fmt::format("{} Travel (mm) must be between {} and {}", t.axis, t.min, t.max));
+        if (!(values[i] >= t.range.min && values[i] <= t.range.max)) {
+            // Whole millimetres: fmt writes 10.0 as "10".
+            return std::unexpected(fmt::format("{} Travel (mm) must be between {} and {}", t.axis,
+                                               t.range.min, t.range.max));
         }
     }
     return {};

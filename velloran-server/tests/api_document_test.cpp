@@ -470,13 +470,9 @@ TEST(ApiDocument, EveryRequestNumberStatesItsRange) {
         if (number.low.is_null() || number.high.is_null())
             unbounded.push_back(where + (number.member.empty() ? "" : " " + number.member));
     };
-    // The machine bodies' pin row, collet, tool table and speeds are bounded
-    // where the machine record's wire fields are declared, not yet here.
-    const std::set<std::string> unchecked = {"createMachine", "updateMachine"};
     for (const auto& [operation, schema] : testing::request_body_schemas(doc))
         for (const auto& number : testing::request_numbers(doc, schema))
-            if (!unchecked.contains(operation))
-                check(operation + " body", number);
+            check(operation + " body", number);
     for (const auto& [path, item] : doc["paths"].items()) {
         for (const auto& [method, operation] : item.items()) {
             if (!kMethods.contains(method))

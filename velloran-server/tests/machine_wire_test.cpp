@@ -28,6 +28,29 @@ namespace wire = velloran_wire;
 using Json = nlohmann::ordered_json;
 using namespace testing::wire_document;
 
+// The bounds the document gives a number (an array's items for a list of
+// numbers) are its declared range, and every declared bound is given: the
+// lowest as exclusiveMinimum where the range leaves it out.
+void expect_bounds(const wire::FieldInfo& field, const Json& described) {
+    SCOPED_TRACE(std::string(field.name));
+    const bool list = field.kind == wire::Kind::Array;
+    const wire::Kind kind = list ? field.range.items : field.kind;
+    const Json& property = list ? described.at("items") : described;
+    const bool number = kind == wire::Kind::Number || kind == wire::Kind::Integer;
+    const char* low = field.range.min_exclusive ? "exclusiveMinimum" : "minimum";
+    for (const auto& [key, declared] :
+         {std::pair{low, field.range.min}, std::pair{"maximum", field.range.max}}) {
+        if (number) {
+            EXPECT_EQ(property.contains(key), std::isfinite(declared)) << key;
+        }
+        if (property.contains(key)) {
+            EXPECT_EQ(property.at(key).get<double>(), declared) << key;
+        }
+    }
+    const char* other = field.range.min_exclusive ? "minimum" : "exclusiveMinimum";
+    EXPECT_FALSE(property.contains(other)) << other;
+}
+
 const std::vector<wire::FieldInfo>& record_fields() {
     static const auto fields = infos(wire::machine_record_fields<lib::MachineDto>());
     return fields;
@@ -50,23 +73,43 @@ TEST(MachineWire, TheDocumentDescribesTheDeclaredRecordAndBody) {
     for (const wire::FieldInfo& field : body) {
         SCOPED_TRACE(std::string(field.name));
         Json property = write.at("properties").at(std::string(field.name));
-        // The bounds the document gives a body's number are the declared
-        // range, and every declared bound of a number is given.
-        const auto bound = [&](const char* key, double declared) {
-            if (field.kind == wire::Kind::Number) {
-                EXPECT_EQ(property.contains(key), std::isfinite(declared)) << key;
-            }
-            if (property.contains(key)) {
-                EXPECT_EQ(property.at(key).get<double>(), declared) << key;
-            }
+        if (field.name == wire::machine_field<&lib::MachineDto::work_area>().name) {
+            // The body's work area is a Vec3 that states each axis's travel.
+            EXPECT_EQ(property.at("type"), "object");
+            const Json& vec3 = schemas().at(std::string(field.range.schema));
+            EXPECT_EQ(property.at("required"), vec3.at("required"));
+            EXPECT_EQ(keys(property.at("properties")), keys(vec3.at("properties")));
+            for (const auto& [axis, travel] :
+                 {std::pair{"x", wire::kTravelXY}, std::pair{"y", wire::kTravelXY},
+                  std::pair{"z", wire::kTravelZ}})
+                expect_bounds({axis, wire::Kind::Number, false, travel},
+                              property.at("properties").at(axis));
+            continue;
+        }
+        expect_bounds(field, property);
+        for (const char* key : {"minimum", "exclusiveMinimum", "maximum", "description"})
             property.erase(key);
-        };
-        bound("minimum", field.range.min);
-        bound("maximum", field.range.max);
-        property.erase("description");
+        if (property.contains("items"))
+            for (const char* key : {"minimum", "maximum"})
+                property.at("items").erase(key);
         property.erase("maxLength");
         expect_described(field, property);
     }
+}
+
+// The equipment records' numbers state their declared ranges.
+TEST(MachineWire, TheDocumentBoundsTheEquipmentRecordsNumbers) {
+    const auto bounds_of = [](const char* schema, const std::vector<wire::FieldInfo>& fields) {
+        SCOPED_TRACE(schema);
+        for (const wire::FieldInfo& field : fields)
+            expect_bounds(field, schemas().at(schema).at("properties").at(std::string(field.name)));
+    };
+    bounds_of("PinRow", infos(wire::pin_row_fields<lib::PinRowDto>()));
+    bounds_of("Collet", infos(wire::collet_fields<lib::ColletDto>()));
+    bounds_of("ToolTable", {infos(wire::tool_table_fields<lib::ToolTableDto>()).at(0)});
+    const Json& pocket = schemas().at("ToolTable").at("properties").at("tools").at("items");
+    for (const wire::FieldInfo& field : infos(wire::tool_pocket_fields<lib::ToolPocketDto>()))
+        expect_bounds(field, pocket.at("properties").at(std::string(field.name)));
 }
 
 // The equipment records inside a machine, in the record and in the body;
@@ -166,6 +209,10 @@ TEST(MachineWire, TheBodyReaderKeepsTheDeclaredRanges) {
                            : Json(number);
             };
             Json body = minimal;
+            // The speed range's ends must not cross: the top takes the
+            // highest speed while the bottom's end is tried.
+            if (field.name == wire::machine_field<&lib::MachineDto::min_rpm>().name)
+                body["max_rpm"] = field.range.max;
             body[std::string(field.name)] = value(end);
             EXPECT_TRUE(lib::read_machine_write(body, id)) << body.dump();
             body[std::string(field.name)] = field.kind == wire::Kind::Integer

@@ -21,6 +21,7 @@
 #include "lib_base/number_text.hpp"
 #include "project_file_support.hpp"
 #include "request_numbers.hpp"
+#include "rid_uri/persistence/sqlite.hpp"
 #include "support/file_content.hpp"
 #include "velloran_server/http/app/route_dispatch.hpp"
 #include "velloran_server/launch/launch.hpp"
@@ -113,6 +114,9 @@ struct Row {
     // What the refusals name where they name the record rather than its
     // member (the stock's "stock dimensions must be positive (got x, y, z)").
     std::string names = {};
+    // What the refusals of a member name where they name it by the label
+    // a form shows ("X Travel (mm)" for work_area.x).
+    std::map<std::string, std::vector<std::string>> member_names = {};
 };
 
 // Where a number of the body lies: its JSON pointer, and its member in the
@@ -214,11 +218,6 @@ bool states(const std::string& message, const std::string& bound) {
                             message.find("negative") != std::string::npos);
 }
 
-// The machine bodies, whose pin row, collet, tool table and speeds the
-// document does not bound yet (their ranges are declared with the machine
-// record's wire fields).
-const std::set<std::string> kUncheckedBodies = {"createMachine", "updateMachine"};
-
 int64_t revision_of(Server& server, const std::string& project) {
     return server.json(Method::Get, "/projects/" + project)["revision"].get<int64_t>();
 }
@@ -294,6 +293,45 @@ TEST(RequestNumbers, EachIsRefusedOutsideItsRangeByName) {
                          {"origin", {{"x", 20}, {"y", 20}}},
                          {"cell_size", 6},
                          {"cell_gap", 4}};
+    // A machine with every number a machine body takes; the update edits
+    // one the walk creates.
+    const Json machine = {
+        {"name", "Walk router"},
+        {"min_rpm", 1000},
+        {"max_rpm", 24000},
+        {"max_feed_rate", 5000},
+        {"max_cutting_rate", 3000},
+        {"work_area", {{"x", 600}, {"y", 400}, {"z", 80}}},
+        {"spin_up_time", 2},
+        {"x_acceleration", 500},
+        {"y_acceleration", 500},
+        {"z_acceleration", 200},
+        {"laser_scan_offset_mm", 0.1},
+        {"accuracy_mm", 0.01},
+        {"pin_row",
+         {{"holes", {58, 203}},
+          {"row_y", 20},
+          {"edge", 20},
+          {"diameter", 6},
+          {"fit", 0.1},
+          {"depth", 10},
+          {"overcut", 0.1}}},
+        {"tool_table", {{"pockets", 8}, {"tools", {{{"pocket", 2}, {"tool_id", kLaser}}}}}},
+        {"program_number", 1000},
+        {"output_decimals", 3},
+        {"collet", {{"diameter", 20}, {"wall_angle", 45}}}};
+    const auto created = server.call(Method::Post, "/machines", machine.dump());
+    ASSERT_EQ(created.status, 204u) << created.body;
+    std::string edited;
+    for (const auto& [name, value] : created.headers)
+        if (name == "Location")
+            edited = value;
+    ASSERT_FALSE(edited.empty());
+    // The work area's refusals name the axis by its travel.
+    const std::map<std::string, std::vector<std::string>> travel = {
+        {"work_area.x", {"x", "travel"}},
+        {"work_area.y", {"y", "travel"}},
+        {"work_area.z", {"z", "travel"}}};
     const std::string part_path = p + "/parts/" + part;
     const std::vector<Row> rows = {
         {"newProject",
@@ -371,6 +409,8 @@ TEST(RequestNumbers, EachIsRefusedOutsideItsRangeByName) {
          "/preferences/generation",
          {{"generation_debounce_ms", 500}}},
         {"materialTuningGrid", Method::Post, "/material-tuning-grid", tuning},
+        {"createMachine", Method::Post, "/machines", machine, "", travel},
+        {"updateMachine", Method::Put, edited, machine, "", travel},
     };
 
     // The number members each operation's body declares, by member.
@@ -396,8 +436,12 @@ TEST(RequestNumbers, EachIsRefusedOutsideItsRangeByName) {
             const RequestNumber& number = found->second;
             reached[row.operation].insert(place.member);
             const int64_t before = revision_of(server, project);
-            const std::vector<std::string> named =
-                row.names.empty() ? names_of(place.member) : std::vector{row.names};
+            const std::string machines_before = server.call(Method::Get, "/machines").body;
+            const auto renamed = row.member_names.find(place.member);
+            const std::vector<std::string> named = renamed != row.member_names.end()
+                                                       ? renamed->second
+                                                   : row.names.empty() ? names_of(place.member)
+                                                                       : std::vector{row.names};
             // A number past a bound is refused naming the member and the
             // bound; a number no double holds makes the body unreadable,
             // and the refusal names its place.
@@ -415,6 +459,7 @@ TEST(RequestNumbers, EachIsRefusedOutsideItsRangeByName) {
                     EXPECT_TRUE(states(message, bound)) << text << ": " << message;
                 }
                 EXPECT_EQ(revision_of(server, project), before) << text;
+                EXPECT_EQ(server.call(Method::Get, "/machines").body, machines_before) << text;
             };
             for (const bool above : {false, true}) {
                 Json spoiled = row.body;
@@ -431,12 +476,57 @@ TEST(RequestNumbers, EachIsRefusedOutsideItsRangeByName) {
     }
     // The rows reach every number member of every body that has one.
     for (const auto& [operation, members] : declared) {
-        if (kUncheckedBodies.contains(operation))
-            continue;
         for (const auto& [member, number] : members)
             EXPECT_TRUE(reached[operation].contains(member)) << operation << " " << member;
     }
     EXPECT_GT(probes, 300u);
+}
+
+// The ranges bound what a client writes, not what the library holds: every
+// shipped machine, written back as it is read, is taken, and a machine
+// stored with a value outside a range is still listed, then refused when
+// it is written back unchanged and taken once the value is mended.
+TEST(RequestNumbers, ShippedAndStoredMachinesOutliveTheRanges) {
+    Server server;
+    const Json shipped = server.json(Method::Get, "/machines");
+    ASSERT_GE(shipped.size(), 5u);
+    for (const Json& record : shipped) {
+        SCOPED_TRACE(record["name"].get<std::string>());
+        const std::string path = "/machines/" + record["id"].get<std::string>();
+        const auto answer = server.call(Method::Put, path, record.dump());
+        EXPECT_EQ(answer.status, 204u) << answer.body;
+        Json again = server.json(Method::Get, path);
+        again.erase("meta");
+        Json sent = record;
+        sent.erase("meta");
+        EXPECT_EQ(again, sent);
+    }
+
+    // Beyond the travel, with a dowel of no size.
+    ASSERT_TRUE(server.built.library->with_connection([&](rid_uri::persistence::Database& db) {
+        return db.execute(
+            std::string("UPDATE machine SET work_area_x = 6000, pin_d = 0 WHERE id = '") + kRouter +
+            "'");
+    }));
+    const std::string path = std::string("/machines/") + kRouter;
+    Json stored = server.json(Method::Get, path);
+    EXPECT_EQ(stored["work_area"]["x"], 6000);
+    EXPECT_EQ(stored["pin_row"]["diameter"], 0);
+    bool listed = false;
+    for (const Json& record : server.json(Method::Get, "/machines"))
+        listed = listed || record["id"] == kRouter;
+    EXPECT_TRUE(listed);
+    const auto refused = server.call(Method::Put, path, stored.dump());
+    EXPECT_EQ(refused.status, 422u);
+    EXPECT_EQ(Json::parse(refused.body)["message"], "X Travel (mm) must be between 10 and 5000");
+    stored["work_area"]["x"] = 5000;
+    const auto dowel = server.call(Method::Put, path, stored.dump());
+    EXPECT_EQ(dowel.status, 422u);
+    EXPECT_EQ(Json::parse(dowel.body)["message"],
+              "pin_row diameter must be a finite number above 0.0 and at most 5000.0, got 0.0");
+    stored["pin_row"]["diameter"] = nullptr;
+    EXPECT_EQ(server.call(Method::Put, path, stored.dump()).status, 204u);
+    EXPECT_EQ(server.json(Method::Get, path)["work_area"]["x"], 5000);
 }
 
 }  // namespace

@@ -104,9 +104,13 @@ inline void expect_described(const wire::FieldInfo& field, const Json& property)
 // map, and an inline object's own members (held by its own table).
 inline Json plain(Json property) {
     for (const char* key :
-         {"description", "maxLength", "additionalProperties", "default", "minimum",
+         {"description", "maxLength", "additionalProperties", "default", "minimum", "maximum",
           "exclusiveMinimum", "exclusiveMaximum", "required", "properties"})
         property.erase(key);
+    // A list's items less their bounds.
+    if (property.contains("items") && property.at("items").is_object())
+        for (const char* key : {"minimum", "maximum", "exclusiveMinimum", "exclusiveMaximum"})
+            property.at("items").erase(key);
     return property;
 }
 

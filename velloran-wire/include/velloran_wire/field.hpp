@@ -19,16 +19,18 @@ namespace velloran_wire {
 // The JSON kind of a field's value (besides null, where it may be null).
 enum class Kind : uint8_t { String, Integer, Number, Boolean, Object, Array };
 
-// The values a field takes: a number within [min, max]; a text among the
-// words of an enumeration (the case as written); an object of the API
-// document's schema of that name (none: an object of any members); an
-// array whose items are of the kind `items`.
+// The values a field takes: a number within [min, max] (above min, not at
+// it, where min_exclusive); a text among the words of an enumeration (the
+// case as written); an object of the API document's schema of that name
+// (none: an object of any members); an array whose items are of the kind
+// `items` (for numbers, within [min, max] each).
 struct Range {
     double min = -std::numeric_limits<double>::infinity();
     double max = std::numeric_limits<double>::infinity();
     std::span<const std::string_view> words = {};
     std::string_view schema = {};
     Kind items = Kind::String;
+    bool min_exclusive = false;
 };
 
 struct FieldInfo {

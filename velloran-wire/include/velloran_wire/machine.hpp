@@ -27,6 +27,22 @@ inline constexpr std::string_view kUnitsWords[] = {"MM", "INCH"};
 inline constexpr int64_t kMaxProgramNumber = 99999;
 inline constexpr int64_t kMaxOutputDecimals = 6;
 
+// A machine's travel in millimetres: along X and Y from kMinTravelXY to
+// kMaxTravelXY, along Z from 0 to kMaxTravelZ. Nothing on the machine (a
+// pin hole's position, a dowel, the collet) is larger than the longest
+// travel, nor deeper than the Z travel.
+inline constexpr double kMinTravelXY = 10;
+inline constexpr double kMaxTravelXY = 5000;
+inline constexpr double kMaxTravelZ = 2000;
+// The travel of a work area's X and Y, and of its Z: the ranges of
+// work_area's x, y and z in a machine body.
+inline constexpr Range kTravelXY{kMinTravelXY, kMaxTravelXY};
+inline constexpr Range kTravelZ{0.0, kMaxTravelZ};
+// A tool changer has 1 to this many pockets.
+inline constexpr int64_t kMaxToolPockets = 400;
+// A collet's wall lies from 0 to this many degrees from vertical.
+inline constexpr double kMaxColletWallAngle = 89;
+
 // A coolant channel: the G-code lines that switch it on and off.
 template <class C>
 constexpr auto coolant_config_fields() {
@@ -39,27 +55,33 @@ constexpr auto coolant_config_fields() {
 
 // The spoilboard's alignment pin row: the holes' X positions and the row's
 // sizes in millimetres, each null while unset (the engine's defaults
-// apply).
+// apply). Positions and sizes lie within the machine's travel, the
+// dowel's diameter above 0.
 template <class P>
 constexpr auto pin_row_fields() {
     using enum Kind;
+    constexpr Range along{0.0, kMaxTravelXY};
+    constexpr Range down{0.0, kMaxTravelZ};
     return std::tuple{
-        field(&P::holes, {"holes", Array, true, {.items = Integer}}),
-        field(&P::row_y, {"row_y", Number, true}),
-        field(&P::edge, {"edge", Number, true}),
-        field(&P::diameter, {"diameter", Number, true}),
-        field(&P::fit, {"fit", Number, true}),
-        field(&P::depth, {"depth", Number, true}),
-        field(&P::overcut, {"overcut", Number, true}),
+        field(&P::holes,
+              {"holes", Array, true, {.min = 0.0, .max = kMaxTravelXY, .items = Integer}}),
+        field(&P::row_y, {"row_y", Number, true, along}),
+        field(&P::edge, {"edge", Number, true, along}),
+        field(&P::diameter,
+              {"diameter", Number, true, {.min = 0.0, .max = kMaxTravelXY, .min_exclusive = true}}),
+        field(&P::fit, {"fit", Number, true, along}),
+        field(&P::depth, {"depth", Number, true, down}),
+        field(&P::overcut, {"overcut", Number, true, down}),
     };
 }
 
-// One loaded pocket of a tool changer: its number and the library tool.
+// One loaded pocket of a tool changer: its number (at most the table's
+// pockets) and the library tool.
 template <class P>
 constexpr auto tool_pocket_fields() {
     using enum Kind;
     return std::tuple{
-        field(&P::pocket, {"pocket", Integer}),
+        field(&P::pocket, {"pocket", Integer, false, {1.0, double(kMaxToolPockets)}}),
         field(&P::tool_id, {"tool_id", String}),
     };
 }
@@ -70,19 +92,21 @@ template <class T>
 constexpr auto tool_table_fields() {
     using enum Kind;
     return std::tuple{
-        field(&T::pockets, {"pockets", Integer}),
+        field(&T::pockets, {"pockets", Integer, false, {1.0, double(kMaxToolPockets)}}),
         field(&T::tools, {"tools", Array, false, {.items = Object}}),
     };
 }
 
-// The collet cone above a router's bits: the narrow end's diameter (mm) and
-// the wall's angle from vertical (degrees).
+// The collet cone above a router's bits: the narrow end's diameter (mm,
+// above 0) and the wall's angle from vertical (degrees).
 template <class C>
 constexpr auto collet_fields() {
     using enum Kind;
     return std::tuple{
-        field(&C::diameter, {"diameter", Number}),
-        field(&C::wall_angle, {"wall_angle", Number}),
+        field(
+            &C::diameter,
+            {"diameter", Number, false, {.min = 0.0, .max = kMaxTravelXY, .min_exclusive = true}}),
+        field(&C::wall_angle, {"wall_angle", Number, false, {0.0, kMaxColletWallAngle}}),
     };
 }
 
@@ -96,8 +120,8 @@ constexpr auto machine_body_fields() {
     return std::tuple{
         field(&M::name, {"name", String}),
         field(&M::manufacturer, {"manufacturer", String}),
-        field(&M::min_rpm, {"min_rpm", Integer, false, {.min = 0.0}}),
-        field(&M::max_rpm, {"max_rpm", Integer}),
+        field(&M::min_rpm, {"min_rpm", Integer, false, rate}),
+        field(&M::max_rpm, {"max_rpm", Integer, false, rate}),
         field(&M::max_feed_rate, {"max_feed_rate", Number, false, rate}),
         field(&M::max_cutting_rate, {"max_cutting_rate", Number, false, rate}),
         field(&M::work_area, {"work_area", Object, false, {.schema = "Vec3"}}),

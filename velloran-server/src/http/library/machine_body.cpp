@@ -1,12 +1,15 @@
 #include "http/library/machine_body.hpp"
 
 #include <array>
+#include <cmath>
 #include <limits>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "http/operations/request_fields.hpp"
 #include "lib_base/number_text.hpp"
+#include "lib_base/saturate.hpp"
 #include "lib_base/unicode.hpp"
 #include "rid_uri/project/machine_rows.hpp"
 #include "velloran_client/checks/work_area.hpp"
@@ -31,11 +34,33 @@ namespace {
 template <auto Member>
 constexpr std::string_view key = wire::machine_field<Member>().name;
 
+// The refusal of a number outside a declared range, naming `member`: a
+// whole number's between its ends, a number's between them or, where the
+// range leaves its lowest end out, above it.
+std::optional<std::string> outside(std::string_view member, const wire::FieldInfo& field,
+                                   double value) {
+    const wire::Range& range = field.range;
+    const bool whole = field.kind == wire::Kind::Integer ||
+                       (field.kind == wire::Kind::Array && range.items == wire::Kind::Integer);
+    if (whole)
+        return support::count_out_of_range(member, lib_base::saturating_cast<int64_t>(value),
+                                           static_cast<int64_t>(range.min),
+                                           static_cast<int64_t>(range.max));
+    if (range.min_exclusive) {
+        if (std::isfinite(value) && value > range.min && value <= range.max)
+            return std::nullopt;
+        return fmt::format("{} must be a finite number above {} and at most {}, got {}", member,
+                           lib_base::format_number_text(range.min),
+                           lib_base::format_number_text(range.max),
+                           lib_base::format_number_text(value));
+    }
+    return support::number_out_of_range(member, value, range.min, range.max);
+}
+
 // The refusal of a number outside its member's declared range.
 template <auto Member>
 std::optional<std::string> out_of_range(double value) {
-    constexpr wire::Range range = wire::machine_field<Member>().range;
-    return support::number_out_of_range(key<Member>, value, range.min, range.max);
+    return outside(key<Member>, wire::machine_field<Member>(), value);
 }
 
 std::string upper_ascii(std::string_view text) {
@@ -185,10 +210,38 @@ Refusal read_value(const Json& value, ToolPocketDto& out) {
                          out);
 }
 
+// A set value of a pin-row setting outside its declared range, named
+// "pin_row <key>".
+Refusal pin_setting_outside(const wire::FieldInfo& field, const std::optional<double>& value) {
+    if (!value)
+        return std::nullopt;
+    return outside(fmt::format("{} {}", key<&MachineDto::pin_row>, field.name), field, *value);
+}
+
+Refusal pin_setting_outside(const wire::FieldInfo& field,
+                            const std::optional<std::vector<int32_t>>& holes) {
+    for (const int32_t hole : holes.value_or(std::vector<int32_t>{})) {
+        if (auto refusal = pin_setting_outside(field, std::optional<double>(hole)))
+            return refusal;
+    }
+    return std::nullopt;
+}
+
 std::expected<project::MachinePinRow, std::string> read_pin_row(const Json& value) {
     project::MachinePinRow row;
-    if (auto refusal = read_declared(value, wire::pin_row_fields<project::MachinePinRow>(),
-                                     "struct PinRowDto", row))
+    constexpr auto fields = wire::pin_row_fields<project::MachinePinRow>();
+    if (auto refusal = read_declared(value, fields, "struct PinRowDto", row))
+        return std::unexpected(
+            fmt::format("{} is not a pin row: {}", key<&MachineDto::pin_row>, *refusal));
+    Refusal refusal;
+    std::apply(
+        [&](const auto&... declared) {
+            ((refusal =
+                  refusal ? refusal : pin_setting_outside(declared.info, row.*declared.member)),
+             ...);
+        },
+        fields);
+    if (refusal)
         return std::unexpected(std::move(*refusal));
     return row;
 }
@@ -199,6 +252,7 @@ std::expected<project::ToolTable, std::string> read_tool_table(const Json& value
                                      "struct ToolTableDto", body))
         return std::unexpected(
             fmt::format("{} is not a tool table: {}", key<&MachineDto::tool_table>, *refusal));
+    static_assert(wire::kMaxToolPockets == project::ToolTable::kMaxPockets);
     auto table = project::ToolTable::create(body.pockets);
     if (!table)
         return std::unexpected(table.error().message());
@@ -210,6 +264,13 @@ std::expected<project::ToolTable, std::string> read_tool_table(const Json& value
                 wire::find_field<&ToolPocketDto::tool_id>(wire::tool_pocket_fields<ToolPocketDto>())
                     .name,
                 support::quote_client_text(entry.tool_id)));
+        // A pocket no changer has is refused by the declared range, one this
+        // changer lacks by the table.
+        constexpr auto pocket =
+            wire::find_field<&ToolPocketDto::pocket>(wire::tool_pocket_fields<ToolPocketDto>());
+        if (auto refusal = outside(fmt::format("{} {}", key<&MachineDto::tool_table>, pocket.name),
+                                   pocket, entry.pocket))
+            return std::unexpected(std::move(*refusal));
         if (auto loaded = table->assign(entry.pocket, *tool); !loaded)
             return std::unexpected(loaded.error().message());
     }
@@ -221,12 +282,21 @@ std::expected<project::Collet, std::string> read_collet(const Json& value) {
     if (auto refusal = read_declared(value, wire::collet_fields<project::Collet>(),
                                      "struct ColletDto", collet))
         return std::unexpected("invalid collet: " + *refusal);
-    if (!(collet.diameter > 0.0))
+    constexpr auto fields = wire::collet_fields<project::Collet>();
+    constexpr wire::Range diameter = wire::find_field<&project::Collet::diameter>(fields).range;
+    constexpr wire::Range wall = wire::find_field<&project::Collet::wall_angle>(fields).range;
+    static_assert(diameter.min == 0.0 && diameter.min_exclusive && wall.min == 0.0);
+    static_assert(wall.max == project::kMaxColletWallAngle);
+    if (!(collet.diameter > diameter.min))
         return std::unexpected("invalid collet: The collet diameter must be positive");
-    if (!(collet.wall_angle >= 0.0 && collet.wall_angle <= project::kMaxColletWallAngle))
+    if (!(collet.diameter <= diameter.max))
+        return std::unexpected(
+            fmt::format("invalid collet: The collet diameter must be at most {} mm",
+                        lib_base::format_plain(diameter.max)));
+    if (!(collet.wall_angle >= wall.min && collet.wall_angle <= wall.max))
         return std::unexpected(
             fmt::format("invalid collet: The collet wall angle must be from 0 to {} degrees",
-                        lib_base::format_plain(project::kMaxColletWallAngle)));
+                        lib_base::format_plain(wall.max)));
     return collet;
 }
 
@@ -278,13 +348,14 @@ Step read_required_group(const Json& body, project::Machine& m) {
     // (Both are known here; value_or keeps GCC's -O1 from doubting it.)
     const int32_t low = min_value.value_or(0);
     const int32_t high = max_value.value_or(0);
+    for (auto out :
+         {out_of_range<&MachineDto::min_rpm>(low), out_of_range<&MachineDto::max_rpm>(high),
+          out_of_range<&MachineDto::max_feed_rate>(*feed_value)})
+        if (out)
+            return std::unexpected(std::move(*out));
     if (low > high)
         return std::unexpected(fmt::format("{} must not be above {}", key<&MachineDto::min_rpm>,
                                            key<&MachineDto::max_rpm>));
-    if (low < wire::machine_field<&MachineDto::min_rpm>().range.min)
-        return std::unexpected(fmt::format("{} must not be negative", key<&MachineDto::min_rpm>));
-    if (auto out = out_of_range<&MachineDto::max_feed_rate>(*feed_value))
-        return std::unexpected(std::move(*out));
     m.min_rpm = low;
     m.max_rpm = high;
     m.max_feed_rate = *feed_value;
@@ -387,8 +458,7 @@ Step read_pin_row_member(const Json& body, project::Machine& m) {
         return {};
     auto row = read_pin_row(*pins);
     if (!row)
-        return std::unexpected(
-            fmt::format("{} is not a pin row: {}", key<&MachineDto::pin_row>, row.error()));
+        return std::unexpected(std::move(row.error()));
     m = m.with_pin_row(std::move(*row));
     return {};
 }

@@ -6,8 +6,9 @@
 // then every member of another kind than velloran_wire/machine.hpp
 // declares ("supports_laser: invalid type: string \"yes\", expected a
 // boolean"), then the enumerations, the numeric limits and the equipment
-// records (pin row, tool table, collet). An optional member absent or null
-// takes its default.
+// records (pin row, tool table, collet). Every number must lie in the range
+// its declaration gives it; the refusal names the member and the range. An
+// optional member absent or null takes its default.
 //
 // It reads nothing but the body: a tool id in a tool table need not name a
 // library tool.
