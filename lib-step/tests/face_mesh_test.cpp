@@ -387,6 +387,22 @@ TEST(FaceMesh, CurvedAndTrimmedFacesAndTheirMeshesLieWithinTheToleranceOfEachOth
              return std::optional<Vec3>(
                  round_z(0.625 + 0.7 * std::cos(v), pi / 2.0 * a, 0.7 * std::sin(v)));
          }},
+        // A disc of r 10 above the chord y = -5, its arc an edge of a closed
+        // spline circle that runs across the curve's seam at (10, 0) (a
+        // module's logo outline): the edge is the arc over the top, not the
+        // rest of the circle below the chord.
+        {"disc_segment_closed_spline.step",
+         [](Vec3 p) {
+             return std::fabs(p.z) +
+                    outside(std::hypot(p.x, p.y) > 10.0 + 1e-9 || p.y < -5.0 - 1e-9);
+         },
+         // The disc less the segment below the chord, which spans 2π/3.
+         100.0 * pi - 50.0 * (2.0 * pi / 3.0 - std::sin(2.0 * pi / 3.0)),
+         [](double a, double b) {
+             const double y = -5.0 + 15.0 * a;
+             const double half = std::sqrt(std::fmax(0.0, 100.0 - y * y));
+             return std::optional<Vec3>(Vec3{(2.0 * b - 1.0) * half, y, 0.0});
+         }},
     };
     for (const double tolerance : {0.05, 0.01}) {
         for (const Case& c : cases) {

@@ -109,7 +109,20 @@ Result<Span> edge_span(const StepEntity& edge, const Curve& curve, Vec3 start, V
     if (closed) {
         return Span{same_sense ? curve.lo() : curve.hi(), same_sense ? curve.hi() : curve.lo()};
     }
-    return Span{curve.parameter(start), curve.parameter(end)};
+    const double t0 = curve.parameter(start);
+    double t1 = curve.parameter(end);
+    // On a curve that closes on itself (a closed spline round a cut-out)
+    // the edge runs from its start the curve's way, or against it when its
+    // flag says so, across the curve's seam where it must: taken between
+    // the two parameters as they fall, it would be the rest of the curve.
+    if (const double period = curve.closed_period(); period > 0.0) {
+        if (same_sense && t1 < t0) {
+            t1 += period;
+        } else if (!same_sense && t1 > t0) {
+            t1 -= period;
+        }
+    }
+    return Span{t0, t1};
 }
 
 // A polyline's own corners strictly between the span's ends, then the
