@@ -258,6 +258,57 @@ TEST(SweepVolume, DecidesTheClearCases) {
     EXPECT_EQ(wide->row_span(5, 3, -30, 30).kind, RowSpan::Test);
 }
 
+// A level arc's row asked over part of it, as a walk asks it leaf by leaf:
+// a span or an empty answer names exactly the cells contains takes, the
+// rows that cross the band twice among them, and most such parts are
+// answered without a test of each cell.
+TEST(SweepVolume, LevelArcRowsOverPartsAgreeWithContains) {
+    int answered = 0;
+    int twice = 0;
+    for (const Band& band : bands()) {
+        for (const Move& move : moves()) {
+            if (!move.arc || move.z0 != move.z1) {
+                continue;
+            }
+            // Off the voxel grid's half steps too, so that marks fall near
+            // cells.
+            for (const double scale : {1.0, 1.37}) {
+                CircularArc arc = *move.arc;
+                arc.radius *= scale;
+                arc.center = {arc.center.x * scale + 0.25, arc.center.y * scale};
+                const auto volume =
+                    sweep_volume(ToolSweep::arc(1.0, arc, move.z0, move.z1, band.profile));
+                const VoxelBox b = volume->bounds();
+                for (int32_t z = b.min_z; z <= b.max_z; ++z) {
+                    for (int32_t y = b.min_y; y <= b.max_y; ++y) {
+                        const RowSpan whole = volume->row_span(y, z, b.min_x - 1, b.max_x + 1);
+                        for (int32_t from = b.min_x - 1; from <= b.max_x; from += 5) {
+                            for (const int32_t width : {3, 8, 16}) {
+                                const int32_t to = from + width - 1;
+                                const RowSpan part = volume->row_span(y, z, from, to);
+                                if (part.kind == RowSpan::Test) {
+                                    continue;
+                                }
+                                ++answered;
+                                twice += whole.kind == RowSpan::Test ? 1 : 0;
+                                for (int32_t x = from; x <= to; ++x) {
+                                    const bool in_span = part.kind == RowSpan::Span &&
+                                                         x >= part.start && x <= part.end;
+                                    ASSERT_EQ(volume->contains(x, y, z), in_span)
+                                        << band.name << " / " << move.name << " at " << x << ","
+                                        << y << "," << z << " over " << from << ".." << to;
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(answered, 10000);
+    EXPECT_GT(twice, 1000);
+}
+
 // Layers a volume calls alike answer as the first of them does: contains,
 // row spans and the classification of layer boxes. Level moves of a plain
 // cylinder call their whole band alike, plunges every layer the band

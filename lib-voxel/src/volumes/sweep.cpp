@@ -4,6 +4,8 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "lib_base/numeric.hpp"
@@ -362,6 +364,45 @@ RowSpan span_of(double lo, double hi, int32_t x_from, int32_t x_to) {
         return {RowSpan::Span, a, b};
     }
     return {RowSpan::Empty, 0, 0};
+}
+
+// row_span of a row with several runs inside a volume (x from mark to mark,
+// contains(x) the volume's answer on the row): the one run the range meets,
+// Empty when it meets none, Test when it meets more.
+template <typename Contains>
+RowSpan one_run_in_range(std::span<const std::pair<double, double>> runs, int32_t x_from,
+                         int32_t x_to, const Contains& contains) {
+    // A row that crosses the band twice (through the path circle, or past
+    // both ends of a long arc) is most often asked over a range that meets
+    // one of its runs, or none.
+    RowSpan found{RowSpan::Empty, 0, 0};
+    for (const auto& [lo, hi] : runs) {
+        const RowSpan part = span_of(lo, hi, x_from, x_to);
+        if (part.kind != RowSpan::Span) {
+            continue;
+        }
+        if (found.kind == RowSpan::Span) {
+            return {RowSpan::Test, 0, 0};
+        }
+        found = part;
+    }
+    // The cells nearest the runs' ends are where the marks' roots and
+    // contains' distances could round apart: they are asked, so that the
+    // answer is the cells contains takes, as testing each would find them.
+    for (const auto& [lo, hi] : runs) {
+        for (const double end : {lo, hi}) {
+            const double nearest = std::nearbyint(end);
+            if (!(nearest >= x_from && nearest <= x_to)) {
+                continue;
+            }
+            const auto x = static_cast<int32_t>(nearest);
+            const bool in_found = found.kind == RowSpan::Span && x >= found.start && x <= found.end;
+            if (contains(x) != in_found) {
+                return {RowSpan::Test, 0, 0};
+            }
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -1079,10 +1120,11 @@ RowSpan ArcSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_t
         }
         marks[j] = v;
     }
-    int runs = 0;
+    // The runs of the row inside the band, from mark to mark (eight marks
+    // bound at most four).
+    std::array<std::pair<double, double>, 4> runs{};
+    size_t count = 0;
     bool open = false;
-    double run_start = 0.0;
-    double run_end = 0.0;
     for (size_t i = 0; i + 1 < n; ++i) {
         const double left = marks[i];
         const double right = marks[i + 1];
@@ -1092,21 +1134,21 @@ RowSpan ArcSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_t
         if (d2 <= r2) {
             if (!open) {
                 open = true;
-                run_start = left;
-                ++runs;
+                runs[count++] = {left, right};
             }
-            run_end = right;
+            runs[count - 1].second = right;
         } else if (right > left) {
             open = false;
         }
     }
-    if (runs == 0) {
+    if (count == 0) {
         return {RowSpan::Empty, 0, 0};
     }
-    if (runs > 1) {
-        return {RowSpan::Test, 0, 0};
+    if (count == 1) {
+        return span_of(runs[0].first, runs[0].second, x_from, x_to);
     }
-    return span_of(run_start, run_end, x_from, x_to);
+    return one_run_in_range(std::span<const std::pair<double, double>>(runs.data(), count), x_from,
+                            x_to, [&](int32_t x) { return contains(x, yi, zi); });
 }
 
 RowSpan ArcSweepVolume::row_reach(int32_t yi, int32_t zi, int32_t x_from, int32_t x_to) const {
