@@ -12,10 +12,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -329,6 +332,75 @@ TEST_F(FieldFormTest, AnUntabbedFormDrawsHeadingsAsBoldLines) {
 
     show_fields({}, true);
     EXPECT_TRUE(form->findChildren<QLabel*>().isEmpty());
+}
+
+// A choice shows its text whole wherever the form is wide enough for it: on
+// a line of its own when the labels leave too little beside them. A
+// text too long even there is cut with an ellipsis, the form stays as wide as
+// its window, and the tooltip then carries the text whole before the row's
+// own.
+TEST_F(FieldFormTest, AChoiceTakesALineOfItsOwnForItsTextAndCutsOnlyWhatCannotFitThere) {
+    const auto choice = [](std::string value) {
+        FormField row = form_field_new("m", FieldKind::Choice, "Machine", value);
+        row.options = {"Router", std::move(value)};
+        row.tooltip = "The machine of the project.";
+        return row;
+    };
+    const auto label_of = [&](QWidget* editor) -> QLabel* {
+        for (auto* label : form->findChildren<QLabel*>())
+            if (label->buddy() == editor)
+                return label;
+        return nullptr;
+    };
+    const auto room = [](QComboBox& box) {
+        QStyleOptionComboBox option;
+        option.initFrom(&box);
+        option.frame = box.hasFrame();
+        return box.style()
+                   ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                    &box)
+                   .width() -
+               2;
+    };
+    const auto top = [&](QWidget* widget) { return widget->mapTo(form, QPoint(0, 0)).y(); };
+    const auto settled = [&](const std::function<bool()>& done) {
+        // A new size hint climbs the nested layouts one event round each.
+        return QTest::qWaitFor(done, 2000);
+    };
+    const FormField line = text_row("a", "Clearance (mm)", "");
+
+    const QString name = QStringLiteral("Generic LinuxCNC Router");
+    show_fields({line, choice(name.toStdString())}, true);
+    auto* box = editor<QComboBox>("m");
+    ASSERT_NE(box, nullptr);
+    QLabel* label = label_of(box);
+    ASSERT_NE(label, nullptr);
+    const int text = box->fontMetrics().horizontalAdvance(name);
+    EXPECT_GE(room(*box), text);
+    EXPECT_EQ(top(box), top(label)) << "beside its label";
+    EXPECT_EQ(box->toolTip(), QStringLiteral("The machine of the project."));
+
+    // The form narrowed until the text would not fit beside the labels: the
+    // field goes below its label, where it still shows the text whole.
+    const int beside =
+        label_of(editor<QLineEdit>("a"))->width() + form->findChild<QFormLayout*>()->spacing();
+    window->resize(window->width() - form->width() + beside + text, window->height());
+    EXPECT_TRUE(settled([&] { return top(box) > top(label); }))
+        << top(box) << " beside " << top(label);
+    EXPECT_GE(room(*box), text);
+    // A short text chosen goes back beside the label.
+    box->setCurrentIndex(0);
+    EXPECT_TRUE(settled([&] { return top(box) == top(label); }))
+        << top(box) << " below " << top(label);
+
+    window->resize(400, window->height());
+    const QString endless = QString(name + QLatin1Char(' ')).repeated(4).trimmed();
+    show_fields({line, choice(endless.toStdString())}, true);
+    box = editor<QComboBox>("m");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(settled([&] { return form->width() <= window->width(); }));
+    EXPECT_LT(room(*box), box->fontMetrics().horizontalAdvance(endless));
+    EXPECT_EQ(box->toolTip(), endless + QStringLiteral("\n\nThe machine of the project."));
 }
 
 class TabbedFieldFormTest : public FieldFormTest {

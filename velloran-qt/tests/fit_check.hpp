@@ -2,15 +2,19 @@
 // Whether a window shows every control it holds: no shown widget reaches
 // past the window's edge or past the sides of the scroll area it sits in (a
 // scroll area may keep rows below for scrolling, never a column at the
-// side), no button or label is squeezed below the width of its text and
-// every tab of a tab bar lies inside the bar.
+// side), no button or label is squeezed below the width of its text, no
+// choice below the width of the text it shows, and every tab of a tab bar
+// lies inside the bar.
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QComboBox>
 #include <QLabel>
 #include <QRect>
 #include <QScrollBar>
 #include <QString>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QToolButton>
 #include <QWidget>
@@ -26,6 +30,8 @@ inline std::string describe_widget(const QWidget& widget) {
         text = button->text();
     else if (const auto* label = qobject_cast<const QLabel*>(&widget))
         text = label->text();
+    else if (const auto* box = qobject_cast<const QComboBox*>(&widget))
+        text = box->currentText();
     if (text.isEmpty())
         text = widget.objectName();
     return std::string(widget.metaObject()->className()) + " '" + text.toStdString() + "'";
@@ -85,6 +91,23 @@ inline std::vector<std::string> cut_off_widgets(QWidget& window) {
                                                          label->textFormat() != Qt::RichText &&
                                                          !label->text().contains(QLatin1Char('\n')))
             too_narrow(label->text());
+        // A choice's text has the field beside the arrow, less the pixel
+        // the style leaves on each side.
+        if (auto* box = qobject_cast<QComboBox*>(widget); box != nullptr && !box->isEditable()) {
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            option.frame = box->hasFrame();
+            option.currentText = box->currentText();
+            const int room = box->style()
+                                 ->subControlRect(QStyle::CC_ComboBox, &option,
+                                                  QStyle::SC_ComboBoxEditField, box)
+                                 .width() -
+                             2;
+            const int needed = box->fontMetrics().horizontalAdvance(box->currentText());
+            if (room < needed)
+                found.push_back(describe_widget(*widget) + " shows " + std::to_string(room) +
+                                " of its text's " + std::to_string(needed) + " pixels");
+        }
         if (auto* bar = qobject_cast<QTabBar*>(widget))
             for (int i = 0; i < bar->count(); ++i)
                 if (!bar->rect().contains(bar->tabRect(i)))

@@ -321,11 +321,22 @@ TEST_F(PropertyWindowAgainstServer, TheTwoSidedTabGainsItsPinsAfterTheTurn) {
 }
 
 // At 1280 × 800 every row, button and tab of the project's and an
-// operation's panel shows whole, on each of their tabs.
+// operation's panel shows whole, on each of their tabs: the project on a
+// shipped machine of one of the longest names, whose Setup tab shows it
+// beside the long label of the skim lifts.
 TEST_F(PropertyWindowScreenshot, ThePanelsShowEveryControlAt1280By800) {
     const std::filesystem::path folder = testing::output_folder();
     ASSERT_FALSE(folder.empty());
     open_window();
+    HttpClient http(window_.server->port());
+    const std::string setup = "/projects/" + project_id_ + "/setup/";
+    const auto machine =
+        http.request("PUT", setup + "machine",
+                     Json{{"machine_id", "d0000002-0000-0000-0000-00000000000d"}}.dump());
+    ASSERT_EQ(machine.status, 200u) << machine.body;
+    const auto material =
+        http.request("PUT", setup + "material", Json{{"material", "Stainless Steel"}}.dump());
+    ASSERT_EQ(material.status, 200u) << material.body;
     frame_->showNormal();
     frame_->resize(1280, 800);
     ASSERT_TRUE(settle([&] { return frame_->size() == QSize(1280, 800); }));
@@ -342,7 +353,16 @@ TEST_F(PropertyWindowScreenshot, ThePanelsShowEveryControlAt1280By800) {
         tabs->setCurrentIndex(0);
     };
     show_project();
+    ASSERT_TRUE(settle([&] {
+        const auto* box = field<QComboBox>("project.machine");
+        return box != nullptr && box->currentText() == "Generic LinuxCNC Router";
+    }));
     check_every_tab("project");
+    ASSERT_TRUE(open_tab_page("Setup"));
+    testing::run_ui_tasks();
+    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*frame_, folder / "fit-project-setup.png"));
+    ASSERT_TRUE(open_tab_page("Stock"));
     ASSERT_NO_FATAL_FAILURE(testing::save_grab(*frame_, folder / "fit-project-panel.png"));
     show_deep();
     check_every_tab("contour");

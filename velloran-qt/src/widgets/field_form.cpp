@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "widgets/choice_box.hpp"
 #include "widgets/flow_layout.hpp"
 
 namespace velloran_qt {
@@ -51,6 +52,15 @@ bool options_differ(const QComboBox& box, const std::vector<std::string>& option
         if (box.itemText(n) != from_utf8(options[static_cast<size_t>(n)]))
             return true;
     return false;
+}
+
+// A form's rows: a field that cannot show what it holds beside the widest
+// label (a choice's long text) takes the line below its label instead, the
+// form's whole width.
+QFormLayout* new_rows_layout(QWidget* parent = nullptr) {
+    auto* rows = new QFormLayout(parent);
+    rows->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    return rows;
 }
 
 }  // namespace
@@ -107,7 +117,7 @@ void FieldForm::rebuild_rows(std::vector<FieldRow> rows, const QStringList& capt
     content_ = new QWidget(this);
     auto* layout = new QVBoxLayout(content_);
     layout->setContentsMargins(0, 0, 0, 0);
-    top_layout_ = new QFormLayout();
+    top_layout_ = new_rows_layout();
     layout->addLayout(top_layout_);
     if (tabbed_ && !captions.isEmpty()) {
         tab_widget_ = new QTabWidget(content_);
@@ -115,7 +125,7 @@ void FieldForm::rebuild_rows(std::vector<FieldRow> rows, const QStringList& capt
         tab_widget_->setElideMode(Qt::ElideNone);
         for (const QString& caption : captions) {
             auto* page = new QWidget(tab_widget_);
-            page_layouts_.push_back(new QFormLayout(page));
+            page_layouts_.push_back(new_rows_layout(page));
             tab_widget_->addTab(page, caption);
         }
         // Every caption shows, in as many rows as the width needs: a tab
@@ -151,7 +161,7 @@ void FieldForm::rebuild_rows(std::vector<FieldRow> rows, const QStringList& capt
         layout->addWidget(strip, 0);
         layout->addWidget(tab_widget_, 0);
     }
-    bottom_layout_ = new QFormLayout();
+    bottom_layout_ = new_rows_layout();
     layout->addLayout(bottom_layout_);
     layout->addStretch(1);
 
@@ -273,9 +283,7 @@ QWidget* FieldForm::build_editor(const FieldRow& row, size_t position) {
             break;
         }
         case FieldKind::Choice: {
-            auto* box = new QComboBox(content_);
-            box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-            box->setMinimumContentsLength(8);
+            auto* box = new widgets::ChoiceBox(content_);
             // activated fires on the user's choices only, the current entry
             // picked again included.
             connect(box, &QComboBox::activated, this, [this, key, box](int index) {
@@ -359,6 +367,11 @@ void FieldForm::update_row(RowState& state, const FieldRow& row) {
                 }
                 box->setCurrentIndex(
                     box->findText(value, Qt::MatchExactly | Qt::MatchCaseSensitive));
+                // Chosen with the signals blocked: the box asks for its new
+                // text's width itself.
+                auto* choice = static_cast<widgets::ChoiceBox*>(box);
+                choice->set_row_tip(from_utf8(row.tooltip));
+                choice->follow_current_text();
                 break;
             }
             case FieldKind::Heading:
