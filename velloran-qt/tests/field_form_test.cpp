@@ -8,16 +8,21 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -401,6 +406,116 @@ TEST_F(FieldFormTest, AChoiceTakesALineOfItsOwnForItsTextAndCutsOnlyWhatCannotFi
     EXPECT_TRUE(settled([&] { return form->width() <= window->width(); }));
     EXPECT_LT(room(*box), box->fontMetrics().horizontalAdvance(endless));
     EXPECT_EQ(box->toolTip(), endless + QStringLiteral("\n\nThe machine of the project."));
+}
+
+// The form under Xvfb at a fractional scale, where Qt 6.4 paints a frame line
+// partly outside the pixels a field owns: a text box's frame shows on all
+// four sides wherever the box lies, for every quarter of a device pixel its
+// edges can fall on. A plain text box beside it in the same places loses a
+// side in some of them, so the places do reach the fault.
+class FieldFormScreenshot : public testing::ScreenshotApp {
+  protected:
+    void SetUp() override {}
+    void TearDown() override {
+        window.reset();
+        testing::ScreenshotApp::TearDown();
+        ::unsetenv("QT_SCALE_FACTOR");
+    }
+
+    // The application at `scale`, read by Qt when the application starts.
+    void start_at(const char* scale) {
+        ASSERT_EQ(::setenv("QT_SCALE_FACTOR", scale, 1), 0);
+        testing::ScreenshotApp::SetUp();
+    }
+
+    std::unique_ptr<QWidget> window;
+};
+
+// The sides of `box` (left, right, top, bottom) whose frame the screen's
+// `image` of its window lacks: walking out from the box's middle over its
+// text area, no pixel darker than the background comes within three device
+// pixels after the text area ends.
+std::vector<std::string> open_sides(const QImage& image, const QWidget& box, qreal ratio) {
+    const QPoint middle = box.mapTo(box.window(), box.rect().center());
+    const QPoint start(qRound(middle.x() * ratio), qRound(middle.y() * ratio));
+    const QRgb base = image.pixel(start);
+    const int background = qGray(box.palette().color(QPalette::Window).rgb());
+    struct Side {
+        const char* name;
+        QPoint step;
+    };
+    std::vector<std::string> open;
+    for (const Side& side : {Side{"left", {-1, 0}}, Side{"right", {1, 0}}, Side{"top", {0, -1}},
+                             Side{"bottom", {0, 1}}}) {
+        QPoint at = start;
+        while (image.rect().contains(at) && image.pixel(at) == base)
+            at += side.step;
+        bool framed = false;
+        for (int i = 0; i < 3 && image.rect().contains(at); ++i, at += side.step)
+            framed = framed || qGray(image.pixel(at)) < background - 20;
+        if (!framed)
+            open.emplace_back(side.name);
+    }
+    return open;
+}
+
+TEST_F(FieldFormScreenshot, ATextBoxShowsItsWholeFrameAtAFractionalScale) {
+    const char* const scales[] = {"1.25", "1.5"};
+    for (const char* scale : scales) {
+        SCOPED_TRACE(scale);
+        if (QCoreApplication::instance() != nullptr) {
+            window.reset();
+            testing::ScreenshotApp::TearDown();
+        }
+        ASSERT_NO_FATAL_FAILURE(start_at(scale));
+        window = std::make_unique<QWidget>();
+        auto* layout = new QHBoxLayout(window.get());
+        auto* form = new FieldForm(
+            false, [](FormReport, const QString&, const QString&) {}, window.get());
+        layout->addWidget(form, 1);
+        auto* plain = new QPlainTextEdit(window.get());
+        plain->setFixedSize(120, 60);
+        layout->addWidget(plain, 0, Qt::AlignTop);
+        const std::vector<FormField> fields{multi_row("notes", "", "")};
+        form->set_fields(field_rows_from(fields), {}, true);
+        QCoreApplication::processEvents();
+        auto* notes = testing::keyed_child<QPlainTextEdit>(*form, QLatin1String("notes"));
+        ASSERT_NE(notes, nullptr);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), testing::kWindowWaitMs));
+        const qreal ratio = window->devicePixelRatioF();
+        ASSERT_EQ(ratio, QString::fromLatin1(scale).toDouble());
+
+        int plain_open = 0;
+        for (int offset = 0; offset < 4; ++offset) {
+            for (int grow = 0; grow < 4; ++grow) {
+                SCOPED_TRACE("offset " + std::to_string(offset) + ", grown by " +
+                             std::to_string(grow));
+                layout->setContentsMargins(10 + offset, 10 + offset, 10, 10);
+                plain->setFixedSize(120 + grow, 60 + grow);
+                const QSize size(420 + grow, 200 + grow);
+                window->resize(size);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == size; }, 5000));
+                QCoreApplication::processEvents();
+                window->repaint();
+                const QImage image = window->screen()
+                                         ->grabWindow(window->winId())
+                                         .toImage()
+                                         .convertToFormat(QImage::Format_RGB32);
+                ASSERT_EQ(image.width(), qRound(size.width() * ratio));
+                EXPECT_EQ(open_sides(image, *notes, ratio), std::vector<std::string>{})
+                    << "the box at " << notes->mapTo(window.get(), QPoint(0, 0)).x() << ", "
+                    << notes->mapTo(window.get(), QPoint(0, 0)).y() << ", " << notes->width()
+                    << " x " << notes->height();
+                plain_open += !open_sides(image, *plain, ratio).empty();
+                if (offset == 0 && grow == 0) {
+                    ASSERT_NO_FATAL_FAILURE(testing::save_png(
+                        image, folder / ("field-form-notes-" + std::string(scale) + ".png")));
+                }
+            }
+        }
+        EXPECT_GT(plain_open, 0) << "a plain text box keeps its frame in every place";
+    }
 }
 
 class TabbedFieldFormTest : public FieldFormTest {

@@ -23,6 +23,7 @@
 
 #include "widgets/choice_box.hpp"
 #include "widgets/flow_layout.hpp"
+#include "widgets/whole_frame.hpp"
 
 namespace velloran_qt {
 namespace {
@@ -265,6 +266,7 @@ QWidget* FieldForm::build_editor(const FieldRow& row, size_t position) {
         }
         case FieldKind::MultiLine: {
             auto* edit = new QPlainTextEdit(content_);
+            widgets::keep_frame_whole(*edit);
             edit->installEventFilter(this);
             edit->setFixedHeight(2 * edit->frameWidth() + 4 * edit->fontMetrics().lineSpacing() +
                                  8);

@@ -21,6 +21,7 @@
 #include "velloran_qt/generation_panel.hpp"
 #include "velloran_qt/project_tree_view.hpp"
 #include "widgets/frame.hpp"
+#include "widgets/whole_frame.hpp"
 
 namespace velloran_qt {
 namespace {
@@ -80,6 +81,8 @@ QWidget* MainWindow::build_left() {
     outline_splitter_ = new QSplitter(Qt::Vertical, column);
     tree_ = new ProjectTreeView(events_.get(), outline_splitter_);
     properties_ = new QScrollArea(outline_splitter_);
+    widgets::keep_frame_whole(*tree_);
+    widgets::keep_frame_whole(*properties_);
     properties_->setWidgetResizable(true);
     properties_->setAccessibleName(QStringLiteral("Properties"));
     property_form_ = new FieldForm(
