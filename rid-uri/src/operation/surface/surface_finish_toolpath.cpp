@@ -362,9 +362,13 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
     }
     // Between two offset vertices the cutter may rest higher than the
     // straight feed passes (round a bend of the outline, most where the
-    // wall is steep): the feed is split there as the raster's is.
+    // wall is steep): the feed is split there as the raster's is. Only a
+    // feed between two steep vertices is cut.
     std::vector<std::vector<Point3D>> between(m);
     for (size_t i = 0; i < m; ++i) {
+        if (!steep[i] || !steep[(i + 1) % m]) {
+            continue;
+        }
         split_waterline_chord(cutter, z_offset, offset[i], offset[(i + 1) % m], between[i]);
     }
     if (all_steep) {

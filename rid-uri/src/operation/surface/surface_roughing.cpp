@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -61,6 +64,12 @@ constexpr double kPlateauQuantum = 1e-5;
 // The level faces given a roughing level of their own, at most: each costs
 // a level's clearing.
 constexpr size_t kMaxPlateauLevels = 64;
+// The most cells a side of the floor's ceiling (RoughingFloor::ceiling):
+// 8 MB of heights at most.
+constexpr double kMaxCeilingCells = 1024.0;
+// How far below the cut the ceiling must lie to spare the cutter's query
+// (mm): far more than the rounding of the sums that compare them.
+constexpr double kCeilingMargin = 1e-6;
 
 // The bounds' rectangle grown by `margin` on every side, counter-clockwise;
 // none when it has no area.
@@ -121,6 +130,86 @@ std::vector<FinishSweep> finish_sweeps(const OperationNode& roughing) {
     return out;
 }
 
+// The cells of the floor's ceiling along one axis that [lo, hi] touches,
+// clamped to the grid; empty (first > last) when it lies off the grid.
+std::pair<int32_t, int32_t> ceiling_span(double lo, double hi, double origin, double cell,
+                                         int32_t count) {
+    const double first = std::floor((lo - origin) / cell);
+    const double last = std::floor((hi - origin) / cell);
+    if (!(last >= 0.0) || !(first < static_cast<double>(count))) {
+        return {1, 0};
+    }
+    return {static_cast<int32_t>(std::fmax(first, 0.0)),
+            static_cast<int32_t>(std::fmin(last, static_cast<double>(count - 1)))};
+}
+
+// Fills the floor's ceiling (RoughingFloor::ceiling) from its surface,
+// cells half the cutter's reach wide.
+void build_ceiling(RoughingFloor& floor, double reach) {
+    const lib_mesh::Heightfield& mesh = *floor.surface;
+    // Over every triangle the cutter may meet: a triangle off the grid would
+    // be missed.
+    const std::optional<lib_mesh::Bounds3> box = lib_mesh::triangle_bounds(mesh.triangles());
+    // A NaN or endless coordinate anywhere: no ceiling, the cutter is asked.
+    if (!box || !std::isfinite(box->min.x) || !std::isfinite(box->max.x) ||
+        !std::isfinite(box->min.y) || !std::isfinite(box->max.y) || !std::isfinite(box->min.z) ||
+        !std::isfinite(box->max.z)) {
+        return;
+    }
+    const double width = std::fmax(box->max.x - box->min.x, box->max.y - box->min.y);
+    const double cell = std::fmax(reach / 2.0, width / kMaxCeilingCells);
+    if (!(cell > 0.0) || !std::isfinite(cell)) {
+        return;
+    }
+    floor.ceiling_cell = cell;
+    floor.ceiling_x0 = box->min.x;
+    floor.ceiling_y0 = box->min.y;
+    floor.ceiling_columns = static_cast<int32_t>(std::floor((box->max.x - box->min.x) / cell)) + 1;
+    floor.ceiling_rows = static_cast<int32_t>(std::floor((box->max.y - box->min.y) / cell)) + 1;
+    floor.ceiling.assign(
+        static_cast<size_t>(floor.ceiling_columns) * static_cast<size_t>(floor.ceiling_rows),
+        -std::numeric_limits<double>::infinity());
+    for (const lib_mesh::Triangle& t : mesh.triangles()) {
+        const auto [c0, c1] = ceiling_span(std::fmin(std::fmin(t[0].x, t[1].x), t[2].x),
+                                           std::fmax(std::fmax(t[0].x, t[1].x), t[2].x),
+                                           floor.ceiling_x0, cell, floor.ceiling_columns);
+        const auto [r0, r1] = ceiling_span(std::fmin(std::fmin(t[0].y, t[1].y), t[2].y),
+                                           std::fmax(std::fmax(t[0].y, t[1].y), t[2].y),
+                                           floor.ceiling_y0, cell, floor.ceiling_rows);
+        const double top = std::fmax(std::fmax(t[0].z, t[1].z), t[2].z);
+        for (int32_t r = r0; r <= r1; ++r) {
+            for (int32_t c = c0; c <= c1; ++c) {
+                double& held = floor.ceiling[static_cast<size_t>(r) *
+                                                 static_cast<size_t>(floor.ceiling_columns) +
+                                             static_cast<size_t>(c)];
+                held = std::fmax(held, top);
+            }
+        }
+    }
+}
+
+// The highest the floor's cutter, of reach `reach`, may rest over (x, y):
+// the ceiling of the cells its square touches; +inf without a ceiling.
+double ceiling_over(const RoughingFloor& floor, double reach, double x, double y) {
+    if (floor.ceiling.empty()) {
+        return std::numeric_limits<double>::infinity();
+    }
+    const auto [c0, c1] = ceiling_span(x - reach, x + reach, floor.ceiling_x0, floor.ceiling_cell,
+                                       floor.ceiling_columns);
+    const auto [r0, r1] = ceiling_span(y - reach, y + reach, floor.ceiling_y0, floor.ceiling_cell,
+                                       floor.ceiling_rows);
+    double top = -std::numeric_limits<double>::infinity();
+    for (int32_t r = r0; r <= r1; ++r) {
+        for (int32_t c = c0; c <= c1; ++c) {
+            top = std::fmax(
+                top,
+                floor.ceiling[static_cast<size_t>(r) * static_cast<size_t>(floor.ceiling_columns) +
+                              static_cast<size_t>(c)]);
+        }
+    }
+    return top;
+}
+
 // The points of a segment at most kCheckStep apart, its start included,
 // its end not.
 void segment_samples(const toolpath::plan::CutSegment& s, std::vector<Point3D>& out) {
@@ -166,7 +255,15 @@ void segment_samples(const toolpath::plan::CutSegment& s, std::vector<Point3D>& 
     }
     std::vector<bool> clear(samples.size());
     bool all = true;
+    const double reach = cutter.reach();
+    // Where the model's highest corner within the cutter's reach lies that
+    // far below the cut, the cutter cannot rest higher: it is not asked.
+    const double clear_below = z + kCheckSlack - floor.z_offset - floor.allowance - kCeilingMargin;
     for (size_t i = 0; i < samples.size(); ++i) {
+        if (ceiling_over(floor, reach, samples[i].x, samples[i].y) <= clear_below) {
+            clear[i] = true;
+            continue;
+        }
         const double h =
             cutter.height(samples[i].x, samples[i].y) + floor.z_offset + floor.allowance;
         clear[i] = !(h > z + kCheckSlack);
@@ -298,6 +395,7 @@ CamResult<std::optional<RoughingFloor>> roughing_floor(
             }
             return row;
         });
+    build_ceiling(floor, floor.cutter->reach());
     floor.heights.assign(nx * ny, kNoHeight);
     for (size_t j = 0; j < heights.size(); ++j) {
         std::copy(heights[j].begin(), heights[j].end(),
@@ -306,28 +404,55 @@ CamResult<std::optional<RoughingFloor>> roughing_floor(
     return std::optional<RoughingFloor>(std::move(floor));
 }
 
-CamResult<std::optional<CuttingGroup>> roughing_level_group(const RoughingFloor& floor,
-                                                            const RoughingParams& params,
-                                                            double z) {
+namespace {
+
+// The floor's heights at the midpoints a grid edge's halvings have asked
+// the cutter for, kept for the levels after: one node per midpoint, the
+// first the edge's own, each with the nodes of the halves it led to (-1
+// until asked). A halving for another level takes the same midpoints for
+// as long as it makes the same choices, so it asks the cutter only where
+// its way parts from theirs; along a steep wall the floor rises through
+// many levels on one grid edge, and their halvings are mostly the same.
+struct CrossingNode {
+    double height = 0.0;
+    std::array<int32_t, 2> half{-1, -1};  // below the level, at or above it
+};
+using CrossingHalvings = std::map<std::array<double, 4>, std::vector<CrossingNode>>;
+
+CamResult<std::optional<CuttingGroup>> level_group(const RoughingFloor& floor,
+                                                   const RoughingParams& params, double z,
+                                                   CrossingHalvings& halvings) {
     // The outline where the floor rises through the level, placed on each
     // grid edge by halving it against the cutter, on the side the tool may
     // take.
     const lib_mesh::MeshDropCutter cutter(*floor.cutter);
     const double level = z + kLevelSlack;
     // The two triangles on either side of a grid edge ask for its crossing
-    // alike; it is found once.
-    std::map<std::array<double, 4>, lib_polygon::Vec2> found;
+    // alike, and the levels below ask for its midpoints again: each is
+    // asked of the cutter once.
     const LevelCrossing crossing = [&](lib_polygon::Vec2 below, lib_polygon::Vec2 above) {
-        const std::array<double, 4> key{below.x, below.y, above.x, above.y};
-        if (const auto it = found.find(key); it != found.end()) {
-            return it->second;
-        }
+        std::vector<CrossingNode>& nodes =
+            halvings[std::array<double, 4>{below.x, below.y, above.x, above.y}];
+        // The node of this halving's midpoint (-1 until asked), and the
+        // node and half it was reached from.
+        int32_t at = nodes.empty() ? -1 : 0;
+        int32_t from = -1;
+        size_t side = 0;
         for (int i = 0; i < kCrossingHalvings; ++i) {
             const lib_polygon::Vec2 mid{(below.x + above.x) / 2.0, (below.y + above.y) / 2.0};
-            const double h = cutter.height(mid.x, mid.y) + floor.z_offset + floor.allowance;
-            (h >= level ? above : below) = mid;
+            if (at < 0) {
+                at = static_cast<int32_t>(nodes.size());
+                nodes.push_back({cutter.height(mid.x, mid.y) + floor.z_offset + floor.allowance});
+                if (from >= 0) {
+                    nodes[static_cast<size_t>(from)].half[side] = at;
+                }
+            }
+            const bool rises = nodes[static_cast<size_t>(at)].height >= level;
+            (rises ? above : below) = mid;
+            from = at;
+            side = rises ? 1 : 0;
+            at = nodes[static_cast<size_t>(at)].half[side];
         }
-        found.emplace(key, below);
         return below;
     };
     auto blocked = grid_level_region(floor.xs, floor.ys, floor.heights, level, &crossing);
@@ -389,6 +514,15 @@ CamResult<std::optional<CuttingGroup>> roughing_level_group(const RoughingFloor&
     // may: the levels above stand back from the model no less.
     group->entry_region = std::move(centres);
     return std::optional<CuttingGroup>(std::move(*group));
+}
+
+}  // namespace
+
+CamResult<std::optional<CuttingGroup>> roughing_level_group(const RoughingFloor& floor,
+                                                            const RoughingParams& params,
+                                                            double z) {
+    CrossingHalvings halvings;
+    return level_group(floor, params, z, halvings);
 }
 
 std::shared_ptr<SurfaceRoughingOperation> SurfaceRoughingOperation::create(lib_base::Uuid id,
@@ -632,8 +766,9 @@ CamResult<std::vector<CuttingGroup>> SurfaceRoughingOperation::generate() const 
         return groups;
     }
     add_plateau_levels(**floor, params, *levels);
+    CrossingHalvings halvings;
     for (const double z : *levels) {
-        auto group = roughing_level_group(**floor, params, z);
+        auto group = level_group(**floor, params, z, halvings);
         if (!group) {
             return std::unexpected(std::move(group.error()));
         }

@@ -3,6 +3,7 @@
 // cleared level by level from the stock top down to the surface's lowest
 // point, leaving a finishing allowance on the model.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,19 @@ struct RoughingFloor {
     std::vector<double> heights;
     // Where the tool's centre may go: the roughed area shrunk by R.
     lib_polygon::PolygonSet centres;
+    // The highest corner of the triangles whose XY boxes touch each square
+    // cell of a grid over the surface's XY bounds, `ceiling_cell` wide,
+    // row by row (-inf where none does); empty when the surface has no
+    // finite bounds. The cutter's tip is its lowest point, so it rests no
+    // higher over a point than the highest ceiling of the cells its reach's
+    // square covers: where that lies well below a cut, the cut is clear of
+    // the floor without asking the cutter.
+    double ceiling_cell = 0.0;
+    double ceiling_x0 = 0.0;
+    double ceiling_y0 = 0.0;
+    int32_t ceiling_columns = 0;
+    int32_t ceiling_rows = 0;
+    std::vector<double> ceiling;
 };
 
 // The floor of a roughing run over the tool-centre region `centres`; none

@@ -1,0 +1,192 @@
+// Two surface jobs of the kind users bring, each operation's generate step
+// alone as a generation run calls it: Waves, a 100 × 100 mm field of
+// crossed sine waves 8 mm from crest to trough (0.25 mm triangles), and
+// Dice, a 101 mm die with rounded edges and five pips on its top standing
+// on a flat base 5 mm past its sides (0.5 mm triangles), finished with a
+// 6.35 mm ball nose at 10 % and roughed with a 6.35 mm flat end mill 2 mm
+// a pass leaving 0.5 mm, each down to the shape's lowest point.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "../tests/plate_fixture.hpp"
+#include "lib_mesh/heightfield.hpp"
+#include "rid_uri/operation/surface/surface_finish.hpp"
+#include "rid_uri/operation/surface/surface_roughing.hpp"
+
+namespace {
+
+using lib_mesh::Triangle;
+using lib_mesh::Vec3;
+using rid_uri::operation::SurfaceBounds;
+using rid_uri::operation::SurfaceState;
+
+struct Shape {
+    double side;    // the square the heights are drawn over, from 0
+    double cell;    // the triangles' grid
+    double top;     // the highest point, placed at the stock top
+    double bottom;  // the lowest point, in the shape's own Z
+    double stock;   // the stock's thickness
+    double end;     // the end depth of both jobs
+    std::function<double(double, double)> height;
+};
+
+double waves_height(double x, double y) {
+    const double k = 2.0 * std::numbers::pi / 25.0;
+    return 4.0 * std::sin(k * x) * std::sin(k * y);
+}
+
+// The die's top at Z 0 over [5, 106]², its edges rounded by 6 mm and its
+// sides straight down to the base at Z -101; pips 7 mm in radius, 3 mm deep.
+double dice_height(double x, double y) {
+    constexpr double kLo = 5.0, kHi = 106.0, kRound = 6.0, kDepth = 101.0;
+    if (x < kLo || x > kHi || y < kLo || y > kHi) {
+        return -kDepth;
+    }
+    const double dx = std::max({kLo + kRound - x, x - (kHi - kRound), 0.0});
+    const double dy = std::max({kLo + kRound - y, y - (kHi - kRound), 0.0});
+    const double d = std::hypot(dx, dy);
+    if (d > 0.0) {
+        return d >= kRound ? -kDepth : std::sqrt(kRound * kRound - d * d) - kRound;
+    }
+    const double c = (kLo + kHi) / 2.0;
+    const double s = 25.0;
+    for (const auto& [px, py] : std::vector<std::pair<double, double>>{
+             {c, c}, {c - s, c - s}, {c + s, c + s}, {c - s, c + s}, {c + s, c - s}}) {
+        const double rho = std::hypot(x - px, y - py);
+        if (rho < 7.0) {
+            // A sphere through the rim 3 mm deep in the middle.
+            const double r = (49.0 + 9.0) / 6.0;
+            return std::min(0.0, (r - 3.0) - std::sqrt(r * r - rho * rho));
+        }
+    }
+    return 0.0;
+}
+
+const Shape& waves() {
+    static const Shape shape{100.0, 0.25, 4.0, -4.0, 20.0, -8.0, waves_height};
+    return shape;
+}
+
+const Shape& dice() {
+    static const Shape shape{111.0, 0.5, 0.0, -101.0, 105.0, -101.0, dice_height};
+    return shape;
+}
+
+SurfaceState shape_model(const Shape& shape) {
+    std::vector<Triangle> t;
+    const int n = static_cast<int>(std::lround(shape.side / shape.cell));
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const double x0 = i * shape.cell, x1 = x0 + shape.cell;
+            const double y0 = j * shape.cell, y1 = y0 + shape.cell;
+            const auto at = [&](double x, double y) { return Vec3{x, y, shape.height(x, y)}; };
+            const Vec3 a = at(x0, y0), b = at(x1, y0), c = at(x1, y1), d = at(x0, y1);
+            t.push_back({a, b, c});
+            t.push_back({a, c, d});
+        }
+    }
+    const auto box = lib_mesh::triangle_bounds(t).value();
+    SurfaceState s;
+    s.surface = std::make_shared<const lib_mesh::Heightfield>(t);
+    s.bounds = SurfaceBounds{{box.min.x, box.min.y, box.min.z}, {box.max.x, box.max.y, box.max.z}};
+    s.translate_z = -shape.top;
+    return s;
+}
+
+std::shared_ptr<rid_uri::project::Project> shape_project(const Shape& shape) {
+    auto project = rid_uri::project::Project::create(
+        "Surface", "Softwood", rid_uri::project::Vec3{shape.side, shape.side, shape.stock},
+        rid_uri::project::Machine::create("Router"));
+    project->set_auto_generate_toolpaths(false);
+    return project;
+}
+
+rid_uri::tool::SharedToolPreset ball(rid_uri::project::Project& project) {
+    auto cutter = rid_uri::tool::BallEndmill::create(lib_base::Uuid::new_v4(), "Ball",
+                                                     rid_uri::tool::EndmillDims{6.35, 30, 50, 6, 2})
+                      .value();
+    cutter->set_tool_number(2);
+    project.add_tool(cutter);
+    auto preset = rid_uri::tool::ToolPreset::create(lib_base::Uuid::new_v4(), "Ball", cutter->id(),
+                                                    cutter, std::nullopt);
+    project.add_tool_preset(preset);
+    return preset;
+}
+
+template <typename Op>
+void time_generate(benchmark::State& state, const std::shared_ptr<Op>& op) {
+    size_t groups = 0;
+    for (auto _ : state) {
+        auto made = op->generate();
+        if (!made) {
+            state.SkipWithError(made.error().message().c_str());
+            return;
+        }
+        groups = made->size();
+        benchmark::DoNotOptimize(made);
+    }
+    state.counters["groups"] = static_cast<double>(groups);
+}
+
+void finish_job(benchmark::State& state, const Shape& shape) {
+    const auto project = shape_project(shape);
+    const auto preset = ball(*project);
+    auto op = rid_uri::operation::SurfaceFinishOperation::create(lib_base::Uuid::new_v4(), "Finish",
+                                                                 shape_model(shape));
+    rid_uri::bench::place(*project, op, preset, shape.end, 2.0);
+    op->core().set_stepover(0.1);
+    time_generate(state, op);
+}
+
+void roughing_job(benchmark::State& state, const Shape& shape) {
+    const auto project = shape_project(shape);
+    const auto preset = rid_uri::bench::preset_of(*project, 6.35, 1, "Flat");
+    auto op = rid_uri::operation::SurfaceRoughingOperation::create(lib_base::Uuid::new_v4(),
+                                                                   "Rough", shape_model(shape));
+    rid_uri::bench::place(*project, op, preset, shape.end, 2.0);
+    op->core().set_stepover(0.4);
+    time_generate(state, op);
+}
+
+void BM_WavesFinish(benchmark::State& state) {
+    finish_job(state, waves());
+}
+void BM_WavesRoughing(benchmark::State& state) {
+    roughing_job(state, waves());
+}
+void BM_DiceFinish(benchmark::State& state) {
+    finish_job(state, dice());
+}
+void BM_DiceRoughing(benchmark::State& state) {
+    roughing_job(state, dice());
+}
+BENCHMARK(BM_WavesFinish)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_WavesRoughing)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_DiceFinish)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_DiceRoughing)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+}  // namespace
