@@ -1,6 +1,7 @@
 #include "rid_uri/operation/surface/surface_finish_toolpath.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -12,6 +13,7 @@
 
 #include "lib_base/number_text.hpp"
 #include "lib_base/saturate.hpp"
+#include "rid_uri/operation/surface/level_region.hpp"
 #include "rid_uri/operation/surface/surface_levels.hpp"
 #include "rid_uri/path/path.hpp"
 
@@ -35,11 +37,11 @@ constexpr double kDegrees = 180.0 / std::numbers::pi;
 // walls of 45° or steeper, the error always outward, off the wall), and how
 // far above the level that rest may be (mm).
 constexpr int kRestHalvings = 12;
-// The half-width of the bracket round the vertex before's rest, as a part
-// of the reach, and the halvings that take it to the width of the whole
-// reach's kRestHalvings.
-constexpr double kRestBracket = 64.0;
-constexpr int kRestBracketHalvings = kRestHalvings - 5;
+// The brackets tried round the vertex before's rest, narrowest first, by
+// the halvings that take each to the width of the whole reach's
+// kRestHalvings: a bracket h halvings wide spans 2^h of those widths (the
+// widest 2 / 64 of the reach).
+constexpr std::array<int, 3> kRestBracketHalvings{0, 3, kRestHalvings - 5};
 constexpr double kRestTolerance = 1e-4;
 // How far off the wall a waterline is kept (mm): what the planner's arc
 // fitting may move a cut at the default tolerance, three times over, for
@@ -297,10 +299,16 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
     if (!any_steep) {
         return {};
     }
+    // Only the steep vertices are cut: the others are not placed.
     std::vector<Point3D> offset(m);
-    // Where the cutter first rested at the level off the vertex before.
+    // Where the cutter first rested at the level off the vertex before, when
+    // that one was placed.
     std::optional<double> rest_before;
     for (size_t i = 0; i < m; ++i) {
+        if (!steep[i]) {
+            rest_before.reset();
+            continue;
+        }
         const lib_polygon::Vec2 prev = outline[(i + m - 1) % m];
         const lib_polygon::Vec2 next = outline[(i + 1) % m];
         const double dx = next.x - prev.x;
@@ -334,14 +342,20 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
         };
         double distance = reach;
         std::optional<double> rest_from;
-        // The wall bends little from one vertex to the next: the bracket
+        // The wall bends little from one vertex to the next: a bracket
         // round where the cutter first rested at the vertex before, when it
         // holds the place, is halved to the same width as the whole reach.
+        // The narrowest first: along a straight wall the rest moves less
+        // than it is wide, and it needs no halving at all.
         if (rest_before && *rest_before < reach) {
-            const double hi = std::fmin(*rest_before + reach / kRestBracket, reach);
-            const double lo = std::fmax(*rest_before - reach / kRestBracket, 0.0);
-            if (!rests_above(hi) && (lo == 0.0 || rests_above(lo))) {
-                rest_from = settle(lo, hi, kRestBracketHalvings);
+            for (const int halvings : kRestBracketHalvings) {
+                const double half = std::ldexp(reach, halvings - kRestHalvings - 1);
+                const double hi = std::fmin(*rest_before + half, reach);
+                const double lo = std::fmax(*rest_before - half, 0.0);
+                if (!rests_above(hi) && (lo == 0.0 || rests_above(lo))) {
+                    rest_from = settle(lo, hi, halvings);
+                    break;
+                }
             }
         }
         if (!rest_from && !rests_above(reach)) {
@@ -411,6 +425,36 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
         }
     }
     return {};
+}
+
+// The model's heights over the sample grid of the waterlines' slices, as
+// the slice at each level samples them (surface_slice_region with
+// SliceEdge::Open), sampled once for every level.
+struct SliceHeights {
+    std::vector<double> xs;
+    std::vector<double> ys;
+    std::vector<double> heights;
+};
+
+// Those heights; none where the slice itself refuses the grid (its
+// positions or its size), which is then left to refuse it in its words.
+std::optional<SliceHeights> slice_heights(const lib_mesh::Heightfield& surface, double z_offset,
+                                          const SurfaceBounds& bounds, double step) {
+    auto xs = stepped_positions(bounds.min.x, bounds.max.x, step);
+    auto ys = stepped_positions(bounds.min.y, bounds.max.y, step);
+    if (!xs || !ys || xs->size() * ys->size() > kMaxSliceSamples) {
+        return std::nullopt;
+    }
+    SliceHeights out{std::move(*xs), std::move(*ys), {}};
+    const size_t nx = out.xs.size();
+    out.heights.assign(nx * out.ys.size(), kNoHeight);
+    for (size_t j = 0; j < out.ys.size(); ++j) {
+        for (size_t i = 0; i < nx; ++i) {
+            const double v = surface.height_at(out.xs[i], out.ys[j]) + z_offset;
+            out.heights[j * nx + i] = std::isnan(v) ? kNoHeight : v;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -613,11 +657,18 @@ CamResult<std::vector<CuttingGroup>> surface_waterline_groups(
     const HeightSampler height = SurfaceHeightSampler(surface, translate_z);
     const lib_mesh::MeshDropCutter cutter(surface, finish_cutter_shape(params));
     std::vector<CuttingGroup> groups;
+    if (levels->empty()) {
+        return groups;
+    }
+    const std::optional<SliceHeights> sampled =
+        slice_heights(*surface, translate_z, params.bounds, params.sample_step);
     for (const double z : *levels) {
         // Outlines that reach the bounds do not close inside the sample
         // grid: the model stands there on its whole bounds, and a pass round
         // them would run along the bounds, not round a wall.
-        auto region = surface_slice_region(*surface, translate_z, params.bounds, params.sample_step,
+        auto region =
+            sampled ? grid_level_region(sampled->xs, sampled->ys, sampled->heights, z, nullptr)
+                    : surface_slice_region(*surface, translate_z, params.bounds, params.sample_step,
                                            z, SliceEdge::Open);
         if (!region) {
             return std::unexpected(std::move(region.error()));
