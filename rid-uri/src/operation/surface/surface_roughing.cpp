@@ -54,6 +54,9 @@ constexpr double kFitMargin = 0.01;
 // Halvings of a grid edge that place an outline's vertex on it: a tenth of
 // a micrometre on the floor's grid.
 constexpr int kCrossingHalvings = 12;
+// The estimates of a crossing from the floor's slope tried before the
+// edge is halved, each asking the cutter twice at most.
+constexpr int kCrossingEstimates = 2;
 // How far apart a cut is held against the floor (mm), and how far above
 // the level the floor may stand there (mm): a chord between the outline's
 // vertices leans that little over it.
@@ -417,7 +420,90 @@ struct CrossingNode {
     double height = 0.0;
     std::array<int32_t, 2> half{-1, -1};  // below the level, at or above it
 };
-using CrossingHalvings = std::map<std::array<double, 4>, std::vector<CrossingNode>>;
+// A grid edge's halvings, and the crossing last placed on it (at the level
+// `placed_level`, NaN before any), which the edge's other triangle asks for
+// again.
+struct EdgeCrossings {
+    std::vector<CrossingNode> nodes;
+    double placed_level = std::numeric_limits<double>::quiet_NaN();
+    lib_polygon::Vec2 placed;
+};
+using CrossingHalvings = std::map<std::array<double, 4>, EdgeCrossings>;
+
+// The floor's height at a grid point, NaN where it is not one.
+double floor_height_at(const RoughingFloor& floor, lib_polygon::Vec2 p) {
+    const auto i = std::lower_bound(floor.xs.begin(), floor.xs.end(), p.x);
+    const auto j = std::lower_bound(floor.ys.begin(), floor.ys.end(), p.y);
+    if (i == floor.xs.end() || j == floor.ys.end() || *i != p.x || *j != p.y) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const auto column = static_cast<size_t>(i - floor.xs.begin());
+    const auto row = static_cast<size_t>(j - floor.ys.begin());
+    return floor.heights[row * floor.xs.size() + column];
+}
+
+// Where the floor crosses `level` on the grid edge from `below` to `above`,
+// found from its slope: the floor is estimated to cross where the line
+// through two of its known heights does, and asked on either side of that
+// estimate, as far apart as the halvings would leave them. When the two
+// straddle the level, the point below it is the crossing, as the halvings
+// would place it to the same width; none when the estimates do not land so
+// (the floor bends or falls in a cliff within the edge), the edge then
+// being halved. Both ends must hold heights of their own.
+std::optional<lib_polygon::Vec2> estimated_crossing(const lib_mesh::MeshDropCutter& cutter,
+                                                    const RoughingFloor& floor,
+                                                    lib_polygon::Vec2 below,
+                                                    lib_polygon::Vec2 above, double level) {
+    const double low = floor_height_at(floor, below) - level;
+    const double high = floor_height_at(floor, above) - level;
+    if (!(low < 0.0) || !(high >= 0.0) || !(low > kNoHeight / 2.0)) {
+        return std::nullopt;
+    }
+    const auto point = [&](double t) {
+        return lib_polygon::Vec2{below.x + (above.x - below.x) * t,
+                                 below.y + (above.y - below.y) * t};
+    };
+    const auto height = [&](double t) {
+        const lib_polygon::Vec2 p = point(t);
+        return cutter.height(p.x, p.y) + floor.z_offset + floor.allowance - level;
+    };
+    const double width = std::ldexp(1.0, -kCrossingHalvings);
+    // The bracket along the edge (0 at `below`, 1 at `above`) with the
+    // floor at its ends less the level, and the two known heights the next
+    // estimate is drawn through.
+    double lo = 0.0, f_lo = low, hi = 1.0, f_hi = high;
+    double t0 = lo, f0 = f_lo, t1 = hi, f1 = f_hi;
+    for (int k = 0; k < kCrossingEstimates && hi - lo > width; ++k) {
+        const double guess = t0 - f0 * (t1 - t0) / (f1 - f0);
+        if (!std::isfinite(guess)) {
+            return std::nullopt;
+        }
+        const double from = std::clamp(guess - width / 2.0, lo, hi - width);
+        const double first = height(from);
+        if (std::isnan(first)) {
+            return std::nullopt;
+        }
+        if (first >= 0.0) {
+            // The crossing lies before the estimate.
+            hi = from, f_hi = first;
+            t0 = lo, f0 = f_lo, t1 = hi, f1 = f_hi;
+            continue;
+        }
+        lo = from, f_lo = first;
+        const double to = from + width;
+        const double second = height(to);
+        if (std::isnan(second)) {
+            return std::nullopt;
+        }
+        if (second >= 0.0) {
+            return point(from);
+        }
+        // Both below: the crossing lies beyond, on the line through them.
+        lo = to, f_lo = second;
+        t0 = from, f0 = first, t1 = to, f1 = second;
+    }
+    return std::nullopt;
+}
 
 CamResult<std::optional<CuttingGroup>> level_group(const RoughingFloor& floor,
                                                    const RoughingParams& params, double z,
@@ -431,8 +517,22 @@ CamResult<std::optional<CuttingGroup>> level_group(const RoughingFloor& floor,
     // alike, and the levels below ask for its midpoints again: each is
     // asked of the cutter once.
     const LevelCrossing crossing = [&](lib_polygon::Vec2 below, lib_polygon::Vec2 above) {
-        std::vector<CrossingNode>& nodes =
-            halvings[std::array<double, 4>{below.x, below.y, above.x, above.y}];
+        EdgeCrossings& edge = halvings[std::array<double, 4>{below.x, below.y, above.x, above.y}];
+        if (edge.placed_level == level) {
+            return edge.placed;
+        }
+        std::vector<CrossingNode>& nodes = edge.nodes;
+        // An edge halved for a level before is halved again from what that
+        // asked (along a wall the floor falls in a cliff, which no estimate
+        // finds); any other is estimated first.
+        if (nodes.empty()) {
+            if (const std::optional<lib_polygon::Vec2> found =
+                    estimated_crossing(cutter, floor, below, above, level)) {
+                edge.placed_level = level;
+                edge.placed = *found;
+                return *found;
+            }
+        }
         // The node of this halving's midpoint (-1 until asked), and the
         // node and half it was reached from.
         int32_t at = nodes.empty() ? -1 : 0;
@@ -453,12 +553,18 @@ CamResult<std::optional<CuttingGroup>> level_group(const RoughingFloor& floor,
             side = rises ? 1 : 0;
             at = nodes[static_cast<size_t>(at)].half[side];
         }
+        edge.placed_level = level;
+        edge.placed = below;
         return below;
     };
     auto blocked = grid_level_region(floor.xs, floor.ys, floor.heights, level, &crossing);
     if (!blocked) {
         return std::unexpected(std::move(blocked.error()));
     }
+    // Only the edges this level crossed are kept for the next: a wall
+    // rises through level after level on the same edges, and the edges of
+    // every level together would hold far more.
+    std::erase_if(halvings, [&](const auto& entry) { return entry.second.placed_level != level; });
     lib_polygon::PolygonSet centres = floor.centres;
     if (!blocked->polygons().empty()) {
         // Grown by what fitting the cuts with arcs may move them, so that the
