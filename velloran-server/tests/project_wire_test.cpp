@@ -1,9 +1,10 @@
 // The one declaration of the project summary, the setup (with the
-// optimisation settings, the two-sided setup, a waste area and a keep-out)
-// and the toolpath job against what uses it: the API document served at
-// /openapi.json (each record's keys, order, kind, nullability, words and
-// schemas, and the setup bodies' bounds), the record writers' keys, and
-// the setup routes' readers, whose keys and limits are the declared ones.
+// optimisation settings, the two-sided setup, a waste area and a keep-out),
+// the toolpath job and the whole project state against what uses it: the
+// API document served at /openapi.json (each record's keys, order, kind,
+// nullability, words and schemas, and the setup bodies' bounds), the
+// record writers' keys, and the setup routes' readers, whose keys and
+// limits are the declared ones.
 
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "velloran_server/records/setup_record.hpp"
 #include "velloran_server/server/api_document.hpp"
 #include "velloran_wire/job.hpp"
+#include "velloran_wire/part.hpp"
 #include "velloran_wire/project.hpp"
 #include "velloran_wire/setup.hpp"
 #include "wire_document.hpp"
@@ -97,6 +99,28 @@ TEST(ProjectWire, TheDocumentDescribesTheDeclaredSummaryAndSetup) {
     ASSERT_EQ(project.size(), 2u);
     EXPECT_EQ(project[0], schema_ref("ProjectSummary"));
     expect_object(project[1], setup_fields());
+}
+
+// The whole state is the project record, then its parts (each a part with
+// its paths, described in place), groups and operations.
+TEST(ProjectWire, TheDocumentDescribesTheDeclaredProjectState) {
+    const Json& state = schemas().at("ProjectState").at("allOf");
+    ASSERT_EQ(state.size(), 2u);
+    EXPECT_EQ(state[0], schema_ref("Project"));
+    const Infos fields = infos(wire::project_state_fields<records::ProjectStateDto>());
+    const Json& properties = state[1].at("properties");
+    EXPECT_EQ(keys(properties), names(fields));
+    EXPECT_EQ(state[1].at("required").get<std::vector<std::string>>(), names(fields));
+    for (const wire::FieldInfo& field : fields) {
+        if (field.name != "parts")
+            expect_described(field, plain(properties.at(std::string(field.name))));
+    }
+    const Json& parts = properties.at("parts");
+    EXPECT_EQ(parts.at("type"), "array");
+    const Json& part = parts.at("items").at("allOf");
+    ASSERT_EQ(part.size(), 2u);
+    EXPECT_EQ(part[0], schema_ref("Part"));
+    expect_object(part[1], infos(wire::part_state_fields<records::PartStateDto>()));
 }
 
 TEST(ProjectWire, TheDocumentDescribesTheDeclaredSetupRecords) {

@@ -1,5 +1,6 @@
 #include "velloran_server/records/operation_builders.hpp"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "rid_uri/operation/surface/surface_settings.hpp"
 #include "rid_uri/operation/type_name.hpp"
 #include "velloran_server/records/property_value.hpp"
+#include "velloran_wire/operation.hpp"
 
 namespace velloran_server::records {
 
@@ -201,7 +203,7 @@ OperationDto build_operation_record(const op::OperationNode& node, std::string t
 
 std::string operation_record_type(const op::OperationNode& node) {
     if (node.as_group() != nullptr)
-        return "group";
+        return std::string(velloran_wire::kGroupType);
     return std::string(op::operation_type_name(node).value_or(""));
 }
 

@@ -386,23 +386,30 @@ void write_shared_operations(E& e, const std::vector<SharedOperationDto>& record
 }
 
 template <class E>
+void write_field_value(E& e, const GroupDto& r) {
+    write_group(e, r);
+}
+
+template <class E>
+void write_field_value(E& e, const OperationDto& r) {
+    write_operation(e, r);
+}
+
+// A part of the project's whole state: the part record's keys, then its
+// paths.
+template <class E>
+void write_field_value(E& e, const PartStateDto& r) {
+    e.begin_object();
+    write_part_members(e, r.part);
+    write_fields(e, r, wire::part_state_fields<PartStateDto>());
+    e.end_object();
+}
+
+template <class E>
 void write_project_state(E& e, const ProjectStateDto& r) {
     e.begin_object();
     write_project_dto_members(e, r.project);
-    e.key("parts");
-    e.begin_array();
-    for (const PartStateDto& element : r.parts) {
-        e.begin_object();
-        write_part_members(e, element.part);
-        e.key("paths");
-        write_paths(e, element.paths);
-        e.end_object();
-    }
-    e.end_array();
-    e.key("groups");
-    write_list(e, r.groups, [](E& e2, const GroupDto& g) { write_group(e2, g); });
-    e.key("operations");
-    write_shared_operations(e, r.operations);
+    write_fields(e, r, wire::project_state_fields<ProjectStateDto>());
     e.end_object();
 }
 

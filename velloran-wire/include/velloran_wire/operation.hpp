@@ -25,6 +25,8 @@ inline constexpr std::array<std::string_view, 4> kLeadTypeWords{"NONE", "ARC", "
                                                                 "PERPENDICULAR"};
 inline constexpr std::array<std::string_view, 2> kGroupSideWords{"TOP", "BOTTOM"};
 inline constexpr std::array<std::string_view, 1> kGroupTypeWords{"group"};
+// The type a group's record carries, where an operation's is its kind's.
+inline constexpr std::string_view kGroupType = kGroupTypeWords[0];
 
 template <class R>
 constexpr auto path_ref_fields() {

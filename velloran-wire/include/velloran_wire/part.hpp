@@ -1,7 +1,8 @@
 #pragma once
 // The records of a project's geometry on the wire, declared once: a part
 // with its source, modifier layer (and its pivot), bounding box and path
-// groups; a path with its dogbone layer; and the undo state. As field.hpp
+// groups; a path with its dogbone layer; a part with its paths, as the
+// project's whole state lists it; and the undo state. As field.hpp
 // describes, each table is a template of the struct.
 //
 // A member the struct holds as optional is written as null when it is empty
@@ -136,6 +137,16 @@ constexpr auto path_fields() {
         field(&P::base, {"base", Object, true, {.schema = "Path"}}),
         field(&P::direction, {"direction", String, true, {.words = kPathDirectionWords}}),
         field(&P::length, {"length", Number}),
+    };
+}
+
+// One part of a project's whole state: the part record's keys, then its
+// paths.
+template <class S>
+constexpr auto part_state_fields() {
+    using enum Kind;
+    return std::tuple{
+        field(&S::paths, {"paths", Array, false, {.schema = "Path", .items = Object}}),
     };
 }
 

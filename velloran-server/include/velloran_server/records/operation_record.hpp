@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "velloran_server/records/wire_enum.hpp"
+#include "velloran_wire/operation.hpp"
 
 namespace velloran_server::records {
 
@@ -123,7 +124,7 @@ std::optional<GroupSide> parse_wire<GroupSide>(std::string_view text);
 // A group's own cascade overrides; what it inherits is not filled in.
 struct GroupDto {
     std::string id;
-    std::string type = "group";  // the one word a group's record carries
+    std::string type{velloran_wire::kGroupType};  // the one word a group's record carries
     std::vector<std::string> child_ids;
     std::optional<std::string> tool_preset_id;
     std::optional<double> h_feed_rate;

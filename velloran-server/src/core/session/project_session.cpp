@@ -8,6 +8,7 @@
 #include "lib_base/log.hpp"
 #include "lib_base/thread.hpp"
 #include "velloran_server/core/projects/project_file_lock.hpp"
+#include "velloran_wire/operation.hpp"
 
 namespace velloran_server::core::session {
 
@@ -127,7 +128,9 @@ void OperationRecordCache::clear_locked() {
 }
 
 void OperationRecordCache::drop_group_records() {
-    std::erase_if(records_, [](const auto& entry) { return entry.second->type == "group"; });
+    std::erase_if(records_, [](const auto& entry) {
+        return entry.second->type == velloran_wire::kGroupType;
+    });
     if (records_.empty()) {
         matched_paths_.clear();
         regions_.clear();
