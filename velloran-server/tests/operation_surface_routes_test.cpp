@@ -424,7 +424,7 @@ TEST(AttachSurface, TheHistoryChargesEachMeshOnceForEveryCommandHoldingIt) {
     {
         std::shared_lock lock(rig.session->write_lock);
         // Each request's own copy of the bytes, one mesh.
-        EXPECT_EQ(http::support::history_bytes(rig.session->history, lock),
+        EXPECT_EQ(http::support::history_bytes(*rig.session, lock),
                   2 * core::session::kCommandBaseBytes + mesh + source_bytes(finish) +
                       source_bytes(roughing));
     }
@@ -437,7 +437,7 @@ TEST(AttachSurface, TheHistoryChargesEachMeshOnceForEveryCommandHoldingIt) {
         200u);
     {
         std::shared_lock lock(rig.session->write_lock);
-        EXPECT_EQ(http::support::history_bytes(rig.session->history, lock),
+        EXPECT_EQ(http::support::history_bytes(*rig.session, lock),
                   3 * core::session::kCommandBaseBytes + mesh + source_bytes(finish) +
                       source_bytes(roughing));
         // A history bounded below one mesh keeps only its newest command.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include "rid_uri/generation/generation_state.hpp"
 #include "test_support.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
+#include "velloran_server/core/session/commands.hpp"
+#include "velloran_server/core/session/project_session.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
 #include "velloran_server/http/support/revision.hpp"
@@ -200,6 +203,28 @@ TEST(ProjectSession, EventLogBoundsOverflowAndEventsSince) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string(), "revision overflow");
     EXPECT_EQ(session->log.events.size(), 4096u);
+}
+
+// A replay and the history's byte count read one session's state under
+// that session's lock: a proof of another session's stops the sanitizer
+// trees.
+TEST(ProjectSession, ReadsUnderALockTakeTheProofOfTheirOwnSession) {
+    auto mine = core::session::new_project_session(new_project());
+    auto other = core::session::new_project_session(new_project());
+    {
+        const std::unique_lock state(mine->state_mutex);
+        EXPECT_EQ(core::session::events_since_locked(*mine, 0, state)->size(), 0u);
+        const std::shared_lock write(mine->write_lock);
+        EXPECT_EQ(core::session::history_bytes(*mine, write), 0u);
+    }
+#if defined(VELLORAN_CHECKS)
+    const std::unique_lock state(other->state_mutex);
+    EXPECT_DEATH(static_cast<void>(core::session::events_since_locked(*mine, 0, state)),
+                 "a lock proof of another mutex");
+    const std::shared_lock write(other->write_lock);
+    EXPECT_DEATH(static_cast<void>(core::session::history_bytes(*mine, write)),
+                 "a lock proof of another mutex");
+#endif
 }
 
 // Root > outer > inner > {a, b}, Root > lone.

@@ -97,7 +97,7 @@ bool replay_missed_events(ProjectSession& session, const HubConnection& connecti
     if (since < 0)
         return false;
     return session.with_revision_held([&](int64_t revision, lib_base::Held<std::mutex> held) {
-        const auto missed = core::session::events_since_locked(session.log, since, held);
+        const auto missed = core::session::events_since_locked(session, since, held);
         if (!missed || missed->size() > connection.outbox_capacity() / 2)
             return false;
         for (const auto& logged : *missed)

@@ -96,7 +96,9 @@ bool if_match_fails(std::optional<std::string_view> value, int64_t current) {
     return !number || *number < 0 || *number != current;
 }
 
-size_t history_bytes(const EditHistory& history, lib_base::Held<std::shared_mutex>) {
+size_t history_bytes(const ProjectSession& session, lib_base::Held<std::shared_mutex> write) {
+    write.check(session.write_lock);
+    const EditHistory& history = session.history;
     HistoryBytes held;
     for (const auto& command : history.undo)
         held.add(*command, 1);

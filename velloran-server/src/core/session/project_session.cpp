@@ -104,8 +104,8 @@ void OperationRecordCache::store_tab_positions(const std::string& id,
 }
 
 void OperationRecordCache::clear() {
-    std::lock_guard lock(mutex_);
-    clear_locked();
+    const std::unique_lock lock(mutex_);
+    clear_locked(lock);
 }
 
 size_t OperationRecordCache::record_count() const {
@@ -113,21 +113,24 @@ size_t OperationRecordCache::record_count() const {
     return records_.size();
 }
 
-void OperationRecordCache::remove(const std::string& id) {
+void OperationRecordCache::remove(const std::string& id, Locked held) {
+    held.check(mutex_);
     records_.erase(id);
     matched_paths_.erase(id);
     regions_.erase(id);
     tab_positions_.erase(id);
 }
 
-void OperationRecordCache::clear_locked() {
+void OperationRecordCache::clear_locked(Locked held) {
+    held.check(mutex_);
     records_.clear();
     matched_paths_.clear();
     regions_.clear();
     tab_positions_.clear();
 }
 
-void OperationRecordCache::drop_group_records() {
+void OperationRecordCache::drop_group_records(Locked held) {
+    held.check(mutex_);
     std::erase_if(records_, [](const auto& entry) {
         return entry.second->type == velloran_wire::kGroupType;
     });
@@ -143,29 +146,30 @@ void OperationRecordCache::drop_group_records() {
     std::erase_if(tab_positions_, recordless);
 }
 
-void OperationRecordCache::invalidate_subtree(const std::string& id) {
-    remove(id);
+void OperationRecordCache::invalidate_subtree(const std::string& id, Locked held) {
+    remove(id, held);
     if (const auto ids = index_.subtree_ids(id)) {
         for (const auto& related : *ids)
-            remove(related);
+            remove(related, held);
     } else {
         // No longer in the tree (deleted): the groups that held it are
         // unknown, so every group record goes.
-        drop_group_records();
+        drop_group_records(held);
     }
 }
 
-void OperationRecordCache::invalidate_related_subtree(const std::string& id) {
+void OperationRecordCache::invalidate_related_subtree(const std::string& id, Locked held) {
     if (const auto ids = index_.subtree_ids(id)) {
         for (const auto& related : *ids)
-            remove(related);
+            remove(related, held);
     } else {
-        clear_locked();
+        clear_locked(held);
     }
 }
 
 void OperationRecordCache::invalidate(const ProjectEvent& event) {
-    std::lock_guard lock(mutex_);
+    const std::unique_lock lock(mutex_);
+    const Locked held(lock);
     const auto& value = event.value;
     switch (event.kind()) {
         case EventKind::ProjectOpened:
@@ -175,48 +179,54 @@ void OperationRecordCache::invalidate(const ProjectEvent& event) {
         case EventKind::ToolpathJob:
             return;
         case EventKind::OperationCreated:
-            return invalidate_subtree(std::get<ev::OperationCreated>(value).operation_id);
+            return invalidate_subtree(std::get<ev::OperationCreated>(value).operation_id, held);
         case EventKind::OperationDeleted:
-            return invalidate_subtree(std::get<ev::OperationDeleted>(value).operation_id);
+            return invalidate_subtree(std::get<ev::OperationDeleted>(value).operation_id, held);
         case EventKind::OperationRenamed:
-            return invalidate_subtree(std::get<ev::OperationRenamed>(value).operation_id);
+            return invalidate_subtree(std::get<ev::OperationRenamed>(value).operation_id, held);
         case EventKind::OperationPropertiesChanged:
-            return invalidate_subtree(std::get<ev::OperationPropertiesChanged>(value).operation_id);
+            return invalidate_subtree(std::get<ev::OperationPropertiesChanged>(value).operation_id,
+                                      held);
         case EventKind::OperationToolPresetChanged:
-            return invalidate_subtree(std::get<ev::OperationToolPresetChanged>(value).operation_id);
+            return invalidate_subtree(std::get<ev::OperationToolPresetChanged>(value).operation_id,
+                                      held);
         case EventKind::OperationTargetChanged:
-            return invalidate_subtree(std::get<ev::OperationTargetChanged>(value).operation_id);
+            return invalidate_subtree(std::get<ev::OperationTargetChanged>(value).operation_id,
+                                      held);
         case EventKind::OperationEntryPointChanged:
-            return invalidate_subtree(std::get<ev::OperationEntryPointChanged>(value).operation_id);
+            return invalidate_subtree(std::get<ev::OperationEntryPointChanged>(value).operation_id,
+                                      held);
         case EventKind::OperationEntryStrategyChanged:
             return invalidate_subtree(
-                std::get<ev::OperationEntryStrategyChanged>(value).operation_id);
+                std::get<ev::OperationEntryStrategyChanged>(value).operation_id, held);
         case EventKind::OperationTabsChanged:
-            return invalidate_subtree(std::get<ev::OperationTabsChanged>(value).operation_id);
+            return invalidate_subtree(std::get<ev::OperationTabsChanged>(value).operation_id, held);
         case EventKind::OperationSelectorChanged:
-            return invalidate_subtree(std::get<ev::OperationSelectorChanged>(value).operation_id);
+            return invalidate_subtree(std::get<ev::OperationSelectorChanged>(value).operation_id,
+                                      held);
         case EventKind::OperationDuplicated:
-            return invalidate_subtree(std::get<ev::OperationDuplicated>(value).operation.id);
+            return invalidate_subtree(std::get<ev::OperationDuplicated>(value).operation.id, held);
         case EventKind::OperationsPropertiesChanged:
             for (const auto& change : std::get<ev::OperationsPropertiesChanged>(value).changes)
-                invalidate_subtree(change.operation_id);
+                invalidate_subtree(change.operation_id, held);
             return;
         case EventKind::GroupCreated:
-            return invalidate_subtree(std::get<ev::GroupCreated>(value).node.id);
+            return invalidate_subtree(std::get<ev::GroupCreated>(value).node.id, held);
         case EventKind::OperationEnabledChanged:
             return invalidate_related_subtree(
-                std::get<ev::OperationEnabledChanged>(value).operation_id);
+                std::get<ev::OperationEnabledChanged>(value).operation_id, held);
         case EventKind::GroupPropertiesChanged:
-            return invalidate_related_subtree(std::get<ev::GroupPropertiesChanged>(value).group_id);
+            return invalidate_related_subtree(std::get<ev::GroupPropertiesChanged>(value).group_id,
+                                              held);
         case EventKind::OperationGroupChanged: {
             const auto& moved = std::get<ev::OperationGroupChanged>(value);
-            invalidate_related_subtree(moved.operation_id);
+            invalidate_related_subtree(moved.operation_id, held);
             if (moved.previous_group_id) {
                 if (const auto ids = index_.path_ids(*moved.previous_group_id)) {
                     for (const auto& related : *ids)
-                        remove(related);
+                        remove(related, held);
                 } else {
-                    drop_group_records();
+                    drop_group_records(held);
                 }
             }
             return;
@@ -225,7 +235,7 @@ void OperationRecordCache::invalidate(const ProjectEvent& event) {
             // Setup, parts, paths, path groups, surfaces, images, order, group
             // renames and deletions, batches and library events: no narrower
             // effect is known.
-            clear_locked();
+            clear_locked(held);
             return;
     }
 }
@@ -326,11 +336,14 @@ std::optional<std::filesystem::path> session_save_path(const ProjectSession& ses
 
 std::optional<std::vector<LoggedEvent>> events_since(ProjectSession& session, int64_t since) {
     const std::unique_lock lock(session.state_mutex);
-    return events_since_locked(session.log, since, lock);
+    return events_since_locked(session, since, lock);
 }
 
-std::optional<std::vector<LoggedEvent>> events_since_locked(const EventLogState& log, int64_t since,
-                                                            lib_base::Held<std::mutex>) {
+std::optional<std::vector<LoggedEvent>> events_since_locked(const ProjectSession& session,
+                                                            int64_t since,
+                                                            lib_base::Held<std::mutex> held) {
+    held.check(session.state_mutex);
+    const EventLogState& log = session.log;
     if (since > log.revision)
         return std::nullopt;
     // The log must still hold the first event after `since`.

@@ -74,10 +74,10 @@ void notify_dirty_listener(ProjectSession& session);
 // dirty (`was_dirty` false, dirty now).
 [[nodiscard]] std::expected<std::optional<LoggedEvent>, ServerError> announce_became_dirty(
     ProjectSession& session, bool was_dirty);
-// The bytes the history's commands hold as its byte bound counts them:
-// each command's own, and each block they share once, under the write lock
-// (either side).
-size_t history_bytes(const EditHistory& history, lib_base::Held<std::shared_mutex> write);
+// The bytes the session's history holds as its byte bound counts them:
+// each command's own, and each block they share once, under the session's
+// write lock (either side), which `write` proves.
+size_t history_bytes(const ProjectSession& session, lib_base::Held<std::shared_mutex> write);
 // The undo state, read under the shared side of the write lock.
 records::UndoStateDto undo_state_snapshot(ProjectSession& session);
 

@@ -165,12 +165,13 @@ class OperationRecordCache {
     size_t record_count() const;
 
   private:
-    // The helpers below expect the mutex held.
-    void remove(const std::string& id);
-    void clear_locked();
-    void invalidate_subtree(const std::string& id);
-    void invalidate_related_subtree(const std::string& id);
-    void drop_group_records();
+    // The helpers below take the proof of `mutex_` held.
+    using Locked = lib_base::Held<std::mutex>;
+    void remove(const std::string& id, Locked held);
+    void clear_locked(Locked held);
+    void invalidate_subtree(const std::string& id, Locked held);
+    void invalidate_related_subtree(const std::string& id, Locked held);
+    void drop_group_records(Locked held);
 
     OperationTreeIndex index_;
     mutable std::mutex mutex_;
@@ -280,8 +281,10 @@ std::optional<std::filesystem::path> session_save_path(const ProjectSession& ses
 // happened since); nothing when `since` is above the current revision or
 // the log no longer holds the first event after it.
 std::optional<std::vector<LoggedEvent>> events_since(ProjectSession& session, int64_t since);
-// The same under the state mutex the caller holds.
-std::optional<std::vector<LoggedEvent>> events_since_locked(const EventLogState& log, int64_t since,
+// The same, read from the session's log under its state mutex, which `held`
+// proves (a replay inside with_revision_held).
+std::optional<std::vector<LoggedEvent>> events_since_locked(const ProjectSession& session,
+                                                            int64_t since,
                                                             lib_base::Held<std::mutex> held);
 
 }  // namespace velloran_server::core::session
