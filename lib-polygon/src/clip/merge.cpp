@@ -455,22 +455,12 @@ double off_line_squared(double l2) {
     return l2 > 1e-200 && l2 < 1e200 ? kAllowance * l2 : std::numeric_limits<double>::infinity();
 }
 
-}  // namespace
-
-bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced) {
-    if (rings.size() == 0) {
-        return false;
-    }
+// The edges of the rings between clustered vertices (`id`), each cut at the
+// vertices that lie on it, in order along it; `changed` set where an edge
+// was cut or vanished between two vertices of one cluster.
+LargeStore<DirectedEdge> cut_edges(const StraightRings& rings, const LargeStore<uint32_t>& id,
+                                   const PointGrid& grid, bool& changed) {
     const LargeStore<Vec2>& points = rings.points;
-    PointGrid grid(points);
-    bool joined = false;
-    const LargeStore<uint32_t> id = cluster_points(points, grid, joined);
-    if (joined) {
-        grid.drop_clustered(id);
-    }
-
-    // Cut every edge at the vertices that lie on it, in order along it.
-    bool changed = false;
     LargeStore<DirectedEdge> edges;
     edges.reserve(points.size());
     std::vector<std::pair<double, uint32_t>> cuts;
@@ -540,6 +530,279 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
         }
         cut_edge(last, first);
     }
+    return edges;
+}
+
+// Outgoing edges of every vertex, in edge order, with the vertex each leads
+// to: those of vertex v at [start[v], start[v + 1]).
+struct Outgoing {
+    LargeStore<uint32_t> start;
+    LargeStore<uint32_t> edges;
+    LargeStore<uint32_t> to;
+};
+
+// Lists the edges not yet used as `out` (whose `start` holds an entry per
+// vertex and one more); whether a vertex is left with two or more, where
+// rings that touch there join.
+bool list_outgoing(const LargeStore<DirectedEdge>& edges, const LargeStore<uint8_t>& used,
+                   Outgoing& out) {
+    const size_t vertices = out.start.size() - 1;
+    std::fill(out.start.begin(), out.start.end(), 0);
+    for (uint32_t e = 0; e < edges.size(); ++e) {
+        if (used[e] == 0) {
+            ++out.start[edges[e].from + 1];
+        }
+    }
+    // (Without a branch per vertex: which ones join rings varies.)
+    bool joins = false;
+    for (size_t v = 0; v < vertices; ++v) {
+        joins = joins | (out.start[v + 1] > 1);
+        out.start[v + 1] += out.start[v];
+    }
+    // One more entry: the search for opposite edges reads a vertex's first
+    // way on whether it has one or not.
+    out.edges.resize(out.start.back());
+    out.to.resize(out.start.back() + 1, std::numeric_limits<uint32_t>::max());
+    LargeStore<uint32_t> fill(out.start.begin(), out.start.end() - 1);
+    for (uint32_t e = 0; e < edges.size(); ++e) {
+        if (used[e] == 0) {
+            const uint32_t at = fill[edges[e].from]++;
+            out.edges[at] = e;
+            out.to[at] = edges[e].to;
+        }
+    }
+    return joins;
+}
+
+// Whether an edge has a partner to cancel against: one that leaves its end
+// for its start. Where none has (a result without shared edges), nothing
+// cancels. Mostly a vertex has one way on: it is tested without a branch,
+// the others (where rings join) in a loop that then seldom runs.
+bool has_opposite_edge(const LargeStore<DirectedEdge>& edges, const Outgoing& out) {
+    bool has_opposite = false;
+    for (size_t e = 0; e < edges.size() && !has_opposite; ++e) {
+        const DirectedEdge d = edges[e];
+        const uint32_t first = out.start[d.to];
+        const uint32_t last = out.start[d.to + 1];
+        has_opposite = (first < last) & (out.to[first] == d.from);
+        for (uint32_t i = first + 1; i < last; ++i) {
+            has_opposite = has_opposite || out.to[i] == d.from;
+        }
+    }
+    return has_opposite;
+}
+
+// Cancels pairs of opposite edges (marks both used): in edge order, an edge
+// cancels the latest waiting edge that runs the other way between the same
+// two vertices, else waits itself. Edges grouped by their two vertices meet
+// only their own group: they are bucketed by their lower vertex in edge
+// order, and a bucket of two or more is sorted by the higher vertex (edge
+// order kept within a group). Whether a pair cancelled.
+bool cancel_opposite_edges(const LargeStore<DirectedEdge>& edges, size_t vertices,
+                           LargeStore<uint8_t>& used) {
+    bool cancelled = false;
+    LargeStore<uint32_t> low_start(vertices + 1, 0);
+    for (const DirectedEdge& d : edges) {
+        ++low_start[std::min(d.from, d.to) + 1];
+    }
+    for (size_t v = 0; v < vertices; ++v) {
+        low_start[v + 1] += low_start[v];
+    }
+    LargeStore<uint32_t> by_low(edges.size());
+    {
+        LargeStore<uint32_t> fill(low_start.begin(), low_start.end() - 1);
+        for (uint32_t e = 0; e < edges.size(); ++e) {
+            by_low[fill[std::min(edges[e].from, edges[e].to)]++] = e;
+        }
+    }
+    const auto high = [&](uint32_t e) { return std::max(edges[e].from, edges[e].to); };
+    std::vector<uint32_t> forward;   // waiting, from the lower vertex
+    std::vector<uint32_t> backward;  // waiting, from the higher vertex
+    for (size_t v = 0; v < vertices; ++v) {
+        const auto first = by_low.begin() + low_start[v];
+        const auto last = by_low.begin() + low_start[v + 1];
+        if (last - first < 2) {
+            continue;  // a group of one cancels nothing
+        }
+        std::sort(first, last, [&](uint32_t a, uint32_t b) {
+            const uint32_t ha = high(a);
+            const uint32_t hb = high(b);
+            return ha != hb ? ha < hb : a < b;
+        });
+        for (auto g = first; g != last;) {
+            auto end = g;
+            forward.clear();
+            backward.clear();
+            for (; end != last && high(*end) == high(*g); ++end) {
+                const uint32_t e = *end;
+                const bool up = edges[e].from < edges[e].to;
+                std::vector<uint32_t>& opposite = up ? backward : forward;
+                if (!opposite.empty()) {
+                    used[opposite.back()] = 1;
+                    opposite.pop_back();
+                    used[e] = 1;
+                    cancelled = true;
+                    continue;
+                }
+                (up ? forward : backward).push_back(e);
+            }
+            g = end;
+        }
+    }
+    return cancelled;
+}
+
+constexpr uint32_t kNoEdge = std::numeric_limits<uint32_t>::max();
+
+// An edge leaving a vertex, and the vertex it leads to.
+struct WayOn {
+    uint32_t edge = kNoEdge;
+    uint32_t to = kNoEdge;
+};
+
+// The walk that traces the rings again over the edges left.
+class RingTracer {
+  public:
+    RingTracer(const LargeStore<Vec2>& points, const LargeStore<DirectedEdge>& edges,
+               LargeStore<uint8_t>& used, const Outgoing& out)
+        : points_(points), edges_(edges), used_(used), out_(out) {}
+
+    // Every ring from the edges not yet used, each of three points or more
+    // appended to `traced`.
+    void trace_all(std::vector<Polygon>& traced) {
+        for (uint32_t start = 0; start < edges_.size(); ++start) {
+            if (used_[start] != 0) {
+                continue;
+            }
+            trace_from(start);
+            if (ring_.size() >= 3) {
+                traced.push_back(Polygon::from_parts_unchecked(
+                    std::vector<Vec2>(ring_.begin(), ring_.end()), {}));
+            }
+        }
+    }
+
+  private:
+    // The ring that starts with edge `start`, into ring_.
+    void trace_from(uint32_t start) {
+        ring_.clear();
+        // Edge e runs from `from` to `at`.
+        uint32_t e = start;
+        uint32_t from = edges_[start].from;
+        uint32_t at = edges_[start].to;
+        for (size_t steps = 0; steps <= edges_.size(); ++steps) {
+            used_[e] = 1;
+            ring_.push_back(points_[from]);
+            const WayOn next = way_on(start, from, at);
+            if (next.edge == start || next.edge == kNoEdge) {
+                break;
+            }
+            e = next.edge;
+            from = at;
+            at = next.to;
+        }
+    }
+
+    // The first way on from `at` with the least clockwise turn from the way
+    // back to `from` (none where every way on is used, `start` open to close
+    // the ring). A vertex left with one way on takes it; otherwise the turns
+    // are ordered by their sides of the way back and of one another, and
+    // only where a direction lies too near another for those signs to match
+    // the order of the angles are the angles compared.
+    WayOn way_on(uint32_t start, uint32_t from, uint32_t at) {
+        const uint32_t first = out_.start[at];
+        const uint32_t last = out_.start[at + 1];
+        const auto open = [&](uint32_t o) { return used_[o] == 0 || o == start; };
+        const Vec2 back = points_[from] - points_[at];
+        const auto direction = [&](uint32_t i) { return points_[out_.to[i]] - points_[at]; };
+        WayOn next;
+        // The direction of `next`, found at its first comparison.
+        uint32_t next_at = 0;
+        bool compared = false;
+        Vec2 next_direction{};
+        for (uint32_t i = first; i < last; ++i) {
+            const uint32_t o = out_.edges[i];
+            if (!open(o)) {
+                continue;
+            }
+            if (next.edge == kNoEdge) {
+                next = {o, out_.to[i]};
+                next_at = i;
+                continue;
+            }
+            if (!compared) {
+                next_direction = direction(next_at);
+                compared = true;
+            }
+            const Vec2 d = direction(i);
+            const int order = compare_turns(back, d, next_direction);
+            if (order == 0) {
+                return way_on_by_angles(first, last, back, open, direction);
+            }
+            if (order < 0) {
+                next = {o, out_.to[i]};
+                next_direction = d;
+            }
+        }
+        return next;
+    }
+
+    // The same by the direction angles of the ways on (each out-edge's found
+    // once and kept).
+    template <class Open, class Direction>
+    WayOn way_on_by_angles(uint32_t first, uint32_t last, Vec2 back, const Open& open,
+                           const Direction& direction) {
+        WayOn next;
+        double best = std::numeric_limits<double>::infinity();
+        const double back_angle = std::atan2(back.y, back.x);
+        if (out_angle_.empty()) {
+            out_angle_.assign(edges_.size(), std::numeric_limits<double>::quiet_NaN());
+        }
+        for (uint32_t i = first; i < last; ++i) {
+            const uint32_t o = out_.edges[i];
+            if (!open(o)) {
+                continue;
+            }
+            if (std::isnan(out_angle_[o])) {
+                const Vec2 out = direction(i);
+                out_angle_[o] = std::atan2(out.y, out.x);
+            }
+            const double turn = clockwise_angle(back_angle, out_angle_[o]);
+            if (turn < best) {
+                best = turn;
+                next = {o, out_.to[i]};
+            }
+        }
+        return next;
+    }
+
+    const LargeStore<Vec2>& points_;
+    const LargeStore<DirectedEdge>& edges_;
+    LargeStore<uint8_t>& used_;  // the edges cancelled or traced
+    const Outgoing& out_;
+    std::vector<Vec2> ring_;  // gathered here, then copied at its size
+    // The direction angle of each edge leaving a vertex where the angles are
+    // compared (NaN until then; the store is filled at the first such
+    // vertex).
+    LargeStore<double> out_angle_;
+};
+
+}  // namespace
+
+bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced) {
+    if (rings.size() == 0) {
+        return false;
+    }
+    const LargeStore<Vec2>& points = rings.points;
+    PointGrid grid(points);
+    bool joined = false;
+    const LargeStore<uint32_t> id = cluster_points(points, grid, joined);
+    if (joined) {
+        grid.drop_clustered(id);
+    }
+
+    bool changed = false;
+    const LargeStore<DirectedEdge> edges = cut_edges(rings, id, grid, changed);
     // Uncut edges between vertices that are all apart: each vertex is the
     // start of one edge, and two edges run between the same two vertices
     // only in a ring of two. Then nothing below cancels or splits.
@@ -556,213 +819,16 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
     // The edges cancelled or traced, apart from the edges (a store that
     // stays in the cache where the edges do not).
     LargeStore<uint8_t> used(edges.size(), 0);
-
-    // Outgoing edges of every vertex, in edge order, with the vertex each
-    // leads to; a vertex left with two or more joins rings that touch there.
-    LargeStore<uint32_t> out_start(points.size() + 1);
-    LargeStore<uint32_t> out_edges;
-    LargeStore<uint32_t> out_to;
-    const auto list_outgoing = [&] {
-        std::fill(out_start.begin(), out_start.end(), 0);
-        for (uint32_t e = 0; e < edges.size(); ++e) {
-            if (used[e] == 0) {
-                ++out_start[edges[e].from + 1];
-            }
-        }
-        // (Without a branch per vertex: which ones join rings varies.)
-        bool joins = false;
-        for (size_t v = 0; v < points.size(); ++v) {
-            joins = joins | (out_start[v + 1] > 1);
-            out_start[v + 1] += out_start[v];
-        }
-        changed = changed || joins;
-        // One more entry: the search for opposite edges reads a vertex's
-        // first way on whether it has one or not.
-        out_edges.resize(out_start.back());
-        out_to.resize(out_start.back() + 1, std::numeric_limits<uint32_t>::max());
-        LargeStore<uint32_t> fill(out_start.begin(), out_start.end() - 1);
-        for (uint32_t e = 0; e < edges.size(); ++e) {
-            if (used[e] == 0) {
-                const uint32_t at = fill[edges[e].from]++;
-                out_edges[at] = e;
-                out_to[at] = edges[e].to;
-            }
-        }
-    };
-    list_outgoing();
-    // An edge cancels only against one the other way between the same two
-    // vertices: one that leaves its end for its start. Where none has such
-    // a partner (a result without shared edges), nothing below cancels.
-    // Mostly a vertex has one way on: it is tested without a branch, the
-    // others (where rings join) in a loop that then seldom runs.
-    bool has_opposite = false;
-    for (size_t e = 0; e < edges.size() && !has_opposite; ++e) {
-        const DirectedEdge d = edges[e];
-        const uint32_t first = out_start[d.to];
-        const uint32_t last = out_start[d.to + 1];
-        has_opposite = (first < last) & (out_to[first] == d.from);
-        for (uint32_t i = first + 1; i < last; ++i) {
-            has_opposite = has_opposite || out_to[i] == d.from;
-        }
-    }
-
-    // Cancel pairs of opposite edges: in edge order, an edge cancels the
-    // latest waiting edge that runs the other way between the same two
-    // vertices, else waits itself. Edges grouped by their two vertices meet
-    // only their own group: they are bucketed by their lower vertex in edge
-    // order, and a bucket of two or more is sorted by the higher vertex
-    // (edge order kept within a group).
-    if (has_opposite) {
-        LargeStore<uint32_t> low_start(points.size() + 1, 0);
-        for (const DirectedEdge& d : edges) {
-            ++low_start[std::min(d.from, d.to) + 1];
-        }
-        for (size_t v = 0; v < points.size(); ++v) {
-            low_start[v + 1] += low_start[v];
-        }
-        LargeStore<uint32_t> by_low(edges.size());
-        {
-            LargeStore<uint32_t> fill(low_start.begin(), low_start.end() - 1);
-            for (uint32_t e = 0; e < edges.size(); ++e) {
-                by_low[fill[std::min(edges[e].from, edges[e].to)]++] = e;
-            }
-        }
-        const auto high = [&](uint32_t e) { return std::max(edges[e].from, edges[e].to); };
-        std::vector<uint32_t> forward;   // waiting, from the lower vertex
-        std::vector<uint32_t> backward;  // waiting, from the higher vertex
-        for (size_t v = 0; v < points.size(); ++v) {
-            const auto first = by_low.begin() + low_start[v];
-            const auto last = by_low.begin() + low_start[v + 1];
-            if (last - first < 2) {
-                continue;  // a group of one cancels nothing
-            }
-            std::sort(first, last, [&](uint32_t a, uint32_t b) {
-                const uint32_t ha = high(a);
-                const uint32_t hb = high(b);
-                return ha != hb ? ha < hb : a < b;
-            });
-            for (auto g = first; g != last;) {
-                auto end = g;
-                forward.clear();
-                backward.clear();
-                for (; end != last && high(*end) == high(*g); ++end) {
-                    const uint32_t e = *end;
-                    const bool up = edges[e].from < edges[e].to;
-                    std::vector<uint32_t>& opposite = up ? backward : forward;
-                    if (!opposite.empty()) {
-                        used[opposite.back()] = 1;
-                        opposite.pop_back();
-                        used[e] = 1;
-                        changed = true;
-                        continue;
-                    }
-                    (up ? forward : backward).push_back(e);
-                }
-                g = end;
-            }
-        }
-        list_outgoing();
+    Outgoing out{.start = LargeStore<uint32_t>(points.size() + 1), .edges = {}, .to = {}};
+    changed = list_outgoing(edges, used, out) || changed;
+    if (has_opposite_edge(edges, out) && cancel_opposite_edges(edges, points.size(), used)) {
+        changed = true;
+        changed = list_outgoing(edges, used, out) || changed;
     }
     if (!changed) {
         return false;
     }
-
-    std::vector<Vec2> ring;  // gathered here, then copied at its size
-    // The direction angle of each edge leaving a vertex where the angles are
-    // compared, found once (NaN until then; the store is filled at the first
-    // such vertex).
-    LargeStore<double> out_angle;
-    constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
-    for (uint32_t start = 0; start < edges.size(); ++start) {
-        if (used[start] != 0) {
-            continue;
-        }
-        ring.clear();
-        // Edge e runs from `from` to `at`.
-        uint32_t e = start;
-        uint32_t from = edges[start].from;
-        uint32_t at = edges[start].to;
-        for (size_t steps = 0; steps <= edges.size(); ++steps) {
-            used[e] = 1;
-            ring.push_back(points[from]);
-            uint32_t next = kNone;
-            uint32_t next_to = kNone;
-            const uint32_t first = out_start[at];
-            const uint32_t last = out_start[at + 1];
-            const auto open = [&](uint32_t o) { return used[o] == 0 || o == start; };
-            // The first way on with the least clockwise turn from the way
-            // back. A vertex left with one way on takes it; otherwise the
-            // turns are ordered by their sides of the way back and of one
-            // another, and only where a direction lies too near another for
-            // those signs to match the order of the angles are the angles
-            // compared (once found, each out-edge's is kept).
-            const Vec2 back = points[from] - points[at];
-            const auto direction = [&](uint32_t i) { return points[out_to[i]] - points[at]; };
-            bool sure = true;
-            // The direction of `next`, found at its first comparison.
-            uint32_t next_at = 0;
-            bool compared = false;
-            Vec2 next_direction{};
-            for (uint32_t i = first; i < last && sure; ++i) {
-                const uint32_t o = out_edges[i];
-                if (!open(o)) {
-                    continue;
-                }
-                if (next == kNone) {
-                    next = o;
-                    next_to = out_to[i];
-                    next_at = i;
-                    continue;
-                }
-                if (!compared) {
-                    next_direction = direction(next_at);
-                    compared = true;
-                }
-                const Vec2 d = direction(i);
-                const int order = compare_turns(back, d, next_direction);
-                sure = order != 0;
-                if (order < 0) {
-                    next = o;
-                    next_to = out_to[i];
-                    next_direction = d;
-                }
-            }
-            if (!sure) {
-                next = kNone;
-                double best = std::numeric_limits<double>::infinity();
-                const double back_angle = std::atan2(back.y, back.x);
-                if (out_angle.empty()) {
-                    out_angle.assign(edges.size(), std::numeric_limits<double>::quiet_NaN());
-                }
-                for (uint32_t i = first; i < last; ++i) {
-                    const uint32_t o = out_edges[i];
-                    if (!open(o)) {
-                        continue;
-                    }
-                    if (std::isnan(out_angle[o])) {
-                        const Vec2 out = direction(i);
-                        out_angle[o] = std::atan2(out.y, out.x);
-                    }
-                    const double turn = clockwise_angle(back_angle, out_angle[o]);
-                    if (turn < best) {
-                        best = turn;
-                        next = o;
-                        next_to = out_to[i];
-                    }
-                }
-            }
-            if (next == start || next == kNone) {
-                break;
-            }
-            e = next;
-            from = at;
-            at = next_to;
-        }
-        if (ring.size() >= 3) {
-            traced.push_back(
-                Polygon::from_parts_unchecked(std::vector<Vec2>(ring.begin(), ring.end()), {}));
-        }
-    }
+    RingTracer(points, edges, used, out).trace_all(traced);
     return true;
 }
 
