@@ -108,6 +108,253 @@ std::optional<wizard::WizardLaunchContext> wizard_launch_context(const MainContr
     return launch;
 }
 
+// The current-machine service over the library replica: a change of the
+// library's machines runs the service's listeners with the machine as it
+// stands.
+std::shared_ptr<services::machine::MachineState> machine_service(
+    const std::optional<services::ServerConnection>& connection,
+    std::optional<LibraryRegistration>& registration) {
+    auto machines = std::make_shared<services::machine::MachineState>();
+    machines->set_connection(connection);
+    if (connection && connection->library) {
+        machines->add_machines_observer(
+            [weak = std::weak_ptr<services::machine::MachineState>(machines)] {
+                if (auto state = weak.lock())
+                    state->notify_listeners();
+            });
+        auto listener = std::make_shared<controllers::library::MachineStateListener>(machines);
+        client_library::add_library_listener(*connection->library->core(), listener);
+        registration = LibraryRegistration{connection->library, listener};
+    }
+    return machines;
+}
+
+// The library link with its listener, whose hooks the tool library fills.
+std::shared_ptr<controllers::library::LibraryLink> library_link(
+    const std::optional<services::ServerConnection>& connection,
+    std::optional<LibraryRegistration>& registration) {
+    auto link = std::make_shared<controllers::library::LibraryLink>(
+        connection ? controllers::library::OptionalConnection(
+                         std::make_shared<const services::ServerConnection>(*connection))
+                   : std::nullopt);
+    if (connection && connection->library) {
+        auto listener = std::make_shared<controllers::library::LibraryLinkListener>(link);
+        client_library::add_library_listener(*connection->library->core(), listener);
+        registration = LibraryRegistration{connection->library, listener};
+    }
+    return link;
+}
+
+// The tabs service with the client and the project-mutations executor; a
+// new project takes the preferences' stock and the machine the service
+// would assign.
+std::shared_ptr<services::tabs::TabsService> tabs_service(
+    context::AppContext& app, const UiHooks& hooks,
+    std::shared_ptr<const velloran_client::rest::ApiClient> client,
+    const std::shared_ptr<services::machine::MachineState>& machines) {
+    auto tabs = services::tabs::TabsService::create(hooks.ui_executor, std::move(client),
+                                                    executor_of(app.project_mutations.force()));
+    tabs->update_hooks([&](services::tabs::TabHooks& tab_hooks) {
+        tab_hooks.new_project_stock = std::make_shared<const services::tabs::StockHook>(
+            [preferences = app.preferences]() -> std::optional<velloran_client::records::Vec3> {
+                const prefs::Preferences now = preferences->current_preferences();
+                return velloran_client::records::Vec3{now.default_stock_x, now.default_stock_y,
+                                                      now.default_stock_z};
+            });
+        tab_hooks.new_project_machine = std::make_shared<const services::tabs::MachineHook>(
+            [weak = std::weak_ptr(machines)]() -> std::optional<std::string> {
+                auto service = weak.lock();
+                return service ? services::machine::machine_to_assign(*service, std::nullopt)
+                               : std::nullopt;
+            });
+    });
+    return tabs;
+}
+
+// The follow of the server's open projects; none without a client or when
+// the replica cannot start (logged). The window start-up registers the
+// mirror once the main window exists.
+std::unique_ptr<ProjectsFollow> follow_open_projects(
+    const std::shared_ptr<const velloran_client::rest::ApiClient>& client,
+    const std::shared_ptr<services::tabs::TabsService>& tabs, const UiHooks& hooks) {
+    if (!client)
+        return nullptr;
+    auto mirror = std::make_shared<services::mirror::ProjectsMirror>(tabs, hooks.ui_executor);
+    auto replica = velloran_client::open_projects::OpenProjectsReplica::start(client);
+    if (!replica) {
+        lib_base::log::error(kWiringTarget, "cannot follow the open projects: {}",
+                             velloran_client::fmt_client_error(replica.error()));
+        return nullptr;
+    }
+    return std::make_unique<ProjectsFollow>(tabs, std::move(*replica), std::move(mirror));
+}
+
+// The file actions with the recent files (their hooks are the tabs
+// service's). Where finished tasks report: a saved file goes to the front
+// of the recent files, a success message to the window once it registers
+// its notice, an imported part asks for the debounced refresh, and a
+// failure text to the status sink.
+std::shared_ptr<file::FileController> file_controller(
+    const context::AppContext& app, const std::shared_ptr<tasks::TaskContext>& task_context,
+    const std::shared_ptr<services::tabs::TabsService>& tabs,
+    const std::shared_ptr<view::ViewSlot>& view,
+    const std::shared_ptr<file::MessageSinkForwarder>& message_sink,
+    const std::shared_ptr<services::status::StatusSink>& status_sink) {
+    auto files = std::make_shared<file::FileController>(file::FileControllerParts{
+        .recent_section = prefs::SettingsSection("recent", app.store),
+        .tasks = task_context,
+        .delay_scheduler = lib_ui_kit::ui_timer(),
+        .tabs = tabs,
+        .view = view,
+    });
+    files->recent_files = file::read_recent_files(*app.store, "recent");
+    task_context->hooks->set_saved_file_sink(
+        [weak = std::weak_ptr(files)](const std::string& path) {
+            if (auto held = weak.lock())
+                file::remember_recent_file(*held, path);
+        });
+    task_context->hooks->set_message_sink(
+        [message_sink](const std::string& text) { (*message_sink)(text); });
+    task_context->hooks->set_part_sink(file::part_sink_handler(files));
+    task_context->hooks->set_status_message_sink([status_sink](const std::string& text) {
+        services::status::show_status_message(*status_sink, text);
+    });
+    return files;
+}
+
+// The property panel; it follows the tree's focus and the current machine.
+std::shared_ptr<properties::PropertyPanel> property_panel(
+    const std::shared_ptr<context::AppContext>& app, const UiHooks& hooks,
+    const std::shared_ptr<session::OperationTypes>& operation_types,
+    const std::shared_ptr<tree::controller::TreeController>& tree,
+    services::machine::MachineState& machines) {
+    auto panel = properties::PropertyPanel::create(
+        hooks.ui_executor,
+        properties::PanelSources{
+            .library = [app] { return app->connection.library(); },
+            .operation_types = [operation_types] { return operation_types->get(); },
+            .preferences =
+                [preferences = app->preferences] {
+                    return preferences ? preferences->current_preferences() : prefs::Preferences{};
+                },
+        });
+    properties::follow_tree_focus(panel, tree);
+    machines.add_listener([weak = std::weak_ptr(panel)](const auto&) {
+        if (auto held = weak.lock())
+            held->request_panel_refresh();
+    });
+    return panel;
+}
+
+// The release check; a change of its status refreshes a showing About
+// dialog on the GUI thread.
+std::shared_ptr<services::release::ReleaseCheck> release_check(const context::AppContext& app,
+                                                               const UiHooks& hooks) {
+    auto check =
+        std::make_shared<services::release::ReleaseCheck>(services::release::ReleaseCheck::Services{
+            .ui_executor = hooks.ui_executor,
+            .dialogs = hooks.dialogs,
+            .opener = hooks.opener,
+            .preferences = app.preferences,
+        });
+    check->set_status_listener([ui = hooks.ui_executor, dialogs = std::weak_ptr(hooks.dialogs),
+                                weak = std::weak_ptr(check)] {
+        ui([dialogs, weak] {
+            auto live = weak.lock();
+            auto shown = dialogs.lock();
+            if (live && shown)
+                help_actions::refresh_about(live, *shown);
+        });
+    });
+    return check;
+}
+
+// The controller's operation commands: the picker shares the tool
+// library's shelf, and opens the tool library where it finds no tool an
+// operation can use; the chords and the panel's edits go through them.
+void add_operation_commands(MainController& controller, const UiHooks& hooks,
+                            const std::optional<services::ServerConnection>& connection,
+                            std::shared_ptr<controllers::library::SharedToolShelf> shelf,
+                            const std::shared_ptr<ControllerRef>& ref) {
+    controller.operation_commands =
+        operation_commands(controller, hooks.dialogs, connection, std::move(shelf));
+    controller.operation_commands.picker.add_tool =
+        [weak = std::weak_ptr<ControllerRef>(ref)](controllers::library::ToolKind kind) {
+            const std::shared_ptr<ControllerRef> held = weak.lock();
+            const std::shared_ptr<MainController> live = held ? held->lock() : nullptr;
+            if (live && live->tool_library)
+                controllers::library::open_tool_library_to_add(*live->tool_library, kind);
+        };
+    controller.editors = {.active = controller.active,
+                          .selection = controller.tree->selection_slot,
+                          .dialogs = hooks.dialogs};
+    controller.key_chords =
+        key_chords(controller.operation_commands, controller.status_sink, controller.machines);
+    // The effects of the panel's edits, over the active tab, the tree's
+    // selection and the window's dialogs.
+    controller.property_effects =
+        std::make_shared<properties::EffectContext>(properties::EffectContext{
+            .app = controller.context,
+            .active_session = controller.active,
+            .pick_hook = std::make_shared<properties::PickHookSlot>(),
+            .dialogs = hooks.dialogs,
+            .operations = controller.operation_commands,
+        });
+}
+
+// What every opening of the tool library, the machine manager, a wizard
+// and the project presets shares; an export's critical issue opens the
+// machines through the controller once it is live.
+void add_library_controllers(MainController& controller, const UiHooks& hooks,
+                             std::shared_ptr<controllers::library::LibraryLink> link,
+                             controllers::library::ToolShelfHandle tool_shelf,
+                             const std::shared_ptr<ControllerRef>& ref) {
+    controller.tool_library.emplace(controllers::library::ToolLibraryServices{
+        .context = {.app = controller.context,
+                    .link = std::move(link),
+                    .shelf = std::move(tool_shelf)},
+        .library_executor = controller.library_executor,
+        .ui_executor = hooks.ui_executor,
+        .dialogs = hooks.dialogs,
+    });
+    controller.machine_manager.emplace(controllers::library::MachineManagerServices{
+        .machines = controller.machines,
+        .library_executor = controller.library_executor,
+        .ui_executor = hooks.ui_executor,
+        .dialogs = hooks.dialogs,
+    });
+    // A critical issue stops the export; its dialog selects the operation
+    // the issue names or opens the machines.
+    controller.files->selection = controller.tree->selection_slot;
+    controller.files->open_machines.set([weak = std::weak_ptr<ControllerRef>(ref)] {
+        const std::shared_ptr<ControllerRef> held = weak.lock();
+        const std::shared_ptr<MainController> live = held ? held->lock() : nullptr;
+        if (live && live->machine_manager)
+            controllers::library::open_machine_manager(*live->machine_manager);
+    });
+    controller.wizard_launch = wizard_launch_context(controller, hooks);
+    controller.project_presets.emplace(controllers::library::ProjectPresetsServices{
+        .background = controller.project_mutations,
+        .gui = hooks.ui_executor,
+        .dialogs = hooks.dialogs,
+    });
+}
+
+// The bug reports: the outbox folder and its handle, the hourly courier,
+// and the starter of every report.
+void add_bug_reports(MainController& controller, const UiHooks& hooks) {
+    const std::shared_ptr<context::AppContext>& app = controller.context;
+    controller.bug_reports = std::make_shared<bug_report::BugReportService>(
+        bug_report::start_bug_report_service(app->data_dir, hooks.ui_executor));
+    controller.report_starter = std::make_shared<const bug_report::ReportStarter>(
+        bug_report::ReportStarter{.outbox = controller.bug_reports->outbox,
+                                  .sources = {.app = app,
+                                              .view = controller.view,
+                                              .active = controller.active,
+                                              .selection = controller.tree->selection_slot},
+                                  .dialogs = hooks.dialogs});
+}
+
 }  // namespace
 
 std::optional<MachineDto> first_current_machine(const std::vector<MachineDto>& machines) {
@@ -140,74 +387,21 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     task_context->ui_executor = hooks.ui_executor;
     tasks::TaskManager manager(task_context);
 
-    // 3. The current-machine service over the library replica.
+    // 3. The current-machine service; the library link; the user's tool
+    // shelf, loaded once.
     const std::optional<services::ServerConnection> connection = app->connection.get();
-    auto machines = std::make_shared<services::machine::MachineState>();
-    machines->set_connection(connection);
     std::optional<LibraryRegistration> machines_registration;
-    if (connection && connection->library) {
-        // A change of the library's machines runs the service's listeners
-        // with the machine as it stands.
-        machines->add_machines_observer(
-            [weak = std::weak_ptr<services::machine::MachineState>(machines)] {
-                if (auto state = weak.lock())
-                    state->notify_listeners();
-            });
-        auto listener = std::make_shared<controllers::library::MachineStateListener>(machines);
-        client_library::add_library_listener(*connection->library->core(), listener);
-        machines_registration = LibraryRegistration{connection->library, listener};
-    }
-
-    // The library link with its listener, whose hooks the tool library
-    // fills, and the user's tool shelf, loaded once.
-    auto library_link = std::make_shared<controllers::library::LibraryLink>(
-        connection ? controllers::library::OptionalConnection(
-                         std::make_shared<const services::ServerConnection>(*connection))
-                   : std::nullopt);
+    auto machines = machine_service(connection, machines_registration);
     std::optional<LibraryRegistration> library_registration;
-    if (connection && connection->library) {
-        auto listener = std::make_shared<controllers::library::LibraryLinkListener>(library_link);
-        client_library::add_library_listener(*connection->library->core(), listener);
-        library_registration = LibraryRegistration{connection->library, listener};
-    }
+    auto link = library_link(connection, library_registration);
     controllers::library::ToolShelfHandle tool_shelf =
         controllers::library::load_tool_shelf(prefs::SettingsSection("toolShelf", app->store));
 
-    // 4. and 5. The tabs service with the client and the project-mutations
-    // executor.
+    // 4. and 5. The tabs service; 6. the follow of the open projects.
     std::shared_ptr<const velloran_client::rest::ApiClient> client =
         connection ? connection->client : nullptr;
-    auto tabs = services::tabs::TabsService::create(hooks.ui_executor, client,
-                                                    executor_of(app->project_mutations.force()));
-    tabs->update_hooks([&](services::tabs::TabHooks& tab_hooks) {
-        tab_hooks.new_project_stock = std::make_shared<const services::tabs::StockHook>(
-            [preferences = app->preferences]() -> std::optional<velloran_client::records::Vec3> {
-                const prefs::Preferences now = preferences->current_preferences();
-                return velloran_client::records::Vec3{now.default_stock_x, now.default_stock_y,
-                                                      now.default_stock_z};
-            });
-        tab_hooks.new_project_machine = std::make_shared<const services::tabs::MachineHook>(
-            [weak = std::weak_ptr(machines)]() -> std::optional<std::string> {
-                auto service = weak.lock();
-                return service ? services::machine::machine_to_assign(*service, std::nullopt)
-                               : std::nullopt;
-            });
-    });
-
-    // 6. The follow of the server's open projects. The window start-up
-    // registers the mirror once the main window exists.
-    std::unique_ptr<ProjectsFollow> projects_follow;
-    if (client) {
-        auto mirror = std::make_shared<services::mirror::ProjectsMirror>(tabs, hooks.ui_executor);
-        auto replica = velloran_client::open_projects::OpenProjectsReplica::start(client);
-        if (replica) {
-            projects_follow =
-                std::make_unique<ProjectsFollow>(tabs, std::move(*replica), std::move(mirror));
-        } else {
-            lib_base::log::error(kWiringTarget, "cannot follow the open projects: {}",
-                                 velloran_client::fmt_client_error(replica.error()));
-        }
-    }
+    auto tabs = tabs_service(*app, hooks, client, machines);
+    std::unique_ptr<ProjectsFollow> projects_follow = follow_open_projects(client, tabs, hooks);
 
     // 7. The window title; 8. the status sink.
     auto active = std::make_shared<services::tabs::ActiveSessionSlot>(
@@ -229,59 +423,22 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
             states->refresh_action_states();
     });
 
-    // The file actions with the recent files (their hooks are the tabs
-    // service's); the session controller saves through them on close.
+    // The file actions; the session controller saves through them on close.
     task_context->dialogs = hooks.dialogs;
     task_context->active_session = active;
     task_context->tabs = tabs;
     task_context->machines = machines;
-    auto files = std::make_shared<file::FileController>(file::FileControllerParts{
-        .recent_section = prefs::SettingsSection("recent", app->store),
-        .tasks = task_context,
-        .delay_scheduler = lib_ui_kit::ui_timer(),
-        .tabs = tabs,
-        .view = view,
-    });
-    files->recent_files = file::read_recent_files(*app->store, "recent");
-    // Where finished tasks report: a saved file goes to the front of the
-    // recent files, a success message to the window once it registers its
-    // notice, an imported part asks for the debounced refresh, and a failure
-    // text to the status sink.
     auto message_sink = std::make_shared<file::MessageSinkForwarder>();
-    task_context->hooks->set_saved_file_sink(
-        [weak = std::weak_ptr(files)](const std::string& path) {
-            if (auto held = weak.lock())
-                file::remember_recent_file(*held, path);
-        });
-    task_context->hooks->set_message_sink(
-        [message_sink](const std::string& text) { (*message_sink)(text); });
-    task_context->hooks->set_part_sink(file::part_sink_handler(files));
-    task_context->hooks->set_status_message_sink([status_sink](const std::string& text) {
-        services::status::show_status_message(*status_sink, text);
-    });
+    auto files = file_controller(*app, task_context, tabs, view, message_sink, status_sink);
 
     // The generation control; the bar follows the active tab.
     presenters::generation_bar::GenerationParts generation =
         presenters::generation_bar::make_generation_control(active, view, lib_ui_kit::ui_timer());
 
     // 16. The session controller, with the property panel it binds to the
-    // active tab; the panel follows the tree's focus and the current machine.
+    // active tab.
     auto operation_types = std::make_shared<session::OperationTypes>();
-    auto property_panel = properties::PropertyPanel::create(
-        hooks.ui_executor,
-        properties::PanelSources{
-            .library = [app] { return app->connection.library(); },
-            .operation_types = [operation_types] { return operation_types->get(); },
-            .preferences =
-                [preferences = app->preferences] {
-                    return preferences ? preferences->current_preferences() : prefs::Preferences{};
-                },
-        });
-    properties::follow_tree_focus(property_panel, tree);
-    machines->add_listener([weak = std::weak_ptr(property_panel)](const auto&) {
-        if (auto panel = weak.lock())
-            panel->request_panel_refresh();
-    });
+    auto panel = property_panel(app, hooks, operation_types, tree, *machines);
     auto session_controller = session::SessionController::create({
         .tabs = tabs,
         .active = active,
@@ -297,33 +454,14 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
                 if (auto bar = weak.lock())
                     bar->attach_active_session();
             },
-        .property_panel = property_panel,
+        .property_panel = panel,
     });
 
     // 17. The executors of the members built from here on.
     lib_ui_kit::Executor project_mutations =
         context::executor_or_inline(app->project_mutations.force());
     lib_ui_kit::Executor library_executor = context::executor_or_inline(app->library.force());
-
-    // The release check; a change of its status refreshes a showing About
-    // dialog on the GUI thread.
-    auto release_check =
-        std::make_shared<services::release::ReleaseCheck>(services::release::ReleaseCheck::Services{
-            .ui_executor = hooks.ui_executor,
-            .dialogs = hooks.dialogs,
-            .opener = hooks.opener,
-            .preferences = app->preferences,
-        });
-    release_check->set_status_listener([ui = hooks.ui_executor,
-                                        dialogs = std::weak_ptr(hooks.dialogs),
-                                        weak = std::weak_ptr(release_check)] {
-        ui([dialogs, weak] {
-            auto live = weak.lock();
-            auto shown = dialogs.lock();
-            if (live && shown)
-                help_actions::refresh_about(live, *shown);
-        });
-    });
+    auto release = release_check(*app, hooks);
 
     // 18. The controller, reached by weak reference until it is live.
     auto ref = std::make_shared<ControllerRef>();
@@ -339,32 +477,8 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     controller->action_states = action_states;
     controller->operation_types = operation_types;
     controller->session = session_controller;
-    controller->property_panel = property_panel;
-    // The picker shares the tool library's shelf, and opens the tool
-    // library where it finds no tool an operation can use.
-    controller->operation_commands =
-        operation_commands(*controller, hooks.dialogs, connection, tool_shelf.shelf);
-    controller->operation_commands.picker.add_tool =
-        [weak = std::weak_ptr<ControllerRef>(ref)](controllers::library::ToolKind kind) {
-            const std::shared_ptr<ControllerRef> held = weak.lock();
-            const std::shared_ptr<MainController> live = held ? held->lock() : nullptr;
-            if (live && live->tool_library)
-                controllers::library::open_tool_library_to_add(*live->tool_library, kind);
-        };
-    controller->editors = {
-        .active = active, .selection = tree->selection_slot, .dialogs = hooks.dialogs};
-    controller->key_chords =
-        key_chords(controller->operation_commands, controller->status_sink, machines);
-    // The effects of the panel's edits, over the active tab, the tree's
-    // selection and the window's dialogs.
-    controller->property_effects =
-        std::make_shared<properties::EffectContext>(properties::EffectContext{
-            .app = app,
-            .active_session = active,
-            .pick_hook = std::make_shared<properties::PickHookSlot>(),
-            .dialogs = hooks.dialogs,
-            .operations = controller->operation_commands,
-        });
+    controller->property_panel = panel;
+    add_operation_commands(*controller, hooks, connection, tool_shelf.shelf, ref);
     controller->files = files;
     controller->generation = std::move(generation);
     controller->render_reports = app->data_dir / "render-reports";
@@ -372,50 +486,13 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     controller->library_executor = std::move(library_executor);
     controller->projects_follow = std::move(projects_follow);
     controller->machines_registration = std::move(machines_registration);
-    controller->tool_library.emplace(controllers::library::ToolLibraryServices{
-        .context = {.app = app, .link = std::move(library_link), .shelf = std::move(tool_shelf)},
-        .library_executor = controller->library_executor,
-        .ui_executor = hooks.ui_executor,
-        .dialogs = hooks.dialogs,
-    });
-    controller->machine_manager.emplace(controllers::library::MachineManagerServices{
-        .machines = machines,
-        .library_executor = controller->library_executor,
-        .ui_executor = hooks.ui_executor,
-        .dialogs = hooks.dialogs,
-    });
-    // A critical issue stops the export; its dialog selects the operation
-    // the issue names or opens the machines.
-    files->selection = tree->selection_slot;
-    files->open_machines.set([weak = std::weak_ptr<ControllerRef>(ref)] {
-        const std::shared_ptr<ControllerRef> held = weak.lock();
-        const std::shared_ptr<MainController> live = held ? held->lock() : nullptr;
-        if (live && live->machine_manager)
-            controllers::library::open_machine_manager(*live->machine_manager);
-    });
-    controller->wizard_launch = wizard_launch_context(*controller, hooks);
-    controller->project_presets.emplace(controllers::library::ProjectPresetsServices{
-        .background = controller->project_mutations,
-        .gui = hooks.ui_executor,
-        .dialogs = hooks.dialogs,
-    });
+    add_library_controllers(*controller, hooks, std::move(link), std::move(tool_shelf), ref);
     controller->library_registration = std::move(library_registration);
     controller->view = view;
     controller->opener = hooks.opener;
-    controller->release_check = std::move(release_check);
+    controller->release_check = std::move(release);
     controller->shutdown_hook = make_shutdown_hook(ref);
-
-    // The bug reports: the outbox folder and its handle, the hourly
-    // courier, and the starter of every report.
-    controller->bug_reports = std::make_shared<bug_report::BugReportService>(
-        bug_report::start_bug_report_service(app->data_dir, hooks.ui_executor));
-    controller->report_starter = std::make_shared<const bug_report::ReportStarter>(
-        bug_report::ReportStarter{.outbox = controller->bug_reports->outbox,
-                                  .sources = {.app = app,
-                                              .view = view,
-                                              .active = active,
-                                              .selection = tree->selection_slot},
-                                  .dialogs = hooks.dialogs});
+    add_bug_reports(*controller, hooks);
 
     // 21. Live: the session controller's hooks on the tabs.
     ref->set(controller);
