@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib_voxel/sweep_volume.hpp"
@@ -307,6 +308,61 @@ TEST(SweepVolume, LevelArcRowsOverPartsAgreeWithContains) {
     }
     EXPECT_GT(answered, 10000);
     EXPECT_GT(twice, 1000);
+}
+
+// A level arc's row as runs, over the whole row and over parts of it: the
+// runs of a decided row are exactly the cells contains takes, two of them
+// where the band crosses the row twice, and most such rows are decided.
+TEST(SweepVolume, LevelArcRowRunsAgreeWithContains) {
+    int decided = 0;
+    int two_runs = 0;
+    int undecided = 0;
+    for (const Band& band : bands()) {
+        for (const Move& move : moves()) {
+            if (!move.arc || move.z0 != move.z1) {
+                continue;
+            }
+            for (const double scale : {1.0, 1.37}) {
+                CircularArc arc = *move.arc;
+                arc.radius *= scale;
+                arc.center = {arc.center.x * scale + 0.25, arc.center.y * scale};
+                const auto volume =
+                    sweep_volume(ToolSweep::arc(1.0, arc, move.z0, move.z1, band.profile));
+                const VoxelBox b = volume->bounds();
+                for (int32_t z = b.min_z; z <= b.max_z; ++z) {
+                    for (int32_t y = b.min_y; y <= b.max_y; ++y) {
+                        for (const auto& [from, to] :
+                             {std::pair{b.min_x - 1, b.max_x + 1}, std::pair{b.min_x + 3, b.max_x},
+                              std::pair{b.min_x - 2, (b.min_x + b.max_x) / 2}}) {
+                            const RowRuns row = volume->row_runs(y, z, from, to);
+                            if (!row.decided) {
+                                ++undecided;
+                                continue;
+                            }
+                            ++decided;
+                            two_runs += row.count >= 2 ? 1 : 0;
+                            ASSERT_LE(row.count, RowRuns::kMostRuns);
+                            for (size_t i = 1; i < row.count; ++i) {
+                                ASSERT_GT(row.runs[i].first, row.runs[i - 1].last);
+                            }
+                            for (int32_t x = from; x <= to; ++x) {
+                                bool in_runs = false;
+                                for (size_t i = 0; i < row.count; ++i) {
+                                    in_runs = in_runs ||
+                                              (x >= row.runs[i].first && x <= row.runs[i].last);
+                                }
+                                ASSERT_EQ(volume->contains(x, y, z), in_runs)
+                                    << band.name << " / " << move.name << " at " << x << "," << y
+                                    << "," << z << " over " << from << ".." << to;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(decided, 10 * undecided);
+    EXPECT_GT(two_runs, 300);
 }
 
 // Layers a volume calls alike answer as the first of them does: contains,

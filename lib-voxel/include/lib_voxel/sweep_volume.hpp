@@ -53,6 +53,8 @@ class ArcSweepVolume final : public Volume {
     bool contains(int32_t x, int32_t y, int32_t z) const override;
     int classify(const VoxelBox& box) const override;
     RowSpan row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override;
+    // A level move's row as its runs, two where the band crosses it twice.
+    RowRuns row_runs(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override;
     // The row within the path circle's radius grown by the band's largest
     // radius and a voxel.
     RowSpan row_reach(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override;

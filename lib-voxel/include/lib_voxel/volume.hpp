@@ -3,6 +3,8 @@
 // and row by row while it is marked into the voxel grid. Voxel space puts
 // voxel centres on integers: voxel (i, j, k) is the point (i, j, k).
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -25,6 +27,20 @@ struct RowSpan {
     int32_t end = 0;
 
     friend bool operator==(const RowSpan&, const RowSpan&) = default;
+};
+
+// The voxels of one row of a requested range that lie in a volume, as runs:
+// `count` runs first..last, in order and apart from one another, or
+// undecided (the caller tests each voxel with contains).
+struct RowRuns {
+    static constexpr size_t kMostRuns = 4;
+    struct Run {
+        int32_t first = 0;
+        int32_t last = 0;
+    };
+    bool decided = false;
+    size_t count = 0;
+    std::array<Run, kMostRuns> runs{};
 };
 
 // Layers (z) from..to, inclusive.
@@ -52,6 +68,18 @@ class Volume {
     virtual int classify(const VoxelBox& box) const = 0;
     // The voxels x_from..x_to (inclusive) of row (y, z).
     virtual RowSpan row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const = 0;
+    // The same as runs: a volume whose rows may hold several (an arc's band
+    // crossing a row twice) answers them where row_span leaves the row to be
+    // tested.
+    virtual RowRuns row_runs(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const {
+        const RowSpan span = row_span(y, z, x_from, x_to);
+        RowRuns out;
+        out.decided = span.kind != RowSpan::Test;
+        if (span.kind == RowSpan::Span) {
+            out.runs[out.count++] = {span.start, span.end};
+        }
+        return out;
+    }
     // The voxels of x_from..x_to (inclusive) of row (y, z) that may lie in
     // the volume, as one run outside which none does (Empty when none can):
     // the whole range unless the volume knows a shorter one cheaply. A walk
@@ -63,9 +91,9 @@ class Volume {
     }
     // Layers that the volume meets alike: for every z of the range,
     // contains(x, y, z), classify of a box one layer high at z and
-    // row_span(y, z, …) give the answers they give at any other z of it, so a
-    // walk may settle one layer and repeat it. None when no such range is
-    // known.
+    // row_span(y, z, …) and row_runs give the answers they give at any other
+    // z of it, so a walk may settle one layer and repeat it. None when no
+    // such range is known.
     virtual std::optional<LayerRange> alike_layers() const { return std::nullopt; }
 };
 

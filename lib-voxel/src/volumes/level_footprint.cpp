@@ -95,24 +95,23 @@ bool LevelFootprint::add(const VolumeQuery& query) {
     const Volume& volume = *query.volume;
     const VoxelBox reach = query_reach(query);
     const int32_t z = layers_.from;
-    // The rows' runs, drawn once every row has one: a row the volume leaves
-    // to be tested voxel by voxel (an arc's band crossing it twice) would
-    // test its whole reach here, where the walk tests only the cells that
-    // still change, so such a volume is left to the walk.
+    // The rows' runs (two where an arc's band crosses a row twice), drawn
+    // once every row has them: a row the volume leaves to be tested voxel by
+    // voxel would test its whole reach here, where the walk tests only the
+    // cells that still change, so such a volume is left to the walk.
     std::vector<std::array<int32_t, 3>> runs;
     runs.reserve(static_cast<size_t>(int64_t{reach.max_y} - reach.min_y + 1));
     for (int32_t y = reach.min_y; y <= reach.max_y; ++y) {
-        const RowSpan span = volume.row_span(y, z, reach.min_x, reach.max_x);
-        if (span.kind == RowSpan::Empty) {
-            continue;
-        }
-        if (span.kind != RowSpan::Span) {
+        const RowRuns row = volume.row_runs(y, z, reach.min_x, reach.max_x);
+        if (!row.decided) {
             return false;
         }
-        const int32_t a = std::max(span.start, reach.min_x);
-        const int32_t b = std::min(span.end, reach.max_x);
-        if (a <= b) {
-            runs.push_back({y, a, b});
+        for (size_t i = 0; i < row.count; ++i) {
+            const int32_t a = std::max(row.runs[i].first, reach.min_x);
+            const int32_t b = std::min(row.runs[i].last, reach.max_x);
+            if (a <= b) {
+                runs.push_back({y, a, b});
+            }
         }
     }
     for (const auto& [y, a, b] : runs) {

@@ -366,6 +366,46 @@ RowSpan span_of(double lo, double hi, int32_t x_from, int32_t x_to) {
     return {RowSpan::Empty, 0, 0};
 }
 
+// The parts of a row's runs (x from mark to mark) within x_from..x_to.
+RowRuns clipped_runs(std::span<const std::pair<double, double>> runs, int32_t x_from,
+                     int32_t x_to) {
+    RowRuns out;
+    out.decided = true;
+    for (const auto& [lo, hi] : runs) {
+        const RowSpan part = span_of(lo, hi, x_from, x_to);
+        if (part.kind == RowSpan::Span) {
+            out.runs[out.count++] = {part.start, part.end};
+        }
+    }
+    return out;
+}
+
+// Whether contains(x) (the volume's answer on the row) takes the cells of
+// `found` at the cells nearest the runs' ends within x_from..x_to: there the
+// marks' roots and contains' distances could round apart, so that the runs
+// are the cells contains takes, as testing each would find them.
+template <typename Contains>
+bool ends_agree(std::span<const std::pair<double, double>> runs, int32_t x_from, int32_t x_to,
+                const RowRuns& found, const Contains& contains) {
+    for (const auto& [lo, hi] : runs) {
+        for (const double end : {lo, hi}) {
+            const double nearest = std::nearbyint(end);
+            if (!(nearest >= x_from && nearest <= x_to)) {
+                continue;
+            }
+            const auto x = static_cast<int32_t>(nearest);
+            bool in_found = false;
+            for (size_t i = 0; i < found.count; ++i) {
+                in_found = in_found || (x >= found.runs[i].first && x <= found.runs[i].last);
+            }
+            if (contains(x) != in_found) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // row_span of a row with several runs inside a volume (x from mark to mark,
 // contains(x) the volume's answer on the row): the one run the range meets,
 // Empty when it meets none, Test when it meets more.
@@ -375,32 +415,25 @@ RowSpan one_run_in_range(std::span<const std::pair<double, double>> runs, int32_
     // A row that crosses the band twice (through the path circle, or past
     // both ends of a long arc) is most often asked over a range that meets
     // one of its runs, or none.
-    RowSpan found{RowSpan::Empty, 0, 0};
-    for (const auto& [lo, hi] : runs) {
-        const RowSpan part = span_of(lo, hi, x_from, x_to);
-        if (part.kind != RowSpan::Span) {
-            continue;
-        }
-        if (found.kind == RowSpan::Span) {
-            return {RowSpan::Test, 0, 0};
-        }
-        found = part;
+    const RowRuns found = clipped_runs(runs, x_from, x_to);
+    if (found.count > 1 || !ends_agree(runs, x_from, x_to, found, contains)) {
+        return {RowSpan::Test, 0, 0};
     }
-    // The cells nearest the runs' ends are where the marks' roots and
-    // contains' distances could round apart: they are asked, so that the
-    // answer is the cells contains takes, as testing each would find them.
-    for (const auto& [lo, hi] : runs) {
-        for (const double end : {lo, hi}) {
-            const double nearest = std::nearbyint(end);
-            if (!(nearest >= x_from && nearest <= x_to)) {
-                continue;
-            }
-            const auto x = static_cast<int32_t>(nearest);
-            const bool in_found = found.kind == RowSpan::Span && x >= found.start && x <= found.end;
-            if (contains(x) != in_found) {
-                return {RowSpan::Test, 0, 0};
-            }
-        }
+    if (found.count == 0) {
+        return {RowSpan::Empty, 0, 0};
+    }
+    return {RowSpan::Span, found.runs[0].first, found.runs[0].last};
+}
+
+// row_runs of a row with several runs inside a volume, as one_run_in_range
+// takes them: undecided where a cell nearest a run's end disagrees.
+template <typename Contains>
+RowRuns runs_in_range(std::span<const std::pair<double, double>> runs, int32_t x_from, int32_t x_to,
+                      const Contains& contains) {
+    RowRuns found = clipped_runs(runs, x_from, x_to);
+    if (!ends_agree(runs, x_from, x_to, found, contains)) {
+        found.decided = false;
+        found.count = 0;
     }
     return found;
 }
@@ -1076,22 +1109,19 @@ int ArcSweepVolume::classify(const VoxelBox& box) const {
     return kPartial;
 }
 
-RowSpan ArcSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_t x_to) const {
-    const SweepProfileFields& f = s_.profile;
+namespace {
+
+// The runs of a level arc's row (yi, zi) inside the band, x from mark to
+// mark (eight marks bound at most four): how many.
+size_t level_arc_runs(const ArcSweepVolume& volume, int32_t yi, int32_t zi,
+                      std::array<std::pair<double, double>, 4>& runs) {
+    const ArcSweep& s = volume.sweep();
+    const SweepProfileFields& f = s.profile;
     const double y = yi;
     const double z = zi;
-    const double dz = s_.z_end - s_.z_start;
-    if (dz != 0.0) {
-        double lo = 0.0;
-        double hi = 0.0;
-        if (slope_window(f, s_.z_start, dz, z, z, lo, hi)) {
-            return {RowSpan::Test, 0, 0};
-        }
-        return {RowSpan::Empty, 0, 0};
-    }
-    const double r2 = band_radius2(f, s_.ball, z - s_.z_start - f.bottom);
+    const double r2 = band_radius2(f, s.ball, z - s.z_start - f.bottom);
     if (!(r2 >= 0.0)) {
-        return {RowSpan::Empty, 0, 0};
+        return 0;
     }
     const double rho = std::sqrt(r2);
     std::array<double, 8> marks{};
@@ -1105,11 +1135,11 @@ RowSpan ArcSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_t
         marks[n++] = centre - w;
         marks[n++] = centre + w;
     };
-    const double oy = y - s_.center_y;
-    add(s_.center_x, s_.radius + rho, oy);
-    add(s_.center_x, s_.radius - rho, oy);
-    add(s_.start.x, rho, y - s_.start.y);
-    add(s_.end.x, rho, y - s_.end.y);
+    const double oy = y - s.center_y;
+    add(s.center_x, s.radius + rho, oy);
+    add(s.center_x, s.radius - rho, oy);
+    add(s.start.x, rho, y - s.start.y);
+    add(s.end.x, rho, y - s.end.y);
     // At most eight marks: an insertion sort (std::sort on a partly used
     // fixed array draws a false bounds warning from the optimiser).
     for (size_t i = 1; i < n; ++i) {
@@ -1120,17 +1150,14 @@ RowSpan ArcSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_t
         }
         marks[j] = v;
     }
-    // The runs of the row inside the band, from mark to mark (eight marks
-    // bound at most four).
-    std::array<std::pair<double, double>, 4> runs{};
     size_t count = 0;
     bool open = false;
     for (size_t i = 0; i + 1 < n; ++i) {
         const double left = marks[i];
         const double right = marks[i + 1];
         const double mid = left / 2 + right / 2;
-        const double d2 = s_.full ? square(std::hypot(mid - s_.center_x, oy) - s_.radius)
-                                  : distance2_to_arc(mid, y);
+        const double d2 = s.full ? square(std::hypot(mid - s.center_x, oy) - s.radius)
+                                 : volume.distance2_to_arc(mid, y);
         if (d2 <= r2) {
             if (!open) {
                 open = true;
@@ -1141,6 +1168,23 @@ RowSpan ArcSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_t
             open = false;
         }
     }
+    return count;
+}
+
+}  // namespace
+
+RowSpan ArcSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_t x_to) const {
+    const double dz = s_.z_end - s_.z_start;
+    if (dz != 0.0) {
+        double lo = 0.0;
+        double hi = 0.0;
+        if (slope_window(s_.profile, s_.z_start, dz, zi, zi, lo, hi)) {
+            return {RowSpan::Test, 0, 0};
+        }
+        return {RowSpan::Empty, 0, 0};
+    }
+    std::array<std::pair<double, double>, 4> runs{};
+    const size_t count = level_arc_runs(*this, yi, zi, runs);
     if (count == 0) {
         return {RowSpan::Empty, 0, 0};
     }
@@ -1149,6 +1193,21 @@ RowSpan ArcSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_t
     }
     return one_run_in_range(std::span<const std::pair<double, double>>(runs.data(), count), x_from,
                             x_to, [&](int32_t x) { return contains(x, yi, zi); });
+}
+
+RowRuns ArcSweepVolume::row_runs(int32_t yi, int32_t zi, int32_t x_from, int32_t x_to) const {
+    if (s_.z_end != s_.z_start) {
+        return Volume::row_runs(yi, zi, x_from, x_to);
+    }
+    std::array<std::pair<double, double>, 4> runs{};
+    const size_t count = level_arc_runs(*this, yi, zi, runs);
+    if (count <= 1) {
+        // As row_span answers it.
+        return clipped_runs(std::span<const std::pair<double, double>>(runs.data(), count), x_from,
+                            x_to);
+    }
+    return runs_in_range(std::span<const std::pair<double, double>>(runs.data(), count), x_from,
+                         x_to, [&](int32_t x) { return contains(x, yi, zi); });
 }
 
 RowSpan ArcSweepVolume::row_reach(int32_t yi, int32_t zi, int32_t x_from, int32_t x_to) const {
