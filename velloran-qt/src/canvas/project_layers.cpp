@@ -54,6 +54,32 @@ void reapply_after_unlock(const std::shared_ptr<CanvasState>& state, CanvasState
     apply_canvas_scene(state, std::move(scene));
 }
 
+// The applied mirror for the view-back flag, on the state `content` holds
+// locked, with the pan moved so the stock's centre keeps its screen place.
+// Returns the applied mode.
+int32_t recentre_for_mirror(const CanvasState::Locked& content) {
+    CanvasView& view = content->view;
+    double a = 0.0;
+    double b = 0.0;
+    if (content->stock) {
+        const auto [x0, y0, x1, y1] = *content->stock;
+        a = safe_midpoint(x0, x1);
+        b = safe_midpoint(y0, y1);
+    }
+    const int64_t c = view.view_back ? view.project_mirror : -1;
+    const double d = view.project_mirror_axis;
+    const int64_t e = view.applied_mirror;
+    const double f = view.applied_mirror_axis;
+    const double z = view.zoom;
+    const auto drawn_x = [&](int64_t m, double s) { return m == 1 ? 2.0 * s - a : a; };
+    const auto drawn_y = [&](int64_t m, double s) { return m == 2 ? 2.0 * s - b : b; };
+    view.pan_x = view.pan_x + z * drawn_x(e, f) - z * drawn_x(c, d);
+    view.pan_y = view.pan_y - z * drawn_y(e, f) + z * drawn_y(c, d);
+    view.applied_mirror = c == -1 ? 0 : static_cast<int32_t>(c);
+    view.applied_mirror_axis = d;
+    return view.applied_mirror;
+}
+
 }  // namespace
 
 double safe_midpoint(double a, double b) {
@@ -80,29 +106,6 @@ bool side_shown(bool view_back, uint8_t sides, bool two_sided, bool in_back) {
     }
 }
 
-int32_t recentre_for_mirror(CanvasContent& content) {
-    CanvasView& view = content.view;
-    double a = 0.0;
-    double b = 0.0;
-    if (content.stock) {
-        const auto [x0, y0, x1, y1] = *content.stock;
-        a = safe_midpoint(x0, x1);
-        b = safe_midpoint(y0, y1);
-    }
-    const int64_t c = view.view_back ? view.project_mirror : -1;
-    const double d = view.project_mirror_axis;
-    const int64_t e = view.applied_mirror;
-    const double f = view.applied_mirror_axis;
-    const double z = view.zoom;
-    const auto drawn_x = [&](int64_t m, double s) { return m == 1 ? 2.0 * s - a : a; };
-    const auto drawn_y = [&](int64_t m, double s) { return m == 2 ? 2.0 * s - b : b; };
-    view.pan_x = view.pan_x + z * drawn_x(e, f) - z * drawn_x(c, d);
-    view.pan_y = view.pan_y - z * drawn_y(e, f) + z * drawn_y(c, d);
-    view.applied_mirror = c == -1 ? 0 : static_cast<int32_t>(c);
-    view.applied_mirror_axis = d;
-    return view.applied_mirror;
-}
-
 void set_canvas_mirror(const std::shared_ptr<CanvasState>& state, int64_t mode, double axis) {
     auto content = state->lock();
     CanvasView& view = content->view;
@@ -112,7 +115,7 @@ void set_canvas_mirror(const std::shared_ptr<CanvasState>& state, int64_t mode, 
     if (!changed) {
         return;
     }
-    recentre_for_mirror(*content);
+    recentre_for_mirror(content);
     reapply_after_unlock(state, std::move(content));
 }
 
@@ -125,7 +128,7 @@ void set_canvas_side_view(const std::shared_ptr<CanvasState>& state, bool view_b
     }
     view.view_back = view_back;
     view.side_choice = sides;
-    recentre_for_mirror(*content);
+    recentre_for_mirror(content);
     reapply_after_unlock(state, std::move(content));
 }
 

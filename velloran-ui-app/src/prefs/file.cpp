@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "lib_base/atomic_file.hpp"
+#include "lib_base/held.hpp"
 #include "lib_base/log.hpp"
 #include "lib_base/toml_text.hpp"
 #include "lib_base/unicode.hpp"
@@ -323,9 +325,11 @@ std::filesystem::path temporary_path(const fs::path& target) {
     return temp;
 }
 
-// Writes under the store's write lock; the caller holds it.
+// Moves the unreadable file aside, under the store's write lock, which
+// `write` proves.
 std::expected<void, std::string> move_unreadable_aside(const fs::path& target,
-                                                       const fs::path& unreadable) {
+                                                       const fs::path& unreadable,
+                                                       lib_base::Held<std::mutex> /*write*/) {
     std::error_code ec;
     if (!fs::exists(target, ec)) {
         return {};
@@ -422,7 +426,7 @@ std::expected<void, std::string> write_settings_file(SettingsStore& store) {
     const fs::path& target = *store.path_;
     // One writer at a time, rendering inside its turn: the fixed temporary
     // name must not be shared, and the last write holds the latest table.
-    std::lock_guard write_lock(store.write_mutex_);
+    const std::unique_lock write_lock(store.write_mutex_);
     std::expected<std::string, std::string> text = store.render();
     if (!text) {
         return std::unexpected(std::move(text.error()));
@@ -436,7 +440,8 @@ std::expected<void, std::string> write_settings_file(SettingsStore& store) {
         }
     }
     if (store.unreadable_path_) {
-        if (auto moved = move_unreadable_aside(target, *store.unreadable_path_); !moved) {
+        if (auto moved = move_unreadable_aside(target, *store.unreadable_path_, write_lock);
+            !moved) {
             return moved;
         }
         store.unreadable_path_.reset();

@@ -10,7 +10,6 @@
 namespace velloran_qt::canvas {
 
 class CanvasState;
-struct CanvasContent;
 
 // Rebuilds the project's sources when the project changed since the last
 // call (the dirty flag); cheap otherwise. With no active project the path
@@ -23,11 +22,6 @@ void refresh_canvas_sources(const std::shared_ptr<CanvasState>& state);
 // tells the window which side actions apply and re-applies the current
 // scene.
 void set_canvas_mirror(const std::shared_ptr<CanvasState>& state, int64_t mode, double axis);
-
-// With the state's lock held: the applied mirror for the view-back flag,
-// with the pan moved so the stock's centre keeps its screen place. Returns
-// the applied mode.
-int32_t recentre_for_mirror(CanvasContent& content);
 
 // Whether an item of the back (`in_back`) or front is shown.
 [[nodiscard]] bool side_shown(bool view_back, uint8_t sides, bool two_sided, bool in_back);
