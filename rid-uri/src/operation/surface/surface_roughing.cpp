@@ -469,12 +469,28 @@ std::optional<lib_polygon::Vec2> estimated_crossing(const lib_mesh::MeshDropCutt
     };
     const double width = std::ldexp(1.0, -kCrossingHalvings);
     // The bracket along the edge (0 at `below`, 1 at `above`) with the
-    // floor at its ends less the level, and the two known heights the next
-    // estimate is drawn through.
+    // floor at its ends less the level.
     double lo = 0.0, f_lo = low, hi = 1.0, f_hi = high;
-    double t0 = lo, f0 = f_lo, t1 = hi, f1 = f_hi;
+    // First the floor where the line through the ends' heights meets the
+    // level, which narrows the bracket; then the curve through the three.
+    const double first_guess = -low / (high - low);
+    if (!(first_guess > 0.0 && first_guess < 1.0)) {
+        return std::nullopt;
+    }
+    const double f_first = height(first_guess);
+    if (std::isnan(f_first)) {
+        return std::nullopt;
+    }
+    (f_first >= 0.0 ? hi : lo) = first_guess;
+    (f_first >= 0.0 ? f_hi : f_lo) = f_first;
+    // The parabola in the height through the three, where it gives 0.
+    const auto through_three = [](double ta, double fa, double tb, double fb, double tc,
+                                  double fc) {
+        return ta * fb * fc / ((fa - fb) * (fa - fc)) + tb * fa * fc / ((fb - fa) * (fb - fc)) +
+               tc * fa * fb / ((fc - fa) * (fc - fb));
+    };
+    double guess = through_three(0.0, low, first_guess, f_first, 1.0, high);
     for (int k = 0; k < kCrossingEstimates && hi - lo > width; ++k) {
-        const double guess = t0 - f0 * (t1 - t0) / (f1 - f0);
         if (!std::isfinite(guess)) {
             return std::nullopt;
         }
@@ -484,9 +500,10 @@ std::optional<lib_polygon::Vec2> estimated_crossing(const lib_mesh::MeshDropCutt
             return std::nullopt;
         }
         if (first >= 0.0) {
-            // The crossing lies before the estimate.
+            // The crossing lies before the estimate: next on the line
+            // through the bracket's ends.
             hi = from, f_hi = first;
-            t0 = lo, f0 = f_lo, t1 = hi, f1 = f_hi;
+            guess = lo - f_lo * (hi - lo) / (f_hi - f_lo);
             continue;
         }
         lo = from, f_lo = first;
@@ -500,7 +517,7 @@ std::optional<lib_polygon::Vec2> estimated_crossing(const lib_mesh::MeshDropCutt
         }
         // Both below: the crossing lies beyond, on the line through them.
         lo = to, f_lo = second;
-        t0 = from, f0 = first, t1 = to, f1 = second;
+        guess = from - first * (to - from) / (second - first);
     }
     return std::nullopt;
 }
