@@ -387,6 +387,19 @@ TEST(FaceMesh, CurvedAndTrimmedFacesAndTheirMeshesLieWithinTheToleranceOfEachOth
              return std::optional<Vec3>(
                  round_z(0.625 + 0.7 * std::cos(v), pi / 2.0 * a, 0.7 * std::sin(v)));
          }},
+        // Half a sphere bounded by the great circle through its poles (an
+        // LED's side-facing lens): the face is the half its bound's sense
+        // puts it on, beyond the ring as the parameters draw it.
+        {"hemisphere_meridian_bound.step",
+         [](Vec3 p) { return std::fabs(p.length() - 10.0) + outside(p.y > 1e-6); },
+         2.0 * pi * 100.0,
+         [&](double a, double b) {
+             const double polar = pi * a;
+             const double round = pi * b;
+             return std::optional<Vec3>(Vec3{10.0 * std::sin(polar) * std::cos(round),
+                                             -10.0 * std::sin(polar) * std::sin(round),
+                                             10.0 * std::cos(polar)});
+         }},
         // A disc of r 10 above the chord y = -5, its arc an edge of a closed
         // spline circle that runs across the curve's seam at (10, 0) (a
         // module's logo outline): the edge is the arc over the top, not the

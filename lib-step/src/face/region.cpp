@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
+
+#include "face/grid.hpp"
 
 namespace lib_step::face {
 namespace {
@@ -143,22 +146,53 @@ void append_pole_side(const Surface& s, const Projected& projected, size_t i,
     out.push_back({u_after, raw[i].y});
 }
 
+size_t largest_ring(const std::vector<std::vector<Vec2>>& rings) {
+    size_t largest = 0;
+    for (size_t i = 1; i < rings.size(); ++i) {
+        if (std::fabs(signed_area(rings[i])) > std::fabs(signed_area(rings[largest]))) {
+            largest = i;
+        }
+    }
+    return largest;
+}
+
 // The largest plain ring is the outer one, counter-clockwise, the others
 // holes, clockwise; where loops round the surface make the outer boundary
 // (`banded`), every plain ring is a hole.
 void orient_plain_rings(std::vector<std::vector<Vec2>>& rings, bool banded) {
-    size_t outer = 0;
-    for (size_t i = 1; i < rings.size(); ++i) {
-        if (std::fabs(signed_area(rings[i])) > std::fabs(signed_area(rings[outer]))) {
-            outer = i;
-        }
-    }
+    const size_t outer = rings.empty() ? 0 : largest_ring(rings);
     for (size_t i = 0; i < rings.size(); ++i) {
         const bool ccw = signed_area(rings[i]) > 0.0;
         if ((!banded && i == outer) != ccw) {
             std::reverse(rings[i].begin(), rings[i].end());
         }
     }
+}
+
+// The whole of a surface closed all round (a sphere, a torus, a body
+// revolved from axis to axis) as one ring over the face's rings: a turn
+// along u from where they begin, and pole to pole (or a turn) across. None
+// on any other surface, where a face needs a bound of its own all round.
+std::optional<std::vector<Vec2>> closed_domain(const Surface& s,
+                                               const std::vector<std::vector<Vec2>>& rings) {
+    if (!s.periodic_u()) {
+        return std::nullopt;
+    }
+    const Box b = box_of(rings);
+    const double u0 = b.u0;
+    const double u1 = b.u0 + s.period_u();
+    double v0 = b.v0;
+    double v1 = b.v0 + s.period_v();
+    if (!s.periodic_v()) {
+        const auto lower = s.pole(false, b.v0);
+        const auto upper = s.pole(true, b.v1);
+        if (!lower || !upper) {
+            return std::nullopt;
+        }
+        v0 = *lower;
+        v1 = *upper;
+    }
+    return std::vector<Vec2>{{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
 }
 
 // Coordinates of a loop round the surface as (along it, across it): along
@@ -292,6 +326,8 @@ double signed_area(const std::vector<Vec2>& ring) {
 
 Result<Region> parameter_region(const Surface& s, std::vector<ParamLoop> loops, bool face_on_left) {
     std::vector<std::vector<Vec2>> rings;
+    // Whether the face lies on the left of each plain ring as it runs.
+    std::vector<bool> face_left;
     std::vector<ParamLoop> wrapping[2];  // round u, round v
     const double period[2] = {s.period_u(), s.period_v()};
     for (ParamLoop& l : loops) {
@@ -306,10 +342,26 @@ Result<Region> parameter_region(const Surface& s, std::vector<ParamLoop> loops, 
         if (round_u || round_v) {
             wrapping[round_u ? 0 : 1].push_back(std::move(l));
         } else {
+            face_left.push_back(face_on_left == l.orientation);
             rings.push_back(std::move(l.points));
         }
     }
-    orient_plain_rings(rings, !wrapping[0].empty() || !wrapping[1].empty());
+    const bool banded = !wrapping[0].empty() || !wrapping[1].empty();
+    // A surface closed all round has no edge of its own, so the face may be
+    // the rest of it beyond its largest ring (the half of a sphere beyond a
+    // great circle through its poles): the ring's sense tells which side.
+    std::optional<std::vector<Vec2>> beyond;
+    if (!banded && !rings.empty()) {
+        const size_t largest = largest_ring(rings);
+        const bool inside = (signed_area(rings[largest]) > 0.0) == face_left[largest];
+        if (!inside) {
+            beyond = closed_domain(s, rings);
+        }
+    }
+    orient_plain_rings(rings, banded || beyond.has_value());
+    if (beyond) {
+        rings.push_back(std::move(*beyond));
+    }
     for (int axis = 0; axis < 2; ++axis) {
         auto& round = wrapping[axis];
         if (round.empty()) {
