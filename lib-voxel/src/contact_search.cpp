@@ -127,9 +127,9 @@ class MetMarker final : public ChunkMarker {
     int classify_chunk(const ChunkPosition& at, int32_t edge) const override {
         return classify_cube_dyn({&query_, at.origin}, {0, 0, 0, edge});
     }
-    void walk(const LeafSizes& sizes, OctreeNode& root, const ChunkPosition& at,
-              int32_t edge) const override {
-        mark_met_in_node(sizes, root, {0, 0, 0, edge}, {&query_, at.origin}, mask_);
+    void walk(const LeafSizes& sizes, OctreeNode& root, const ChunkPosition& at, int32_t edge,
+              lib_base::HeldExclusive<std::shared_mutex> chunk_lock) const override {
+        mark_met_in_node(sizes, root, {0, 0, 0, edge}, {&query_, at.origin}, mask_, chunk_lock);
     }
     uint8_t changed(uint8_t state, uint8_t, FlagMode) const override {
         return flagged(state, mask_);
@@ -270,7 +270,8 @@ bool mark_met_material(VoxelGrid& grid, uint8_t mask, const SweepAxisLine& axis,
 }
 
 void mark_met_in_node(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
-                      const LocatedQuery& q, uint8_t mask) {
+                      const LocatedQuery& q, uint8_t mask,
+                      lib_base::HeldExclusive<std::shared_mutex> chunk_lock) {
     const int c = classify_cube_dyn(q, cube);
     if (c == kOutside) {
         return;
@@ -300,7 +301,7 @@ void mark_met_in_node(const LeafSizes& sizes, OctreeNode& node, const QueryCube&
     if (node.kind() == OctreeNode::Kind::Internal) {
         for (int k = 0; k < 8; ++k) {
             mark_met_in_node(sizes, node.children()[static_cast<size_t>(k)], octant(cube, k), q,
-                             mask);
+                             mask, chunk_lock);
         }
     }
     node.collapse();

@@ -67,7 +67,7 @@ void mark_chunks(VoxelGrid& grid, std::span<const ChunkPosition> chunks, uint8_t
                     if (c.root.kind() == OctreeNode::Kind::None) {
                         c.root.set_uniform(c.fill);
                     }
-                    marker.walk(LeafSizes::of(c), c.root, at, c.size);
+                    marker.walk(LeafSizes::of(c), c.root, at, c.size, chunk_lock);
                     if (c.root.kind() == OctreeNode::Kind::Uniform) {
                         c.fill = c.root.value();
                         c.root.set_none();
@@ -94,11 +94,11 @@ class VolumeMarker final : public ChunkMarker {
     int classify_chunk(const ChunkPosition& at, int32_t edge) const override {
         return classify_cube_dyn({&query_, at.origin}, {0, 0, 0, edge});
     }
-    void walk(const LeafSizes& sizes, OctreeNode& root, const ChunkPosition& at,
-              int32_t edge) const override {
+    void walk(const LeafSizes& sizes, OctreeNode& root, const ChunkPosition& at, int32_t edge,
+              lib_base::HeldExclusive<std::shared_mutex> chunk_lock) const override {
         const LocatedQuery located{&query_, at.origin};
         edit_flags_in_volumes(sizes, root, {0, 0, 0, edge}, std::span(&located, 1), mask_, mode_,
-                              changed_, execution_);
+                              chunk_lock, changed_, execution_);
     }
 
   private:

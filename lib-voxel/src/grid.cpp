@@ -399,8 +399,9 @@ std::shared_ptr<VoxelChunk> VoxelGrid::find_chunk(uint64_t key) const {
     return it == map_->chunks.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<VoxelChunk> VoxelGrid::find_chunk(
-    uint64_t key, const std::shared_lock<std::shared_mutex>& /*held*/) const {
+std::shared_ptr<VoxelChunk> VoxelGrid::find_chunk(uint64_t key,
+                                                  lib_base::Held<std::shared_mutex> held) const {
+    held.check(map_->lock);
     const auto it = map_->chunks.find(key);
     return it == map_->chunks.end() ? nullptr : it->second;
 }

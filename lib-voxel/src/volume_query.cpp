@@ -1233,6 +1233,7 @@ uint64_t count_voxels_in_chunk(const VoxelChunk& chunk, const LocatedQuery& q, S
 
 void edit_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
                           const LocatedQuery& q, uint8_t flags, FlagMode mode,
+                          lib_base::HeldExclusive<std::shared_mutex> chunk_lock,
                           StateCensus* changed) {
     // A node the mask leaves as it is needs no classification: above the
     // stock and inside what earlier moves cleared most nodes are such.
@@ -1265,7 +1266,7 @@ void edit_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryC
         if (node.kind() == OctreeNode::Kind::Internal) {
             for (int k = 0; k < 8; ++k) {
                 edit_flags_in_volume(sizes, node.children()[static_cast<size_t>(k)],
-                                     octant(cube, k), q, flags, mode, changed);
+                                     octant(cube, k), q, flags, mode, chunk_lock, changed);
             }
         }
         node.collapse();

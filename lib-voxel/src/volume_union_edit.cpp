@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "internal/leaf_edit.hpp"
 #include "internal/level_footprint.hpp"
 #include "internal/walk_workers.hpp"
+#include "lib_base/held.hpp"
 #include "lib_voxel/flag_marking.hpp"
 #include "lib_voxel/volume_query.hpp"
 
@@ -106,9 +108,9 @@ void edit_leaf_union(const LeafSizes& sizes, OctreeNode& node, const QueryCube& 
 
 void edit_union(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
                 std::span<const LocatedQuery> queries, uint8_t flags, FlagMode mode,
-                StateCensus* changed) {
+                lib_base::HeldExclusive<std::shared_mutex> chunk_lock, StateCensus* changed) {
     if (queries.size() == 1) {
-        edit_flags_in_volume(sizes, node, cube, queries.front(), flags, mode, changed);
+        edit_flags_in_volume(sizes, node, cube, queries.front(), flags, mode, chunk_lock, changed);
         return;
     }
     if (queries.empty() || edit_changes_nothing(node, flags, mode)) {
@@ -121,7 +123,7 @@ void edit_union(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
         if (c == kInside) {
             // One query covers the node: the union is the whole node, which
             // that query's own edit changes.
-            edit_flags_in_volume(sizes, node, cube, q, flags, mode, changed);
+            edit_flags_in_volume(sizes, node, cube, q, flags, mode, chunk_lock, changed);
             return;
         }
         if (c != kOutside) {
@@ -130,7 +132,7 @@ void edit_union(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
     }
     if (live.size() <= 1) {
         if (!live.empty()) {
-            edit_flags_in_volume(sizes, node, cube, live.front(), flags, mode, changed);
+            edit_flags_in_volume(sizes, node, cube, live.front(), flags, mode, chunk_lock, changed);
         }
         return;
     }
@@ -142,7 +144,7 @@ void edit_union(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
     if (node.kind() == OctreeNode::Kind::Internal) {
         for (int k = 0; k < 8; ++k) {
             edit_union(sizes, node.children()[static_cast<size_t>(k)], octant(cube, k), live, flags,
-                       mode, changed);
+                       mode, chunk_lock, changed);
         }
     }
     node.collapse();
@@ -159,8 +161,13 @@ void edit_union(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
 class SplitWalk {
   public:
     SplitWalk(const LeafSizes& sizes, int32_t split_edge, uint8_t flags, FlagMode mode,
-              StateCensus* changed)
-        : sizes_(sizes), split_edge_(split_edge), flags_(flags), mode_(mode), changed_(changed) {}
+              lib_base::HeldExclusive<std::shared_mutex> chunk_lock, StateCensus* changed)
+        : sizes_(sizes),
+          split_edge_(split_edge),
+          flags_(flags),
+          mode_(mode),
+          chunk_lock_(chunk_lock),
+          changed_(changed) {}
 
     // edit_union's steps above the split.
     void walk(OctreeNode& node, const QueryCube& cube, std::span<const LocatedQuery> queries) {
@@ -203,7 +210,7 @@ class SplitWalk {
         std::vector<StateCensus> counted(changed_ != nullptr ? subtrees_.size() : 0);
         run_on_walk_workers(subtrees_.size(), workers, [&](size_t i) {
             const Subtree& t = subtrees_[i];
-            edit_union(sizes_, *t.node, t.cube, t.queries, flags_, mode_,
+            edit_union(sizes_, *t.node, t.cube, t.queries, flags_, mode_, chunk_lock_,
                        changed_ != nullptr ? &counted[i] : nullptr);
         });
         if (changed_ != nullptr) {
@@ -239,7 +246,7 @@ class SplitWalk {
         }
         if (c == kInside && node.kind() != OctreeNode::Kind::Internal) {
             // A uniform node or eight values changes by their values alone.
-            edit_flags_in_volume(sizes_, node, cube, q, flags_, mode_, changed_);
+            edit_flags_in_volume(sizes_, node, cube, q, flags_, mode_, chunk_lock_, changed_);
             return;
         }
         descend(node, cube, std::span<const LocatedQuery>(&q, 1));
@@ -259,6 +266,8 @@ class SplitWalk {
     int32_t split_edge_;
     uint8_t flags_;
     FlagMode mode_;
+    // The proof of the chunk's write lock, held for the whole walk.
+    lib_base::HeldExclusive<std::shared_mutex> chunk_lock_;
     StateCensus* changed_;
     std::vector<Subtree> subtrees_;
     uint64_t pairs_ = 0;
@@ -281,13 +290,14 @@ constexpr uint64_t kPairsPerWorker = 32;
 
 void edit_flags_in_volumes(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
                            std::span<const LocatedQuery> queries, uint8_t flags, FlagMode mode,
+                           lib_base::HeldExclusive<std::shared_mutex> chunk_lock,
                            StateCensus* changed, const lib_polygon::Execution& execution) {
     const int32_t split_edge = sizes.leaf_edge * kSplitLeaves;
     if (execution.requested_workers() < 2 || cube.edge <= split_edge) {
-        edit_union(sizes, node, cube, queries, flags, mode, changed);
+        edit_union(sizes, node, cube, queries, flags, mode, chunk_lock, changed);
         return;
     }
-    SplitWalk split(sizes, split_edge, flags, mode, changed);
+    SplitWalk split(sizes, split_edge, flags, mode, chunk_lock, changed);
     split.walk(node, cube, queries);
     // A worker for every so many subtree and query pairs at most: a walk
     // that reaches only a few (a probe's flush of one row) edits them on
@@ -329,10 +339,10 @@ class UnionMarker final : public ChunkMarker {
         }
         return partial ? kPartial : kOutside;
     }
-    void walk(const LeafSizes& sizes, OctreeNode& root, const ChunkPosition& at,
-              int32_t edge) const override {
-        edit_flags_in_volumes(sizes, root, {0, 0, 0, edge}, located(at), mask_, mode_, changed_,
-                              execution_);
+    void walk(const LeafSizes& sizes, OctreeNode& root, const ChunkPosition& at, int32_t edge,
+              lib_base::HeldExclusive<std::shared_mutex> chunk_lock) const override {
+        edit_flags_in_volumes(sizes, root, {0, 0, 0, edge}, located(at), mask_, mode_, chunk_lock,
+                              changed_, execution_);
     }
 
   private:

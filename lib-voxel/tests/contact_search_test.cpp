@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <shared_mutex>
 #include <vector>
 
 #include "lib_voxel/sweep_volume.hpp"
@@ -118,7 +119,8 @@ TEST(ContactSearch, SearchAndMarkingMatchADenseLoop) {
         EXPECT_EQ(chunk_meets_material(chunk, q, StateSet::any_bit(mask)), want_hit)
             << "trial " << trial;
 
-        mark_met_in_node(kLeaf, chunk.root, cube, q, mask);
+        const std::unique_lock chunk_lock(chunk.lock);
+        mark_met_in_node(kLeaf, chunk.root, cube, q, mask, chunk_lock);
         for (int32_t z = 0; z < kEdge; ++z) {
             for (int32_t y = 0; y < kEdge; ++y) {
                 for (int32_t x = 0; x < kEdge; ++x) {
@@ -127,7 +129,7 @@ TEST(ContactSearch, SearchAndMarkingMatchADenseLoop) {
                         want = static_cast<uint8_t>(want | kCollisionBit);
                         ++marked;
                     }
-                    ASSERT_EQ(chunk.material_at(x, y, z), want)
+                    ASSERT_EQ(chunk.material_at(x, y, z, chunk_lock), want)
                         << "trial " << trial << " at " << x << "," << y << "," << z;
                 }
             }
@@ -264,12 +266,15 @@ TEST(ContactSearch, PaletteOfOneAndFiveMergesOrRepoints) {
         ToolSweep::line(1.0, 0.5, 0.5, 0.5, 0.5, -5, -5, SweepProfile{0, 40, 6, 6, 0}));
     const auto whole =
         sweep_volume(ToolSweep::line(1.0, 8, 8, 8.5, 8, -5, -5, SweepProfile{0, 40, 30, 30, 0}));
+    // The leaf stands for a chunk's tree, edited under the chunk's lock.
+    std::shared_mutex chunk_mutex;
+    const std::unique_lock chunk_lock(chunk_mutex);
     for (const Volume* v : {whole.get(), part.get()}) {
         OctreeNode leaf = d.tree(4);
         ASSERT_EQ(leaf.kind(), OctreeNode::Kind::PackedLeaf);
         const VolumeQuery query{v, std::nullopt};
         const LocatedQuery q{&query, {0, 0, 0}};
-        mark_met_in_node(kLeaf, leaf, {0, 0, 0, 16}, q, kMaterialBit);
+        mark_met_in_node(kLeaf, leaf, {0, 0, 0, 16}, q, kMaterialBit, chunk_lock);
         if (v == whole.get()) {
             ASSERT_EQ(leaf.kind(), OctreeNode::Kind::Uniform);
             EXPECT_EQ(leaf.value(), 5);

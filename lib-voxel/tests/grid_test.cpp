@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <shared_mutex>
 #include <vector>
 
 #include "lib_voxel/voxel_cursor.hpp"
@@ -107,9 +108,10 @@ TEST(VoxelGrid, StockFillKeepsInsideChunksWholeAndSubdividesTheBorder) {
     }
     const auto border = g.find_chunk(VoxelGrid::chunk_key(3, 3, 3));
     ASSERT_TRUE(border);
-    EXPECT_EQ(border->material_at(3, 3, 3), 1);  // voxel 99
-    EXPECT_EQ(border->material_at(4, 3, 3), 0);  // voxel 100, past the bounds
-    EXPECT_EQ(border->material_at(31, 31, 31), 0);
+    const std::shared_lock lock(border->lock);
+    EXPECT_EQ(border->material_at(3, 3, 3, lock), 1);  // voxel 99
+    EXPECT_EQ(border->material_at(4, 3, 3, lock), 0);  // voxel 100, past the bounds
+    EXPECT_EQ(border->material_at(31, 31, 31, lock), 0);
 }
 
 size_t packed_leaves(const OctreeNode& node) {
@@ -124,6 +126,30 @@ size_t packed_leaves(const OctreeNode& node) {
         n += packed_leaves(child);
     }
     return n;
+}
+
+// A read that needs a lock takes the proof of that very lock: a chunk's
+// material under another chunk's lock, or a chunk looked up under a lock
+// that is not the map's, stops the sanitizer trees.
+TEST(VoxelGrid, ReadsUnderALockTakeTheProofOfTheirOwnLock) {
+    VoxelGrid g = make_grid({0, 0, 0, 100, 100, 100}, 1.0);
+    g.fill_stock(StockRegion(g.bounds()));
+    const auto chunk = g.find_chunk(VoxelGrid::chunk_key(0, 0, 0));
+    const auto other = g.find_chunk(VoxelGrid::chunk_key(1, 0, 0));
+    ASSERT_TRUE(chunk && other);
+    {
+        const auto map_lock = g.lock_map_shared();
+        EXPECT_EQ(g.find_chunk(VoxelGrid::chunk_key(0, 0, 0), map_lock), chunk);
+        const std::shared_lock lock(chunk->lock);
+        EXPECT_EQ(chunk->material_at(0, 0, 0, lock), 1);
+    }
+#if defined(VELLORAN_CHECKS)
+    const std::shared_lock lock(other->lock);
+    EXPECT_DEATH(static_cast<void>(chunk->material_at(0, 0, 0, lock)),
+                 "a lock proof of another mutex");
+    EXPECT_DEATH(static_cast<void>(g.find_chunk(VoxelGrid::chunk_key(0, 0, 0), lock)),
+                 "a lock proof of another mutex");
+#endif
 }
 
 TEST(VoxelGrid, StockFillOfWholeLeavesPacksNoLeafAndReadsAsTheBounds) {

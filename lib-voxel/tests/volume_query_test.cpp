@@ -4,6 +4,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <shared_mutex>
 #include <vector>
 
 #include "lib_voxel/sweep_volume.hpp"
@@ -117,7 +118,8 @@ TEST(VolumeQuery, CountsClearsAndHitsMatchADenseLoop) {
         counted += want_count;
 
         const auto flags = static_cast<uint8_t>(trial % 4 == 0 ? 1 : (rng() & 0x0F));
-        clear_flags_in_volume(kLeaf, chunk.root, {0, 0, 0, kEdge}, q, flags);
+        const std::unique_lock chunk_lock(chunk.lock);
+        clear_flags_in_volume(kLeaf, chunk.root, {0, 0, 0, kEdge}, q, flags, chunk_lock);
         for (int32_t z = 0; z < kEdge; ++z) {
             for (int32_t y = 0; y < kEdge; ++y) {
                 for (int32_t x = 0; x < kEdge; ++x) {
@@ -126,7 +128,7 @@ TEST(VolumeQuery, CountsClearsAndHitsMatchADenseLoop) {
                         want = static_cast<uint8_t>(want & ~flags);
                         ++cleared;
                     }
-                    ASSERT_EQ(chunk.material_at(x, y, z), want)
+                    ASSERT_EQ(chunk.material_at(x, y, z, chunk_lock), want)
                         << "trial " << trial << " at " << x << "," << y << "," << z;
                 }
             }
@@ -184,13 +186,16 @@ TEST(VolumeQuery, TwoSlotPaletteClearedPartlyAndWhole) {
     const auto part = sweep_volume(ToolSweep::line(1.0, 0.5, 0.5, 0.5, 0.5, -5, -5, plain));
     const auto whole =
         sweep_volume(ToolSweep::line(1.0, 8, 8, 8.5, 8, -5, -5, SweepProfile{0, 40, 30, 30, 0}));
+    // The leaf stands for a chunk's tree, edited under the chunk's lock.
+    std::shared_mutex chunk_mutex;
+    const std::unique_lock chunk_lock(chunk_mutex);
     for (const Volume* v : {part.get(), whole.get()}) {
         OctreeNode leaf = d.tree(4);
         ASSERT_EQ(leaf.kind(), OctreeNode::Kind::PackedLeaf);
         ASSERT_EQ(leaf.leaf().palette[0], 3);
         const VolumeQuery query{v, std::nullopt};
         const LocatedQuery q{&query, {0, 0, 0}};
-        clear_flags_in_volume(kLeaf, leaf, {0, 0, 0, 16}, q, 2);
+        clear_flags_in_volume(kLeaf, leaf, {0, 0, 0, 16}, q, 2, chunk_lock);
         if (v == whole.get()) {
             ASSERT_EQ(leaf.kind(), OctreeNode::Kind::Uniform);
             EXPECT_EQ(leaf.value(), 1);
@@ -213,7 +218,9 @@ TEST(VolumeQuery, EightValuesInsideBecomeUniformWhenEqual) {
     const VolumeQuery query{v.get(), std::nullopt};
     const LocatedQuery q{&query, {0, 0, 0}};
     OctreeNode node = OctreeNode::eight_values({1, 3, 1, 3, 1, 3, 1, 3});
-    clear_flags_in_volume(kLeaf, node, {0, 0, 0, 32}, q, 2);
+    std::shared_mutex chunk_mutex;
+    const std::unique_lock chunk_lock(chunk_mutex);
+    clear_flags_in_volume(kLeaf, node, {0, 0, 0, 32}, q, 2, chunk_lock);
     ASSERT_EQ(node.kind(), OctreeNode::Kind::Uniform);
     EXPECT_EQ(node.value(), 1);
 }

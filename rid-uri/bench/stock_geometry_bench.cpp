@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "lib_mesh/heightfield.hpp"
@@ -47,6 +49,9 @@ std::shared_ptr<const ColumnSpanRegion> sphere_region() {
 void BM_ClearSphereSpansInChunks(benchmark::State& state) {
     const auto region = sphere_region();
     const rid_uri::operation::LeafLayout layout{4096, 4, 16};
+    // The roots stand for chunks' trees, each cleared under its chunk's lock.
+    std::shared_mutex chunk_mutex;
+    const std::unique_lock chunk_lock(chunk_mutex);
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<lib_voxel::OctreeNode> roots;
@@ -58,7 +63,7 @@ void BM_ClearSphereSpansInChunks(benchmark::State& state) {
             const ChunkRegionQuery q{region, std::nullopt, (i & 1) * kChunk,
                                      ((i >> 1) & 1) * kChunk, ((i >> 2) & 1) * kChunk};
             rid_uri::operation::clear_flags_in_region(layout, roots[static_cast<size_t>(i)],
-                                                      {0, 0, 0, kChunk}, q, kMask);
+                                                      {0, 0, 0, kChunk}, q, kMask, chunk_lock);
         }
         benchmark::DoNotOptimize(roots.data());
     }

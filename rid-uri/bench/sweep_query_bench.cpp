@@ -79,7 +79,7 @@ void clear_under(lib_voxel::VoxelGrid& grid, const lib_voxel::Volume& v) {
         }
         lib_voxel::clear_flags_in_volume(lib_voxel::LeafSizes::of(*chunk), chunk->root,
                                          {0, 0, 0, chunk->size}, {&query, at.origin},
-                                         lib_voxel::kMaterialBit);
+                                         lib_voxel::kMaterialBit, lock);
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <shared_mutex>
 #include <vector>
 
 #include "lib_voxel/octree.hpp"
@@ -78,6 +80,15 @@ uint8_t read(const OctreeNode& root, int32_t x, int32_t y, int32_t z) {
     return root.material_at(kChunk, kLayout.shift, 0, x, y, z);
 }
 
+// The clear of a node that stands for a chunk's tree, under the chunk's
+// write lock.
+void clear_in_chunk(OctreeNode& node, const RegionCube& cube, const ChunkRegionQuery& query,
+                    uint8_t mask) {
+    std::shared_mutex chunk_mutex;
+    const std::unique_lock chunk_lock(chunk_mutex);
+    clear_flags_in_region(kLayout, node, cube, query, mask, chunk_lock);
+}
+
 TEST(RegionClear, ClearsOnlyTheMaskInsideTheSpans) {
     // Chunk at grid (100, 200, -16); one column (105, 203) spans z = 5 and
     // z = 8..9 in grid terms, i.e. local 21 and 24..25.
@@ -86,7 +97,7 @@ TEST(RegionClear, ClearsOnlyTheMaskInsideTheSpans) {
         return std::vector<std::pair<int32_t, int32_t>>{{5, 5}, {8, 9}};
     });
     const ChunkRegionQuery q{region, std::nullopt, 100, 200, -16};
-    clear_flags_in_region(kLayout, root, {0, 0, 0, kChunk}, q, 8);
+    clear_in_chunk(root, {0, 0, 0, kChunk}, q, 8);
     EXPECT_EQ(read(root, 5, 3, 21), 5);  // 13 without 8
     EXPECT_EQ(read(root, 5, 3, 20), 13);
     EXPECT_EQ(read(root, 5, 3, 22), 13);
@@ -105,7 +116,7 @@ TEST(RegionClear, LeavesUntouchedWhatTheRegionCannotChange) {
         // A chunk wholly outside the region's box is not even split.
         OctreeNode root = OctreeNode::uniform(9);
         const ChunkRegionQuery q{region_of(64, 0, 32, 32, full), std::nullopt, 0, 0, 0};
-        clear_flags_in_region(kLayout, root, {0, 0, 0, kChunk}, q, 8);
+        clear_in_chunk(root, {0, 0, 0, kChunk}, q, 8);
         EXPECT_EQ(root.kind(), OctreeNode::Kind::Uniform);
         EXPECT_EQ(root.value(), 9);
     }
@@ -113,7 +124,7 @@ TEST(RegionClear, LeavesUntouchedWhatTheRegionCannotChange) {
         // A value without the mask stays uniform though covered whole.
         OctreeNode root = OctreeNode::uniform(1);
         const ChunkRegionQuery q{region_of(0, 0, 32, 32, full), std::nullopt, 0, 0, 0};
-        clear_flags_in_region(kLayout, root, {0, 0, 0, kChunk}, q, 8);
+        clear_in_chunk(root, {0, 0, 0, kChunk}, q, 8);
         EXPECT_EQ(root.kind(), OctreeNode::Kind::Uniform);
         EXPECT_EQ(root.value(), 1);
     }
@@ -121,7 +132,7 @@ TEST(RegionClear, LeavesUntouchedWhatTheRegionCannotChange) {
         // Covered whole, a uniform chunk with the mask ends uniform cleared.
         OctreeNode root = OctreeNode::uniform(9);
         const ChunkRegionQuery q{region_of(0, 0, 32, 32, full), std::nullopt, 0, 0, 0};
-        clear_flags_in_region(kLayout, root, {0, 0, 0, kChunk}, q, 8);
+        clear_in_chunk(root, {0, 0, 0, kChunk}, q, 8);
         EXPECT_EQ(root.kind(), OctreeNode::Kind::Uniform);
         EXPECT_EQ(root.value(), 1);
     }
@@ -137,7 +148,7 @@ TEST(RegionClear, BrokenColumnOffsetsClearNothing) {
     r->span_offsets = {0, 0, 1, 0, 5};
     r->bounds = {0, 0, 0, 5, 0, 31};
     OctreeNode root = OctreeNode::uniform(8);
-    clear_flags_in_region(kLayout, root, {0, 0, 0, kChunk}, {r, std::nullopt, 0, 0, 0}, 8);
+    clear_in_chunk(root, {0, 0, 0, kChunk}, {r, std::nullopt, 0, 0, 0}, 8);
     for (int32_t x = 0; x < 6; ++x) {
         for (int32_t z = 0; z < 32; z += 7) {
             EXPECT_EQ(read(root, x, 0, z), x == 1 ? 0 : 8) << x << " " << z;
@@ -161,7 +172,7 @@ TEST(RegionClear, FullPaletteLeafSwitchesToBytesAndClearsExactly) {
         return std::vector<std::pair<int32_t, int32_t>>{{x % 5, x % 5 + 6}};
     };
     const ChunkRegionQuery q{region_of(0, 0, 16, 8, spans), std::nullopt, 0, 0, 0};
-    clear_flags_in_region(kLayout, leaf, {0, 0, 0, 16}, q, 0x10);
+    clear_in_chunk(leaf, {0, 0, 0, 16}, q, 0x10);
     ASSERT_EQ(leaf.kind(), OctreeNode::Kind::PackedLeaf);
     EXPECT_TRUE(leaf.leaf().byte_mode());
     for (int32_t z = 0; z < 16; ++z) {
@@ -225,7 +236,7 @@ TEST(RegionClear, MatchesADenseArray) {
                             z0 + static_cast<int32_t>(rng() % 20)};
         }
         const auto mask = static_cast<uint8_t>(trial % 4 == 0 ? 8 : (rng() & 0xFF));
-        clear_flags_in_region(kLayout, root, {0, 0, 0, kChunk}, {region, clip, cx, cy, cz}, mask);
+        clear_in_chunk(root, {0, 0, 0, kChunk}, {region, clip, cx, cy, cz}, mask);
         for (int32_t z = 0; z < kChunk; ++z) {
             for (int32_t y = 0; y < kChunk; ++y) {
                 for (int32_t x = 0; x < kChunk; ++x) {

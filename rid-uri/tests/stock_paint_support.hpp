@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <shared_mutex>
 
+#include "lib_base/held.hpp"
 #include "lib_voxel/flag_marking.hpp"
 #include "lib_voxel/voxel_grid.hpp"
 
@@ -61,7 +63,8 @@ class PaintMarker final : public lib_voxel::ChunkMarker {
         return lib_voxel::kPartial;
     }
     void walk(const lib_voxel::LeafSizes& sizes, lib_voxel::OctreeNode& root,
-              const lib_voxel::ChunkPosition& at, int32_t edge) const override {
+              const lib_voxel::ChunkPosition& at, int32_t edge,
+              lib_base::HeldExclusive<std::shared_mutex>) const override {
         root = painted_node(grid_, sizes, state_, at.origin[0], at.origin[1], at.origin[2], edge);
     }
     // Never the state it was: every chunk is rewritten.

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <shared_mutex>
 
 #include "lib_base/held.hpp"
 #include "lib_voxel/flag_clear.hpp"
@@ -85,10 +86,12 @@ bool sweep_meets_material(const VoxelGrid& grid, uint8_t mask, const SweepAxisLi
 bool mark_met_material(VoxelGrid& grid, uint8_t mask, const SweepAxisLine& axis,
                        const SweepProfile& band);
 
-// The marking of one octree node over its cube; the caller holds the chunk's
-// write lock. Leaves end compacted and nodes collapsed where they can.
+// The marking of one octree node over its cube, under the chunk's write
+// lock, which `chunk_lock` proves. Leaves end compacted and nodes collapsed
+// where they can.
 void mark_met_in_node(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
-                      const LocatedQuery& query, uint8_t mask);
+                      const LocatedQuery& query, uint8_t mask,
+                      lib_base::HeldExclusive<std::shared_mutex> chunk_lock);
 
 // Reserves, before any cell changes, a palette slot for the flagged value of
 // every entry in use (value | collision bit when it has a bit of `mask`) and

@@ -11,8 +11,10 @@
 
 #include <array>
 #include <cstdint>
+#include <shared_mutex>
 #include <span>
 
+#include "lib_base/held.hpp"
 #include "lib_voxel/volume.hpp"
 #include "lib_voxel/volume_query.hpp"
 #include "lib_voxel/voxel_box.hpp"
@@ -42,9 +44,11 @@ class ChunkMarker {
     // edge `edge`, the clip box already applied.
     virtual int classify_chunk(const ChunkPosition& at, int32_t edge) const = 0;
     // Applies the pass's mask to the voxels of the shape in the root's cube
-    // (0, 0, 0, edge); the caller holds the chunk's write lock.
+    // (0, 0, 0, edge), under the chunk's write lock, which `chunk_lock`
+    // proves.
     virtual void walk(const LeafSizes& sizes, OctreeNode& root, const ChunkPosition& at,
-                      int32_t edge) const = 0;
+                      int32_t edge,
+                      lib_base::HeldExclusive<std::shared_mutex> chunk_lock) const = 0;
     // The state a voxel of the shape takes: by default the pass's mask set
     // or cleared. Settles chunks of one value.
     virtual uint8_t changed(uint8_t state, uint8_t mask, FlagMode mode) const {

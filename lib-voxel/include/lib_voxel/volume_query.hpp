@@ -9,9 +9,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <vector>
 
+#include "lib_base/held.hpp"
 #include "lib_polygon/execution.hpp"
 #include "lib_voxel/flag_clear.hpp"
 #include "lib_voxel/octree.hpp"
@@ -111,14 +113,15 @@ constexpr uint8_t apply_flag_mode(uint8_t state, uint8_t flags, FlagMode mode) {
 }
 
 // Sets or clears `flags` in every voxel of the node's cube inside the query,
-// leaving every other bit as it was; the caller holds the chunk's write
-// lock. Leaves end compacted and nodes collapsed where their children are
-// uniform. A node or leaf the mask cannot change is left without a look at
-// the query. With `changed`, every voxel whose state the edit changes is
-// counted there under the state it had: the count comes out of the edit
-// itself, with no second walk.
+// leaving every other bit as it was, under the chunk's write lock, which
+// `chunk_lock` proves. Leaves end compacted and nodes collapsed where their
+// children are uniform. A node or leaf the mask cannot change is left
+// without a look at the query. With `changed`, every voxel whose state the
+// edit changes is counted there under the state it had: the count comes out
+// of the edit itself, with no second walk.
 void edit_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
                           const LocatedQuery& query, uint8_t flags, FlagMode mode,
+                          lib_base::HeldExclusive<std::shared_mutex> chunk_lock,
                           StateCensus* changed = nullptr);
 // The edit of edit_flags_in_volume for several queries located at one
 // chunk, in one walk: a mask changes a voxel alike whichever query changes
@@ -136,15 +139,17 @@ void edit_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryC
 void edit_flags_in_volumes(
     const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
     std::span<const LocatedQuery> queries, uint8_t flags, FlagMode mode,
-    StateCensus* changed = nullptr,
+    lib_base::HeldExclusive<std::shared_mutex> chunk_lock, StateCensus* changed = nullptr,
     const lib_polygon::Execution& execution = lib_polygon::Execution::serial());
 inline void clear_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
-                                  const LocatedQuery& query, uint8_t flags) {
-    edit_flags_in_volume(sizes, node, cube, query, flags, FlagMode::Clear);
+                                  const LocatedQuery& query, uint8_t flags,
+                                  lib_base::HeldExclusive<std::shared_mutex> chunk_lock) {
+    edit_flags_in_volume(sizes, node, cube, query, flags, FlagMode::Clear, chunk_lock);
 }
 inline void set_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
-                                const LocatedQuery& query, uint8_t flags) {
-    edit_flags_in_volume(sizes, node, cube, query, flags, FlagMode::Set);
+                                const LocatedQuery& query, uint8_t flags,
+                                lib_base::HeldExclusive<std::shared_mutex> chunk_lock) {
+    edit_flags_in_volume(sizes, node, cube, query, flags, FlagMode::Set, chunk_lock);
 }
 
 // Whether a voxel of the cube lies inside the query (every voxel of the cube

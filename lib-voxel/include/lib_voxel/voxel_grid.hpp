@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib_base/held.hpp"
 #include "lib_voxel/octree.hpp"
 #include "lib_voxel/voxel_box.hpp"
 #include "lib_voxel/voxel_error.hpp"
@@ -44,8 +45,11 @@ struct VoxelChunk {
     int32_t leaf_size = 0;    // 2^leaf_shift
     uint8_t fill = 0;
 
-    // The material at chunk-local (x, y, z); the caller holds `lock`.
-    uint8_t material_at(int32_t x, int32_t y, int32_t z) const noexcept {
+    // The material at chunk-local (x, y, z), under `lock` (either side),
+    // which `held` proves.
+    uint8_t material_at(int32_t x, int32_t y, int32_t z,
+                        lib_base::Held<std::shared_mutex> held) const noexcept {
+        held.check(lock);
         return root.material_at(size, leaf_shift, fill, x, y, z);
     }
 };
@@ -149,9 +153,9 @@ class VoxelGrid {
 
     // The chunk of a key, under the map's read lock; empty when absent.
     std::shared_ptr<VoxelChunk> find_chunk(uint64_t key) const;
-    // The same for a caller that already holds the map's read lock.
+    // The same under the map's lock (lock_map_shared), which `held` proves.
     std::shared_ptr<VoxelChunk> find_chunk(uint64_t key,
-                                           const std::shared_lock<std::shared_mutex>& held) const;
+                                           lib_base::Held<std::shared_mutex> held) const;
     // The chunk of a key, inserted (root none, fill the background) under the
     // map's write lock when absent.
     std::shared_ptr<VoxelChunk> find_or_insert_chunk(uint64_t key);

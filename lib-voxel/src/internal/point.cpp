@@ -31,7 +31,7 @@ uint8_t VoxelGrid::material_at_voxel(int32_t x, int32_t y, int32_t z) const {
     std::shared_lock lock(chunk->lock);
     return chunk->material_at(static_cast<int32_t>((int64_t{x} - anchor_[0]) & chunk_mask_),
                               static_cast<int32_t>((int64_t{y} - anchor_[1]) & chunk_mask_),
-                              static_cast<int32_t>((int64_t{z} - anchor_[2]) & chunk_mask_));
+                              static_cast<int32_t>((int64_t{z} - anchor_[2]) & chunk_mask_), lock);
 }
 
 VoxelCursor::VoxelCursor(const VoxelGrid& grid, int64_t cx, int64_t cy, int64_t cz)
@@ -108,7 +108,7 @@ uint8_t VoxelCursor::neighbour(int32_t dx, int32_t dy, int32_t dz) const {
         std::shared_lock lock(chunk->lock);
         return chunk->material_at(static_cast<int32_t>(p[0] & chunk_mask_),
                                   static_cast<int32_t>(p[1] & chunk_mask_),
-                                  static_cast<int32_t>(p[2] & chunk_mask_));
+                                  static_cast<int32_t>(p[2] & chunk_mask_), lock);
     }
     const auto px = static_cast<int32_t>(p[0]);
     const auto py = static_cast<int32_t>(p[1]);
@@ -122,7 +122,7 @@ uint8_t VoxelCursor::neighbour(int32_t dx, int32_t dy, int32_t dz) const {
         return background_;
     }
     std::shared_lock lock(own->lock);
-    return own->material_at(px, py, pz);
+    return own->material_at(px, py, pz, lock);
 }
 
 }  // namespace lib_voxel

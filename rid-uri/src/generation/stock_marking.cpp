@@ -1,8 +1,10 @@
 #include "rid_uri/generation/stock_marking.hpp"
 
 #include <optional>
+#include <shared_mutex>
 #include <vector>
 
+#include "lib_base/held.hpp"
 #include "lib_voxel/flag_marking.hpp"
 #include "lib_voxel/volume_query.hpp"
 #include "rid_uri/operation/operation.hpp"
@@ -31,9 +33,11 @@ class SpanMarker final : public lib_voxel::ChunkMarker {
         return operation::region_cube_overlap(query(at), {0, 0, 0, edge});
     }
     void walk(const lib_voxel::LeafSizes& sizes, lib_voxel::OctreeNode& root,
-              const ChunkPosition& at, int32_t edge) const override {
+              const ChunkPosition& at, int32_t edge,
+              lib_base::HeldExclusive<std::shared_mutex> chunk_lock) const override {
         const operation::LeafLayout layout{sizes.leaf_cells, sizes.leaf_shift, sizes.leaf_edge};
-        operation::clear_flags_in_region(layout, root, {0, 0, 0, edge}, query(at), mask_);
+        operation::clear_flags_in_region(layout, root, {0, 0, 0, edge}, query(at), mask_,
+                                         chunk_lock);
     }
 
   private:

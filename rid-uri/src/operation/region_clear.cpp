@@ -152,7 +152,8 @@ int region_cube_overlap(const ChunkRegionQuery& query, const RegionCube& cube) {
 }
 
 void clear_flags_in_region(const LeafLayout& layout, OctreeNode& node, const RegionCube& cube,
-                           const ChunkRegionQuery& query, uint8_t mask) {
+                           const ChunkRegionQuery& query, uint8_t mask,
+                           lib_base::HeldExclusive<std::shared_mutex> chunk_lock) {
     if (region_cube_overlap(query, cube) == lib_voxel::kOutside) {
         return;
     }
@@ -164,7 +165,8 @@ void clear_flags_in_region(const LeafLayout& layout, OctreeNode& node, const Reg
             for (int i = 0; i < 8; ++i) {
                 const RegionCube child{cube.x + (i & 1) * h, cube.y + ((i >> 1) & 1) * h,
                                        cube.z + ((i >> 2) & 1) * h, h};
-                clear_flags_in_region(layout, children[static_cast<size_t>(i)], child, query, mask);
+                clear_flags_in_region(layout, children[static_cast<size_t>(i)], child, query, mask,
+                                      chunk_lock);
             }
         }
         node.collapse();

@@ -1,15 +1,17 @@
 #pragma once
 // Taking flag bits off the stock voxels that lie inside a region given as
 // vertical spans per voxel column: how the marking stage unmarks the material
-// of an imported model. The visit works in place on one chunk's octree; the
-// caller holds that chunk's write lock.
+// of an imported model. The visit works in place on one chunk's octree,
+// under that chunk's write lock.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
+#include "lib_base/held.hpp"
 #include "lib_voxel/octree.hpp"
 #include "lib_voxel/voxel_box.hpp"
 
@@ -62,8 +64,10 @@ int region_cube_overlap(const ChunkRegionQuery& query, const RegionCube& cube);
 // Clears the bits of `mask` in every voxel of the node's cube that lies
 // inside the region (and the clip box), leaving every other bit and voxel as
 // it was; leaves end compacted and internal nodes collapsed where their
-// children are uniform.
+// children are uniform. Under the chunk's write lock, which `chunk_lock`
+// proves.
 void clear_flags_in_region(const LeafLayout& layout, lib_voxel::OctreeNode& node,
-                           const RegionCube& cube, const ChunkRegionQuery& query, uint8_t mask);
+                           const RegionCube& cube, const ChunkRegionQuery& query, uint8_t mask,
+                           lib_base::HeldExclusive<std::shared_mutex> chunk_lock);
 
 }  // namespace rid_uri::operation

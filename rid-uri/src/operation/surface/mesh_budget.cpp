@@ -14,13 +14,14 @@ void SurfaceMeshBudget::set_limit(uint64_t limit) {
     limit_ = limit;
 }
 
-void SurfaceMeshBudget::purge() const {
+void SurfaceMeshBudget::purge(lib_base::Held<std::mutex> held) const {
+    held.check(mutex_);
     std::erase_if(entries_, [](const Entry& entry) { return entry.surface.expired(); });
 }
 
 uint64_t SurfaceMeshBudget::held_bytes() const {
-    const std::lock_guard lock(mutex_);
-    purge();
+    const std::unique_lock lock(mutex_);
+    purge(lock);
     uint64_t bytes = 0;
     for (const Entry& entry : entries_) {
         bytes += entry.bytes;
@@ -35,8 +36,8 @@ uint64_t SurfaceMeshBudget::room() const {
 }
 
 bool SurfaceMeshBudget::holds(const lib_mesh::Heightfield& surface) const {
-    const std::lock_guard lock(mutex_);
-    purge();
+    const std::unique_lock lock(mutex_);
+    purge(lock);
     return std::any_of(entries_.begin(), entries_.end(),
                        [&](const Entry& entry) { return entry.address == &surface; });
 }
@@ -45,8 +46,8 @@ void SurfaceMeshBudget::keep(const std::shared_ptr<const lib_mesh::Heightfield>&
     if (!surface) {
         return;
     }
-    const std::lock_guard lock(mutex_);
-    purge();
+    const std::unique_lock lock(mutex_);
+    purge(lock);
     // An address whose mesh is gone was purged above, so an equal address
     // here is this very mesh.
     if (std::any_of(entries_.begin(), entries_.end(),

@@ -371,7 +371,7 @@ ColumnStep StockColumns::scan_one(int32_t i, int32_t j, bool inside) const {
                 const auto& at = grid_.anchor();
                 state = chunk->material_at(static_cast<int32_t>((int64_t{i} - at[0]) & m),
                                            static_cast<int32_t>((int64_t{j} - at[1]) & m),
-                                           static_cast<int32_t>((int64_t{k} - at[2]) & m));
+                                           static_cast<int32_t>((int64_t{k} - at[2]) & m), lock);
             }
         }
         if ((state & mask_) != 0) {

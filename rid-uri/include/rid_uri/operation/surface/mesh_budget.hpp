@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lib_base/held.hpp"
 #include "lib_mesh/heightfield.hpp"
 
 namespace rid_uri::operation {
@@ -48,8 +49,8 @@ class SurfaceMeshBudget {
         const lib_mesh::Heightfield* address = nullptr;
         uint64_t bytes = 0;
     };
-    // Drops the meshes nothing holds any more; the caller holds `mutex_`.
-    void purge() const;
+    // Drops the meshes nothing holds any more, under `mutex_`.
+    void purge(lib_base::Held<std::mutex> held) const;
 
     mutable std::mutex mutex_;
     uint64_t limit_;
