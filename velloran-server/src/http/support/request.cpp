@@ -15,23 +15,26 @@ namespace velloran_server::http::support {
 
 namespace {
 
+// The place of the quote that closes the string opened at `open`, escapes
+// skipped; the text's size when nothing closes it.
+size_t string_end(std::string_view text, size_t open) {
+    for (size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i;
+    }
+    return text.size();
+}
+
 // Whether arrays and objects nest deeper than `limit` anywhere outside
 // strings. Checked before parsing so that no deep value is ever built.
 bool nests_deeper_than(std::string_view text, size_t limit) {
     size_t depth = 0;
-    bool in_string = false;
     for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_string = false;
-            continue;
-        }
-        switch (c) {
+        switch (text[i]) {
             case '"':
-                in_string = true;
+                i = string_end(text, i);
                 break;
             case '[':
             case '{':
@@ -54,18 +57,10 @@ bool nests_deeper_than(std::string_view text, size_t limit) {
 // doubles: its whole digits (past leading zeros) and its exponent reach
 // 300. Only such a body is read again to find the number's place.
 bool may_hold_overflowing_number(std::string_view text) {
-    bool in_string = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_string = false;
-            continue;
-        }
         if (c == '"') {
-            in_string = true;
+            i = string_end(text, i);
             continue;
         }
         if (!(c >= '0' && c <= '9'))
