@@ -53,12 +53,13 @@ TSAN_TARGETS = velloran_tsan_tests
 # The modules whose tsan tests the ThreadSanitizer tree builds: all of them
 # for `make tsan` and `make stress`. CI's tree (`make check`) takes the
 # thread primitives, the kernels' parallel loops and the engine's generation,
-# scheduling and autosave; the threaded tests of the server, the client and
-# the window, which would compile those modules a third time (after the
+# scheduling and autosave; the threaded tests of the server, the client,
+# the window and the bug report's courier and outbox (which link the
+# client), which would compile those modules a third time (after the
 # sanitizer and the optimised trees), run in the sanitizer tree there and
 # under ThreadSanitizer in `make tsan` and `make stress`.
 TSAN_MODULES ?=
-CI_TSAN_MODULES = lib_base lib_polygon lib_voxel lib_service lib_ui_kit lib_bug_report rid_uri
+CI_TSAN_MODULES = lib_base lib_polygon lib_voxel lib_service lib_ui_kit rid_uri
 STRESS_TARGETS = velloran_stress_tests
 # `make stress` runs the labelled tests whose names this regular expression
 # matches (all of them unless given): STRESS_SELECT=Outbox hammers one suite.
