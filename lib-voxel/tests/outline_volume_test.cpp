@@ -157,6 +157,65 @@ TEST(OutlineVolume, BoxCrossingTests) {
 
 // contains, classify and row_span agree with the polygon model's point
 // location in voxel space for a region with arcs and a hole.
+// box_clear asks only the edges that the index lists in the cells a box
+// covers: for boxes small and large, inside, across and beyond an outline of
+// many edges and arcs, it answers as every edge's own crossing test and the
+// corners' boundary tests do.
+TEST(OutlineVolume, BoxClearAgreesWithEveryEdge) {
+    const VoxelGrid g = grid(0.5);
+    std::vector<Vec2> star;
+    for (int i = 0; i < 160; ++i) {
+        const double t = 2.0 * std::numbers::pi * i / 160.0;
+        const double r = i % 2 == 0 ? 30.0 : 26.0;
+        star.push_back({r * std::cos(t), r * std::sin(t)});
+    }
+    auto outer = Polygon::create(star);
+    ASSERT_TRUE(outer);
+    std::vector<Polygon> region{*outer};
+    for (const Vec2 c : {Vec2{-8, 3}, Vec2{9, -7}, Vec2{4, 12}}) {
+        auto hole = Polygon::circle(c.x, c.y, 4.5);
+        ASSERT_TRUE(hole);
+        region.push_back(hole->reversed());
+    }
+    const std::vector<Polygon> arcs = arcs_and_hole();
+    region.insert(region.end(), arcs.begin(), arcs.end());
+    const OutlineVolume v = OutlineVolume::create(g, region, -2, 0);
+    ASSERT_GT(v.edges.segments.size(), 150u);
+    ASSERT_GT(v.edges.arcs.size(), 3u);
+    const OutlineBbox& b = v.edges.bbox;
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> X(b.min_x - 12, b.max_x + 12);
+    std::uniform_real_distribution<double> Y(b.min_y - 12, b.max_y + 12);
+    int crossed = 0;
+    int clear = 0;
+    for (int i = 0; i < 4000; ++i) {
+        // Integer corners as the walks ask them, and fractional ones; most
+        // boxes a few index cells wide, some across the whole outline.
+        const bool whole = i % 3 == 0;
+        double x0 = X(rng);
+        double y0 = Y(rng);
+        if (whole) {
+            x0 = std::floor(x0);
+            y0 = std::floor(y0);
+        }
+        const double span = i % 10 == 0 ? 160.0 : 12.0;
+        const double x1 = x0 + span * std::uniform_real_distribution<double>(0, 1)(rng);
+        const double y1 = y0 + span * std::uniform_real_distribution<double>(0, 1)(rng);
+        const bool crosses = any_segment_crosses_box(v.edges.segments, x0, y0, x1, y1) ||
+                             any_arc_crosses_box(v.edges.arcs, x0, y0, x1, y1);
+        const bool want = !crosses && !v.edges.on_boundary(v.index, x0, y0) &&
+                          !v.edges.on_boundary(v.index, x1, y0) &&
+                          !v.edges.on_boundary(v.index, x0, y1) &&
+                          !v.edges.on_boundary(v.index, x1, y1);
+        ASSERT_EQ(v.edges.box_clear(v.index, x0, y0, x1, y1), want)
+            << x0 << "," << y0 << " .. " << x1 << "," << y1;
+        crossed += crosses ? 1 : 0;
+        clear += want ? 1 : 0;
+    }
+    EXPECT_GT(crossed, 1000);
+    EXPECT_GT(clear, 1000);
+}
+
 TEST(OutlineVolume, AgreesWithPointLocation) {
     const VoxelGrid g = grid(0.5);
     const std::vector<Polygon> region = arcs_and_hole();

@@ -400,10 +400,79 @@ bool OutlineEdges::on_boundary(const OutlineEdgeIndex& index, double x, double y
     return on;
 }
 
+namespace {
+
+// Whether the segment crosses the rectangle (not inverted): never when their
+// boxes are apart.
+bool segment_crosses_box(const OutlineSegment& s, double min_x, double min_y, double max_x,
+                         double max_y) {
+    if (std::fmax(s.x0, s.x1) < min_x || std::fmin(s.x0, s.x1) > max_x ||
+        std::fmax(s.y0, s.y1) < min_y || std::fmin(s.y0, s.y1) > max_y) {
+        return false;
+    }
+    return inside_rect(s.x0, s.y0, min_x, min_y, max_x, max_y) ||
+           segments_meet(s.x0, s.y0, s.x1, s.y1, min_x, min_y, max_x, min_y) ||
+           segments_meet(s.x0, s.y0, s.x1, s.y1, min_x, max_y, max_x, max_y) ||
+           segments_meet(s.x0, s.y0, s.x1, s.y1, min_x, min_y, min_x, max_y) ||
+           segments_meet(s.x0, s.y0, s.x1, s.y1, max_x, min_y, max_x, max_y);
+}
+
+// The same for an arc: never when its bounds and the rectangle are apart.
+bool arc_crosses_box(const CircularArc& a, double min_x, double min_y, double max_x, double max_y) {
+    const auto b = a.bounds();
+    if (b.max_x < min_x || b.min_x > max_x || b.max_y < min_y || b.min_y > max_y) {
+        return false;
+    }
+    const Vec2 s = a.point_at(a.start_angle);
+    return inside_rect(s.x, s.y, min_x, min_y, max_x, max_y) ||
+           arc_meets_side(a, min_y, min_x, max_x, false) ||
+           arc_meets_side(a, max_y, min_x, max_x, false) ||
+           arc_meets_side(a, min_x, min_y, max_y, true) ||
+           arc_meets_side(a, max_x, min_y, max_y, true);
+}
+
+// Whether an edge crosses the rectangle, asking only the edges listed in the
+// index cells it covers: an edge crosses it only where its box meets the
+// rectangle, and a point of both lies in a cell that lists the edge (the
+// edges are listed in every cell their boxes reach, grown by the index's
+// margin) and that the rectangle covers, the cells being clamped alike. A
+// rectangle over as many cells as there are edges asks every edge once.
+bool edges_cross_box(const OutlineEdges& edges, const OutlineEdgeIndex& index, double min_x,
+                     double min_y, double max_x, double max_y) {
+    if (min_x > max_x || min_y > max_y) {
+        return false;
+    }
+    const auto [c0, r0] = index.cell_of(min_x, min_y);
+    const auto [c1, r1] = index.cell_of(max_x, max_y);
+    const auto cells =
+        static_cast<uint64_t>(int64_t{c1} - c0 + 1) * static_cast<uint64_t>(int64_t{r1} - r0 + 1);
+    if (cells >= edges.edge_count()) {
+        return any_segment_crosses_box(edges.segments, min_x, min_y, max_x, max_y) ||
+               any_arc_crosses_box(edges.arcs, min_x, min_y, max_x, max_y);
+    }
+    const size_t segments = edges.segments.size();
+    for (int32_t row = r0; row <= r1; ++row) {
+        for (int32_t col = c0; col <= c1; ++col) {
+            for (const uint64_t e : index.edges_in(col, row)) {
+                const bool crosses =
+                    e < segments
+                        ? segment_crosses_box(edges.segments[e], min_x, min_y, max_x, max_y)
+                        : e - segments < edges.arcs.size() &&
+                              arc_crosses_box(edges.arcs[e - segments], min_x, min_y, max_x, max_y);
+                if (crosses) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool OutlineEdges::box_clear(const OutlineEdgeIndex& index, double min_x, double min_y,
                              double max_x, double max_y) const {
-    if (any_segment_crosses_box(segments, min_x, min_y, max_x, max_y) ||
-        any_arc_crosses_box(arcs, min_x, min_y, max_x, max_y)) {
+    if (edges_cross_box(*this, index, min_x, min_y, max_x, max_y)) {
         return false;
     }
     return !on_boundary(index, min_x, min_y) && !on_boundary(index, max_x, min_y) &&
@@ -415,20 +484,9 @@ bool any_segment_crosses_box(std::span<const OutlineSegment> segments, double mi
     if (min_x > max_x || min_y > max_y) {
         return false;
     }
-    for (const OutlineSegment& s : segments) {
-        if (std::fmax(s.x0, s.x1) < min_x || std::fmin(s.x0, s.x1) > max_x ||
-            std::fmax(s.y0, s.y1) < min_y || std::fmin(s.y0, s.y1) > max_y) {
-            continue;
-        }
-        if (inside_rect(s.x0, s.y0, min_x, min_y, max_x, max_y) ||
-            segments_meet(s.x0, s.y0, s.x1, s.y1, min_x, min_y, max_x, min_y) ||
-            segments_meet(s.x0, s.y0, s.x1, s.y1, min_x, max_y, max_x, max_y) ||
-            segments_meet(s.x0, s.y0, s.x1, s.y1, min_x, min_y, min_x, max_y) ||
-            segments_meet(s.x0, s.y0, s.x1, s.y1, max_x, min_y, max_x, max_y)) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(segments.begin(), segments.end(), [&](const OutlineSegment& s) {
+        return segment_crosses_box(s, min_x, min_y, max_x, max_y);
+    });
 }
 
 bool any_arc_crosses_box(std::span<const CircularArc> arcs, double min_x, double min_y,
@@ -436,21 +494,9 @@ bool any_arc_crosses_box(std::span<const CircularArc> arcs, double min_x, double
     if (min_x > max_x || min_y > max_y) {
         return false;
     }
-    for (const CircularArc& a : arcs) {
-        const auto b = a.bounds();
-        if (b.max_x < min_x || b.min_x > max_x || b.max_y < min_y || b.min_y > max_y) {
-            continue;
-        }
-        const Vec2 s = a.point_at(a.start_angle);
-        if (inside_rect(s.x, s.y, min_x, min_y, max_x, max_y) ||
-            arc_meets_side(a, min_y, min_x, max_x, false) ||
-            arc_meets_side(a, max_y, min_x, max_x, false) ||
-            arc_meets_side(a, min_x, min_y, max_y, true) ||
-            arc_meets_side(a, max_x, min_y, max_y, true)) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(arcs.begin(), arcs.end(), [&](const CircularArc& a) {
+        return arc_crosses_box(a, min_x, min_y, max_x, max_y);
+    });
 }
 
 std::vector<OutlineArcPiece> split_arc_monotone(const CircularArc& arc, double y_start,
