@@ -51,7 +51,6 @@ class LevelFootprint final : public Volume {
     static uint16_t run_mask(int32_t first, int32_t last);
     // The tile at tile coordinates, or null where none is drawn.
     const Tile* tile_at(int32_t tx, int32_t ty) const;
-    Tile& tile_for(int32_t tx, int32_t ty);
     void add_run(int32_t y, int32_t from, int32_t to);
 
     LayerRange layers_;

@@ -61,25 +61,24 @@ const LevelFootprint::Tile* LevelFootprint::tile_at(int32_t tx, int32_t ty) cons
     return at == 0 ? nullptr : &tiles_[at - 1];
 }
 
-LevelFootprint::Tile& LevelFootprint::tile_for(int32_t tx, int32_t ty) {
-    assert(tx >= 0 && ty >= 0 && tx < tiles_x_ && ty < tiles_y_ && "a run inside the area");
-    uint32_t& at =
-        index_[static_cast<size_t>(ty) * static_cast<size_t>(tiles_x_) + static_cast<size_t>(tx)];
-    if (at == 0) {
-        tiles_.push_back(Tile{});
-        at = static_cast<uint32_t>(tiles_.size());
-    }
-    return tiles_[at - 1];
-}
-
 void LevelFootprint::add_run(int32_t y, int32_t from, int32_t to) {
     const int32_t ty = (y - y0_) / kTile;
     const auto ly = static_cast<size_t>((y - y0_) % kTile);
-    for (int32_t tx = (from - x0_) / kTile; tx <= (to - x0_) / kTile; ++tx) {
-        const int32_t start = x0_ + tx * kTile;
-        const int32_t a = std::max(from, start) - start;
-        const int32_t b = std::min(to, start + kTile - 1) - start;
-        tile_for(tx, ty)[ly] |= run_mask(a, b);
+    const int32_t first = (from - x0_) / kTile;
+    const int32_t last = (to - x0_) / kTile;
+    assert(first >= 0 && last < tiles_x_ && ty >= 0 && ty < tiles_y_ && "a run inside the area");
+    // The run's tiles along one row of the tile grid: whole rows of cells
+    // but at its ends.
+    uint32_t* row = index_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tiles_x_);
+    for (int32_t tx = first; tx <= last; ++tx) {
+        const int32_t a = tx == first ? (from - x0_) % kTile : 0;
+        const int32_t b = tx == last ? (to - x0_) % kTile : kTile - 1;
+        uint32_t& at = row[tx];
+        if (at == 0) {
+            tiles_.push_back(Tile{});
+            at = static_cast<uint32_t>(tiles_.size());
+        }
+        tiles_[at - 1][ly] |= run_mask(a, b);
     }
     if (!drawn_) {
         drawn_ = VoxelBox{from, y, layers_.from, to, y, layers_.to};
