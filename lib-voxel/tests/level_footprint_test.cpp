@@ -69,6 +69,12 @@ TEST(LevelFootprint, AnswersEveryVoxelRowAndBoxAsTheUnionOfItsMoves) {
                 sweep_volume(ToolSweep::line(1.0, x0, y0, x0 + length * std::cos(angle),
                                              y0 + length * std::sin(angle), z, z, tool)));
         }
+        // Long rows along x, whose bands cover whole tiles in every row they
+        // hold of a row of tiles.
+        for (const double y : {20.0, 41.5}) {
+            moves.push_back(
+                sweep_volume(ToolSweep::line(1.0, -5.0, y, 58.0, y + 2.0 * u(rng), z, z, tool)));
+        }
         std::vector<VolumeQuery> queries;
         for (const auto& m : moves) {
             queries.push_back(VolumeQuery::in_grid(*m, grid));

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "lib_voxel/volume.hpp"
@@ -51,7 +52,14 @@ class LevelFootprint final : public Volume {
     static uint16_t run_mask(int32_t first, int32_t last);
     // The tile at tile coordinates, or null where none is drawn.
     const Tile* tile_at(int32_t tx, int32_t ty) const;
-    void add_run(int32_t y, int32_t from, int32_t to);
+    // The tile of a slot of the index, made when there is none.
+    Tile& tile_in_row(uint32_t& at);
+    // Sets the cells from..to of row y (none when from > to).
+    void set_cells(int32_t y, int32_t from, int32_t to);
+    // Grows the drawn cells' box over the run.
+    void note_drawn(int32_t y, int32_t from, int32_t to);
+    // Draws runs (y, from, to) in ascending y.
+    void add_runs(std::span<const std::array<int32_t, 3>> runs);
 
     LayerRange layers_;
     // The first cell of tile (0, 0) and the tile grid's size.

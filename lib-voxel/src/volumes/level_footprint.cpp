@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <limits>
+#include <span>
 
 #include "internal/leaf_edit.hpp"
 
@@ -61,7 +63,18 @@ const LevelFootprint::Tile* LevelFootprint::tile_at(int32_t tx, int32_t ty) cons
     return at == 0 ? nullptr : &tiles_[at - 1];
 }
 
-void LevelFootprint::add_run(int32_t y, int32_t from, int32_t to) {
+LevelFootprint::Tile& LevelFootprint::tile_in_row(uint32_t& at) {
+    if (at == 0) {
+        tiles_.push_back(Tile{});
+        at = static_cast<uint32_t>(tiles_.size());
+    }
+    return tiles_[at - 1];
+}
+
+void LevelFootprint::set_cells(int32_t y, int32_t from, int32_t to) {
+    if (from > to) {
+        return;
+    }
     const int32_t ty = (y - y0_) / kTile;
     const auto ly = static_cast<size_t>((y - y0_) % kTile);
     const int32_t first = (from - x0_) / kTile;
@@ -73,13 +86,11 @@ void LevelFootprint::add_run(int32_t y, int32_t from, int32_t to) {
     for (int32_t tx = first; tx <= last; ++tx) {
         const int32_t a = tx == first ? (from - x0_) % kTile : 0;
         const int32_t b = tx == last ? (to - x0_) % kTile : kTile - 1;
-        uint32_t& at = row[tx];
-        if (at == 0) {
-            tiles_.push_back(Tile{});
-            at = static_cast<uint32_t>(tiles_.size());
-        }
-        tiles_[at - 1][ly] |= run_mask(a, b);
+        tile_in_row(row[tx])[ly] |= run_mask(a, b);
     }
+}
+
+void LevelFootprint::note_drawn(int32_t y, int32_t from, int32_t to) {
     if (!drawn_) {
         drawn_ = VoxelBox{from, y, layers_.from, to, y, layers_.to};
         return;
@@ -88,6 +99,56 @@ void LevelFootprint::add_run(int32_t y, int32_t from, int32_t to) {
     drawn_->max_x = std::max(drawn_->max_x, to);
     drawn_->min_y = std::min(drawn_->min_y, y);
     drawn_->max_y = std::max(drawn_->max_y, y);
+}
+
+namespace {
+
+// Tiles that every run of a row of tiles covers whole, at least, for them to
+// be drawn together: fewer do not repay splitting each run round them.
+constexpr int32_t kLeastSharedTiles = 4;
+
+}  // namespace
+
+void LevelFootprint::add_runs(std::span<const std::array<int32_t, 3>> runs) {
+    // The runs of one row of tiles are drawn together: the tiles that every
+    // one of them covers whole take the rows of all at once, and each run
+    // sets only its cells beyond those.
+    for (size_t i = 0; i < runs.size();) {
+        const int32_t ty = (runs[i][0] - y0_) / kTile;
+        int32_t core_first = std::numeric_limits<int32_t>::min();
+        int32_t core_last = std::numeric_limits<int32_t>::max();
+        size_t end = i;
+        for (; end < runs.size() && (runs[end][0] - y0_) / kTile == ty; ++end) {
+            const auto& [y, from, to] = runs[end];
+            core_first = std::max(core_first, (from - x0_ + kTile - 1) / kTile);
+            core_last = std::min(core_last, (to - x0_ + 1) / kTile - 1);
+        }
+        const std::span<const std::array<int32_t, 3>> band = runs.subspan(i, end - i);
+        i = end;
+        if (core_last - core_first < kLeastSharedTiles - 1) {
+            for (const auto& [y, from, to] : band) {
+                set_cells(y, from, to);
+                note_drawn(y, from, to);
+            }
+            continue;
+        }
+        Tile rows{};
+        for (const auto& [y, from, to] : band) {
+            rows[static_cast<size_t>((y - y0_) % kTile)] = 0xFFFFu;
+        }
+        uint32_t* row = index_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tiles_x_);
+        for (int32_t tx = core_first; tx <= core_last; ++tx) {
+            Tile& tile = tile_in_row(row[tx]);
+            for (size_t ly = 0; ly < rows.size(); ++ly) {
+                tile[ly] |= rows[ly];
+            }
+        }
+        for (const auto& [y, from, to] : band) {
+            set_cells(y, from, x0_ + core_first * kTile - 1);
+            set_cells(y, x0_ + (core_last + 1) * kTile, to);
+            note_drawn(y, from, to);
+        }
+    }
 }
 
 bool LevelFootprint::add(const VolumeQuery& query) {
@@ -113,9 +174,7 @@ bool LevelFootprint::add(const VolumeQuery& query) {
             }
         }
     }
-    for (const auto& [y, a, b] : runs) {
-        add_run(y, a, b);
-    }
+    add_runs(runs);
     return true;
 }
 
