@@ -31,6 +31,43 @@ int32_t cell_of(double offset, double cell, int32_t grid) {
     return std::clamp(lib_base::to_i32(offset / cell), 0, grid - 1);
 }
 
+// How far rounding may carry a touch on the triangle above its highest
+// corner, as `unit` (a million roundings of the coordinates' size) times
+// what the facet's slope and its conditioning and the edges' slopes
+// magnify it by; infinite for a triangle with a coordinate not finite.
+double rounding_margin(const Triangle& t, double unit) {
+    for (const Vec3& v : t) {
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+            return std::numeric_limits<double>::infinity();
+        }
+    }
+    double factor = 2.0;
+    const Vec3 a = t[1] - t[0];
+    const Vec3 b = t[2] - t[0];
+    const Vec3 n = a.cross(b);
+    const double scale = std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z);
+    if (std::fabs(n.z) > 1e-12 * scale) {
+        const double gx = -n.x / n.z;
+        const double gy = -n.y / n.z;
+        const double g = std::sqrt(gx * gx + gy * gy);
+        const double nz = std::fabs(n.z);
+        const double kappa = (std::fabs(a.x * b.y) + std::fabs(a.y * b.x)) / nz;
+        const double q = (std::fabs(a.y * b.z) + std::fabs(a.z * b.y) + std::fabs(a.z * b.x) +
+                          std::fabs(a.x * b.z)) /
+                         nz;
+        factor += g + q + g * kappa;
+    }
+    for (int v = 0; v < 3; ++v) {
+        const Vec3 e = t[(v + 1) % 3] - t[v];
+        const double l2 = e.x * e.x + e.y * e.y;
+        if (l2 > 1e-24) {
+            factor += std::fabs(e.z) / std::sqrt(l2);
+        }
+    }
+    const double margin = unit * factor;
+    return std::isnan(margin) ? std::numeric_limits<double>::infinity() : margin;
+}
+
 }  // namespace
 
 MeshDropCutter::MeshDropCutter(std::shared_ptr<const Heightfield> mesh, const CutterShape& shape)
@@ -49,7 +86,10 @@ MeshDropCutter::MeshDropCutter(std::shared_ptr<const Heightfield> mesh, const Cu
         reach_ = std::fmax(side_from_ + std::fmax(shape.side_height - side_height_, 0.0) * slope_,
                            reach_);
     }
-    index_ = index_of(*mesh_, reach_);
+    if (corner_ > 0.0 || slope_ > 0.0) {
+        flat2_ = flat_ * flat_ * (1.0 - 1e-12);
+    }
+    index_ = index_of(*mesh_);
 }
 
 MeshDropCutter::MeshDropCutter(const MeshDropCutter& other)
@@ -60,11 +100,13 @@ MeshDropCutter::MeshDropCutter(const MeshDropCutter& other)
       side_from_(other.side_from_),
       side_height_(other.side_height_),
       reach_(other.reach_),
+      flat2_(other.flat2_),
       index_(other.index_),
       seen_(other.seen_.size(), 0) {}
 
-std::shared_ptr<const MeshDropCutter::Index> MeshDropCutter::index_of(const Heightfield& mesh,
-                                                                      double reach) {
+std::shared_ptr<const MeshDropCutter::Index> MeshDropCutter::index_of(
+    const Heightfield& mesh) const {
+    const double reach = reach_;
     auto index = std::make_shared<Index>();
     const std::vector<Triangle>& triangles = mesh.triangles();
     index->boxes.resize(triangles.size());
@@ -135,6 +177,58 @@ std::shared_ptr<const MeshDropCutter::Index> MeshDropCutter::index_of(const Heig
             }
         }
     }
+    // The bounds of the best-first search. Rounding errs by some 1e-16 of
+    // the coordinates' size, more on steep facets and edges and on slivers
+    // (whose planes come from small differences of large products): the
+    // margins allow a million times that.
+    double size = 1.0 + reach;
+    for (size_t i = 0; i < triangles.size(); ++i) {
+        if (!spans[i]) {
+            continue;
+        }
+        for (const Vec3& v : triangles[i]) {
+            for (const double c : {v.x, v.y, v.z}) {
+                if (std::isfinite(c)) {
+                    size = std::fmax(size, 1.0 + reach + std::fabs(c));
+                }
+            }
+        }
+    }
+    index->slack = 1e-10 * size;
+    // A level triangle's touches are exact: no more than its height (a
+    // ball's closed form may round up past a height other than zero).
+    const bool ball = slope_ <= 0.0 && flat_ <= 0.0 && corner_ > 0.0;
+    const bool level_exact = side_height_ >= 0.0;
+    index->tops.assign(triangles.size(), std::numeric_limits<double>::infinity());
+    index->margins.assign(triangles.size(), std::numeric_limits<double>::infinity());
+    for (size_t i = 0; i < triangles.size(); ++i) {
+        if (!spans[i]) {
+            continue;
+        }
+        const Triangle& t = triangles[i];
+        for (const Vec3& v : t) {
+            if (v.z == 0.0 && std::signbit(v.z)) {
+                index->negative_zero = true;
+            }
+        }
+        const double margin = rounding_margin(t, index->slack);
+        if (!std::isfinite(margin)) {
+            continue;
+        }
+        const bool level = t[0].z == t[1].z && t[0].z == t[2].z;
+        if (level && level_exact && (!ball || t[0].z == 0.0)) {
+            index->margins[i] = 0.0;
+        } else {
+            index->margins[i] = margin;
+        }
+        index->tops[i] = index->boxes[i][4] + index->margins[i];
+    }
+    index->cell_tops.assign(cells, -std::numeric_limits<double>::infinity());
+    for (size_t k = 0; k < cells; ++k) {
+        for (uint64_t e = index->cell_start[k]; e < index->cell_start[k + 1]; ++e) {
+            index->cell_tops[k] = std::fmax(index->cell_tops[k], index->tops[index->entries[e]]);
+        }
+    }
     return index;
 }
 
@@ -188,17 +282,14 @@ double MeshDropCutter::facet(const Triangle& t, double x, double y) const {
     return plane - profile(d);
 }
 
-// Along the edge p q the tip height a touch asks for, z(s) − profile(ρ(s)),
-// is concave in s over the stretch within reach: its highest point is found
-// in closed form for a flat end (an end of the stretch) and a ball (the
-// circle the ball cuts from the edge's upright plane, tangent to the edge),
-// by golden section otherwise. Corners are left to the vertex test.
-double MeshDropCutter::edge(const Vec3& p, const Vec3& q, double x, double y, double best) const {
+// The stretch of the edge p q within reach of the axis at (x, y); false
+// when none is.
+bool MeshDropCutter::stretch(const Vec3& p, const Vec3& q, double x, double y, Stretch& out) const {
     const double dx = q.x - p.x;
     const double dy = q.y - p.y;
     const double l2 = dx * dx + dy * dy;
     if (!(l2 > 1e-24)) {
-        return kNan;
+        return false;
     }
     const double wx = p.x - x;
     const double wy = p.y - y;
@@ -206,21 +297,37 @@ double MeshDropCutter::edge(const Vec3& p, const Vec3& q, double x, double y, do
     const double ww = wx * wx + wy * wy;
     const double disc = wd * wd - l2 * (ww - reach_ * reach_);
     if (!(disc >= 0.0)) {
-        return kNan;
+        return false;
     }
     const double root = std::sqrt(disc);
     const double s0 = std::fmax((-wd - root) / l2, 0.0);
     const double s1 = std::fmin((-wd + root) / l2, 1.0);
     if (!(s0 <= s1)) {
-        return kNan;
+        return false;
     }
     const double dz = q.z - p.z;
+    out = {wx, wy, dx, dy, l2, wd, ww, s0, s1, dz, std::fmax(p.z + s0 * dz, p.z + s1 * dz)};
+    return true;
+}
+
+// Along the edge p q the tip height a touch asks for, z(s) − profile(ρ(s)),
+// is concave in s over the stretch within reach: its highest point is found
+// in closed form for a flat end (an end of the stretch) and a ball (the
+// circle the ball cuts from the edge's upright plane, tangent to the edge),
+// by golden section otherwise. Corners are left to the vertex test.
+double MeshDropCutter::edge(const Vec3& p, const Vec3& q, double x, double y, double best) const {
+    Stretch st;
+    if (!stretch(p, q, x, y, st)) {
+        return kNan;
+    }
+    const double wx = st.wx, wy = st.wy, dx = st.dx, dy = st.dy, l2 = st.l2, wd = st.wd, ww = st.ww,
+                 s0 = st.s0, s1 = st.s1, dz = st.dz;
     // Nothing higher than the stretch's higher end stands on it.
-    if (!std::isnan(best) && std::fmax(p.z + s0 * dz, p.z + s1 * dz) <= best) {
+    if (!std::isnan(best) && st.top <= best) {
         return kNan;
     }
     if (slope_ <= 0.0 && corner_ <= 0.0) {
-        return std::fmax(p.z + s0 * dz, p.z + s1 * dz);
+        return st.top;
     }
     if (slope_ <= 0.0 && flat_ <= 0.0) {
         const double length = std::sqrt(l2);
@@ -242,14 +349,20 @@ double MeshDropCutter::edge(const Vec3& p, const Vec3& q, double x, double y, do
         const double fx = wx + foot * dx;
         const double fy = wy + foot * dy;
         const double closest = std::sqrt(fx * fx + fy * fy);
-        if (std::fmax(p.z + s0 * dz, p.z + s1 * dz) - profile(std::fmin(closest, reach_)) <= best) {
+        if (st.top - profile(std::fmin(closest, reach_)) <= best) {
             return kNan;
         }
     }
     const auto ask = [&](double s) {
         const double ex = wx + s * dx;
         const double ey = wy + s * dy;
-        return p.z + s * dz - profile(std::fmin(std::sqrt(ex * ex + ey * ey), reach_));
+        const double r2 = ex * ex + ey * ey;
+        // Well inside the flat end the profile is 0: no root needed.
+        if (r2 < flat2_) {
+            return p.z + s * dz;
+        }
+        const double r = std::sqrt(r2);
+        return p.z + s * dz - profile(r < reach_ ? r : reach_);  // as fmin: reach_ for NaN
     };
     double a = s0;
     double b = s1;
@@ -257,34 +370,102 @@ double MeshDropCutter::edge(const Vec3& p, const Vec3& q, double x, double y, do
     double v = a + kGolden * (b - a);
     double fu = ask(u);
     double fv = ask(v);
-    for (int i = 0; i < kEdgeSteps; ++i) {
-        if (fu < fv) {
+    // Two steps at a time: the point a step asks at is known before its
+    // answer, and so are both points the next step may ask at, so the three
+    // asks run side by side rather than one after another; the bracket
+    // shrinks as it would a step at a time.
+    static_assert(kEdgeSteps % 2 == 0);
+    for (int i = 0; i < kEdgeSteps; i += 2) {
+        const bool keep_upper = fu < fv;
+        if (keep_upper) {
             a = u;
             u = v;
             fu = fv;
             v = a + kGolden * (b - a);
-            fv = ask(v);
         } else {
             b = v;
             v = u;
             fv = fu;
             u = b - kGolden * (b - a);
-            fu = ask(u);
+        }
+        const double up = u + kGolden * (b - u);
+        const double down = v - kGolden * (v - a);
+        const double fresh = ask(keep_upper ? v : u);
+        const double f_up = ask(up);
+        const double f_down = ask(down);
+        if (keep_upper) {
+            fv = fresh;
+        } else {
+            fu = fresh;
+        }
+        if (fu < fv) {
+            a = u;
+            u = v;
+            fu = fv;
+            v = up;
+            fv = f_up;
+        } else {
+            b = v;
+            v = u;
+            fv = fu;
+            u = down;
+            fu = f_down;
         }
     }
     return std::fmax(std::fmax(fu, fv), std::fmax(ask(s0), ask(s1)));
 }
 
-double MeshDropCutter::height(double x, double y) const {
+// The same bound over the stretch cut in eighths, each with its own higher
+// end and nearest point: much nearer the touch where the stretch climbs
+// away from the axis.
+double MeshDropCutter::stretch_bound(const Stretch& st, double pz, double margin) const {
+    constexpr int kPieces = 8;
+    const double slack = index_->slack;
+    const double foot = -st.wd / st.l2;
+    double bound = -std::numeric_limits<double>::infinity();
+    double sa = st.s0;
+    for (int h = 1; h <= kPieces; ++h) {
+        const double sb = h == kPieces ? st.s1 : st.s0 + (st.s1 - st.s0) * h / kPieces;
+        const double near = std::clamp(foot, sa, sb);
+        const double fx = st.wx + near * st.dx;
+        const double fy = st.wy + near * st.dy;
+        const double top = std::fmax(pz + sa * st.dz, pz + sb * st.dz);
+        bound =
+            std::fmax(bound, top + margin - profile_below(std::sqrt(fx * fx + fy * fy) - slack));
+        sa = sb;
+    }
+    return bound;
+}
+
+double MeshDropCutter::profile_below(double distance) const {
+    if (!(distance > flat_)) {
+        return side_height_ >= 0.0 ? 0.0 : -index_->slack;
+    }
+    return profile(std::fmin(distance, reach_)) - index_->slack;
+}
+
+void MeshDropCutter::next_query() const {
+    if (++query_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0);
+        query_ = 1;
+    }
+}
+
+double MeshDropCutter::height_scanned(double x, double y) const {
     const Index& index = *index_;
     if (index.columns <= 0 || !(x + reach_ >= mesh_->min_x() && x - reach_ <= mesh_->max_x() &&
                                 y + reach_ >= mesh_->min_y() && y - reach_ <= mesh_->max_y())) {
         return kNan;
     }
-    if (++query_ == 0) {
-        std::fill(seen_.begin(), seen_.end(), 0);
-        query_ = 1;
-    }
+    return scan(x, y, mesh_->height_at(x, y));
+}
+
+// The plain scan: cells nearest first, each triangle's facet, corners and
+// edges in turn, skipping what the highest corners say cannot beat the
+// touch found so far. `best` is the surface under the axis.
+double MeshDropCutter::scan(double x, double y, double best) const {
+    const Index& index = *index_;
+    next_query();
     const double cell = index.cell;
     const int32_t c0 = cell_of(x - reach_ - index.min_x, cell, index.columns);
     const int32_t c1 = cell_of(x + reach_ - index.min_x, cell, index.columns);
@@ -305,8 +486,6 @@ double MeshDropCutter::height(double x, double y) const {
     }
     std::sort(order_.begin(), order_.end());
     const std::vector<Triangle>& triangles = mesh_->triangles();
-    // The surface under the axis is one touch.
-    double best = mesh_->height_at(x, y);
     const double reach2 = reach_ * reach_;
     for (const auto& [cell_near2, k] : order_) {
         if (cell_near2 > reach2) {
@@ -348,6 +527,220 @@ double MeshDropCutter::height(double x, double y) const {
         }
     }
     return best;
+}
+
+// The plain scan's skips compare bounds computed in rounded arithmetic, and
+// a touch may round a hair above the bound that skipped it, so which touch
+// it ends on can hang on the order it meets them in. The search below
+// meets them highest bound first, with bounds widened past any rounding, so
+// it finds the highest touch of all; the scan ends on that same touch
+// unless one of the bounds it would skip it by lies below it. Then (and for
+// a rest at zero on a mesh with a corner at -0, whose sign hangs on order)
+// the scan itself answers.
+double MeshDropCutter::height(double x, double y) const {
+    const Index& index = *index_;
+    if (index.columns <= 0 || !(x + reach_ >= mesh_->min_x() && x - reach_ <= mesh_->max_x() &&
+                                y + reach_ >= mesh_->min_y() && y - reach_ <= mesh_->max_y())) {
+        return kNan;
+    }
+    const double start = mesh_->height_at(x, y);
+    double best = start;
+    Touch touch;
+    const auto consider = [&](double candidate, Touch::Kind kind, int which, uint32_t i) {
+        if (!std::isnan(candidate) && (std::isnan(best) || candidate > best)) {
+            best = candidate;
+            touch = {kind, static_cast<uint8_t>(which), i};
+        }
+    };
+    next_query();
+    // A cell wider than the scan's on each side, so that a triangle's box's
+    // point nearest the axis lies in one of them whatever the rounding.
+    const double cell = index.cell;
+    const int32_t c0 = cell_of(x - reach_ - cell - index.min_x, cell, index.columns);
+    const int32_t c1 = cell_of(x + reach_ + cell - index.min_x, cell, index.columns);
+    const int32_t r0 = cell_of(y - reach_ - cell - index.min_y, cell, index.rows);
+    const int32_t r1 = cell_of(y + reach_ + cell - index.min_y, cell, index.rows);
+    const double slack = index.slack;
+    heap_.clear();
+    for (int32_t r = r0; r <= r1; ++r) {
+        for (int32_t c = c0; c <= c1; ++c) {
+            const size_t k = static_cast<size_t>(r) * static_cast<size_t>(index.columns) +
+                             static_cast<size_t>(c);
+            // The profile takes no more than `slack` off a bound.
+            if (index.cell_start[k] == index.cell_start[k + 1] ||
+                (!std::isnan(best) && index.cell_tops[k] + slack <= best)) {
+                continue;
+            }
+            const double cx0 = index.min_x + c * cell;
+            const double cy0 = index.min_y + r * cell;
+            const double ox = std::fmax(std::fmax(cx0 - x, x - (cx0 + cell)), 0.0);
+            const double oy = std::fmax(std::fmax(cy0 - y, y - (cy0 + cell)), 0.0);
+            const double near = std::sqrt(ox * ox + oy * oy) - slack;
+            if (near > reach_) {
+                continue;
+            }
+            const double bound = index.cell_tops[k] - profile_below(near);
+            if (!std::isnan(best) && bound <= best) {
+                continue;
+            }
+            heap_.push_back({bound, k});
+        }
+    }
+    std::make_heap(heap_.begin(), heap_.end());
+    const bool ball = slope_ <= 0.0 && flat_ <= 0.0 && corner_ > 0.0;
+    const std::vector<Triangle>& triangles = mesh_->triangles();
+    const double reach2 = reach_ * reach_;
+    while (!heap_.empty()) {
+        std::pop_heap(heap_.begin(), heap_.end());
+        const auto [cell_bound, k] = heap_.back();
+        heap_.pop_back();
+        // Each triangle lies in the cell of its box's point nearest the
+        // axis, whose bound is at least the triangle's.
+        if (!std::isnan(best) && cell_bound <= best) {
+            break;
+        }
+        for (uint64_t e = index.cell_start[k]; e < index.cell_start[k + 1]; ++e) {
+            const uint32_t i = index.entries[e];
+            if (seen_[i] == query_) {
+                continue;
+            }
+            seen_[i] = query_;
+            if (!std::isnan(best) && index.tops[i] + slack <= best) {
+                continue;
+            }
+            const std::array<double, 5>& box = index.boxes[i];
+            const double ox = std::fmax(std::fmax(box[0] - x, x - box[1]), 0.0);
+            const double oy = std::fmax(std::fmax(box[2] - y, y - box[3]), 0.0);
+            const double near2 = ox * ox + oy * oy;
+            if (near2 > reach2) {
+                continue;
+            }
+            if (!std::isnan(best) &&
+                index.tops[i] - profile_below(std::sqrt(near2) - slack) <= best) {
+                continue;
+            }
+            const Triangle& t = triangles[i];
+            consider(facet(t, x, y), Touch::Kind::Facet, 0, i);
+            for (int v = 0; v < 3; ++v) {
+                const double ex = t[v].x - x;
+                const double ey = t[v].y - y;
+                const double rho2 = ex * ex + ey * ey;
+                if (rho2 <= reach2) {
+                    consider(t[v].z - profile(std::sqrt(rho2)), Touch::Kind::Corner, v, i);
+                }
+            }
+            for (int v = 0; v < 3; ++v) {
+                const Vec3& p = t[v];
+                const Vec3& q = t[(v + 1) % 3];
+                if (!std::isnan(best) && !ball) {
+                    // No touch on the stretch within reach stands higher
+                    // than its higher end less the profile where it passes
+                    // the axis closest (the golden section asks only there).
+                    Stretch st;
+                    if (!stretch(p, q, x, y, st)) {
+                        continue;
+                    }
+                    const double foot = std::clamp(-st.wd / st.l2, st.s0, st.s1);
+                    const double fx = st.wx + foot * st.dx;
+                    const double fy = st.wy + foot * st.dy;
+                    const double closest = std::sqrt(fx * fx + fy * fy);
+                    if (st.top + index.margins[i] - profile_below(closest - slack) <= best ||
+                        stretch_bound(st, p.z, index.margins[i]) <= best) {
+                        continue;
+                    }
+                } else if (!std::isnan(best)) {
+                    // No touch on the edge stands higher than its higher
+                    // corner less the profile where it passes the axis
+                    // closest (a ball's closed form may touch a hair past
+                    // the stretch's rounded ends).
+                    const double dx = q.x - p.x;
+                    const double dy = q.y - p.y;
+                    const double l2 = dx * dx + dy * dy;
+                    const double wx = p.x - x;
+                    const double wy = p.y - y;
+                    const double foot =
+                        l2 > 0.0 ? std::clamp(-(wx * dx + wy * dy) / l2, 0.0, 1.0) : 0.0;
+                    const double fx = wx + foot * dx;
+                    const double fy = wy + foot * dy;
+                    const double closest = std::sqrt(fx * fx + fy * fy);
+                    if (std::fmax(p.z, q.z) + index.margins[i] - profile_below(closest - slack) <=
+                        best) {
+                        continue;
+                    }
+                }
+                consider(edge(p, q, x, y, kNan), Touch::Kind::Edge, v, i);
+            }
+        }
+    }
+    if (std::isnan(best) || scan_meets(x, y, best, touch)) {
+        if (!(best == 0.0 && index.negative_zero)) {
+            return best;
+        }
+    }
+    return scan(x, y, start);
+}
+
+bool MeshDropCutter::scan_meets(double x, double y, double best, const Touch& touch) const {
+    if (touch.kind == Touch::Kind::Surface) {
+        return true;  // the scan starts from it
+    }
+    const Index& index = *index_;
+    const uint32_t i = touch.triangle;
+    // The scan looks at the triangle unless its box's bound says no ...
+    const std::array<double, 5>& box = index.boxes[i];
+    const double ox = std::fmax(std::fmax(box[0] - x, x - box[1]), 0.0);
+    const double oy = std::fmax(std::fmax(box[2] - y, y - box[3]), 0.0);
+    const double near2 = ox * ox + oy * oy;
+    const double reach2 = reach_ * reach_;
+    if (near2 > reach2 || box[4] - profile(std::sqrt(near2)) < best) {
+        return false;
+    }
+    // ... or every cell it lies in within reach says no ...
+    const double cell = index.cell;
+    const int32_t c0 = std::max(cell_of(box[0] - index.min_x, cell, index.columns),
+                                cell_of(x - reach_ - index.min_x, cell, index.columns));
+    const int32_t c1 = std::min(cell_of(box[1] - index.min_x, cell, index.columns),
+                                cell_of(x + reach_ - index.min_x, cell, index.columns));
+    const int32_t r0 = std::max(cell_of(box[2] - index.min_y, cell, index.rows),
+                                cell_of(y - reach_ - index.min_y, cell, index.rows));
+    const int32_t r1 = std::min(cell_of(box[3] - index.min_y, cell, index.rows),
+                                cell_of(y + reach_ - index.min_y, cell, index.rows));
+    bool reached = false;
+    for (int32_t r = r0; r <= r1 && !reached; ++r) {
+        for (int32_t c = c0; c <= c1 && !reached; ++c) {
+            const double cx0 = index.min_x + c * cell;
+            const double cy0 = index.min_y + r * cell;
+            const double cox = std::fmax(std::fmax(cx0 - x, x - (cx0 + cell)), 0.0);
+            const double coy = std::fmax(std::fmax(cy0 - y, y - (cy0 + cell)), 0.0);
+            const double cell_near2 = cox * cox + coy * coy;
+            const size_t k = static_cast<size_t>(r) * static_cast<size_t>(index.columns) +
+                             static_cast<size_t>(c);
+            reached =
+                cell_near2 <= reach2 && index.cell_top[k] - profile(std::sqrt(cell_near2)) >= best;
+        }
+    }
+    if (!reached) {
+        return false;
+    }
+    if (touch.kind != Touch::Kind::Edge) {
+        return true;  // facets and corners are asked of every triangle looked at
+    }
+    // ... or, for an edge, the bounds of the edge itself say no.
+    const Triangle& t = mesh_->triangles()[i];
+    const Vec3& p = t[touch.which];
+    const Vec3& q = t[(touch.which + 1) % 3];
+    Stretch st;
+    if (!stretch(p, q, x, y, st) || st.top < best) {
+        return false;
+    }
+    if (slope_ <= 0.0 && (corner_ <= 0.0 || flat_ <= 0.0)) {
+        return true;
+    }
+    const double foot = std::clamp(-st.wd / st.l2, st.s0, st.s1);
+    const double fx = st.wx + foot * st.dx;
+    const double fy = st.wy + foot * st.dy;
+    const double closest = std::sqrt(fx * fx + fy * fy);
+    return st.top - profile(std::fmin(closest, reach_)) >= best;
 }
 
 }  // namespace lib_mesh

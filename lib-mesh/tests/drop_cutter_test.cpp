@@ -1,6 +1,8 @@
 #include "lib_mesh/drop_cutter.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
@@ -113,6 +115,95 @@ TEST(MeshDropCutter, NeverBelowAnyPointOfTheMeshAndRestingOnIt) {
         }
     }
     EXPECT_EQ(checked, 300);
+}
+
+// The answer is the plain scan's, bit for bit, over meshes where ties and
+// rounding decide it: terraces whose levels many touches reach exactly, a
+// level field at zero with corners at -0, a soup of large, steep and sliver
+// triangles, and a wavy field far from the origin and one a thousandth the
+// size; queries at random points and on the corners themselves.
+TEST(MeshDropCutter, AnswersThePlainScanBitForBit) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto terraces = grid_mesh(12, 24, [](double x, double y) {
+        return std::floor(x / 3.0) * 0.75 + (y > 6.0 ? 1.0 : 0.0);
+    });
+    const auto zero = grid_mesh(12, 12, [](double x, double y) {
+        return x < 4.0 ? -0.0 : (x < 8.0 ? 0.0 : -std::fabs(y - 6.0) * 0.5);
+    });
+    std::vector<Triangle> soup;
+    for (int k = 0; k < 300; ++k) {
+        const Vec3 a{12 * unit(rng), 12 * unit(rng), 4 * unit(rng)};
+        const Vec3 b = a + Vec3{4 * unit(rng) - 2, 4 * unit(rng) - 2, 6 * unit(rng) - 3};
+        // Every third a sliver: its third corner almost on the line a b.
+        const double f = unit(rng);
+        const Vec3 c = k % 3 == 0 ? a + (b - a) * f + Vec3{1e-7 * unit(rng), 0, unit(rng)}
+                                  : a + Vec3{4 * unit(rng) - 2, 4 * unit(rng) - 2, 8 * unit(rng)};
+        soup.push_back({a, b, c});
+    }
+    const auto mixed = std::make_shared<const Heightfield>(soup);
+    const auto far = grid_mesh(
+        12, 30, [](double x, double y) { return 2.0 * std::sin(x * 0.9) * std::cos(y * 0.7); });
+    std::vector<Triangle> moved = far->triangles();
+    std::vector<Triangle> small = far->triangles();
+    for (Triangle& t : moved) {
+        for (Vec3& v : t) {
+            v = v + Vec3{10000, -10000, 500};
+        }
+    }
+    for (Triangle& t : small) {
+        for (Vec3& v : t) {
+            v = v * 1e-3;
+        }
+    }
+    struct Mesh {
+        const char* what;
+        std::shared_ptr<const Heightfield> mesh;
+        double scale;
+    };
+    const Mesh meshes[] = {
+        {"terraces", terraces, 1},
+        {"zero with -0 corners", zero, 1},
+        {"soup with slivers", mixed, 1},
+        {"wavy", far, 1},
+        {"wavy far from the origin", std::make_shared<const Heightfield>(moved), 1},
+        {"wavy a thousandth the size", std::make_shared<const Heightfield>(small), 1e-3},
+    };
+    const CutterShape shapes[] = {
+        {0, 1.5}, {1.5, 0}, {1, 0.5}, {0, 0.5, 0.6, 4}, {0.3, 0, 1.0, 3}, {2, 0.25},
+    };
+    int answered = 0;
+    for (const Mesh& m : meshes) {
+        SCOPED_TRACE(m.what);
+        const double x0 = m.mesh->min_x(), y0 = m.mesh->min_y();
+        const double w = m.mesh->max_x() - x0, d = m.mesh->max_y() - y0;
+        for (const CutterShape& shape : shapes) {
+            const CutterShape scaled{shape.flat_radius * m.scale, shape.corner_radius * m.scale,
+                                     shape.taper_slope, shape.side_height * m.scale};
+            const MeshDropCutter cutter(m.mesh, scaled);
+            std::vector<std::pair<double, double>> points;
+            for (int k = 0; k < 150; ++k) {
+                points.push_back({x0 - 1.5 * m.scale + (w + 3 * m.scale) * unit(rng),
+                                  y0 - 1.5 * m.scale + (d + 3 * m.scale) * unit(rng)});
+            }
+            for (size_t k = 0; k < m.mesh->triangles().size(); k += 7) {
+                const Vec3& v = m.mesh->triangles()[k][k % 3];
+                points.push_back({v.x, v.y});
+            }
+            for (const auto& [x, y] : points) {
+                const double fast = cutter.height(x, y);
+                const double scanned = cutter.height_scanned(x, y);
+                if (std::isnan(scanned)) {
+                    EXPECT_TRUE(std::isnan(fast)) << x << ", " << y;
+                    continue;
+                }
+                EXPECT_EQ(std::bit_cast<uint64_t>(fast), std::bit_cast<uint64_t>(scanned))
+                    << std::hexfloat << x << ", " << y << ": " << fast << " against " << scanned;
+                ++answered;
+            }
+        }
+    }
+    EXPECT_GT(answered, 5000);
 }
 
 }  // namespace

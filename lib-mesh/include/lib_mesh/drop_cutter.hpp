@@ -47,6 +47,11 @@ class MeshDropCutter {
     // within it. Not safe to call from two threads at once on one cutter
     // (each holds its own scratch); make one per thread.
     double height(double x, double y) const;
+    // The same height found by the plain scan: every cell within reach
+    // nearest first, each skipped when its top cannot beat the touch found
+    // so far. `height` answers what this answers, bit for bit, mostly
+    // without it; kept as the reference that `height` falls back on.
+    double height_scanned(double x, double y) const;
 
     // The height of the cutter's surface above its tip at `distance` from
     // its axis (distance at most reach()).
@@ -69,11 +74,49 @@ class MeshDropCutter {
         std::vector<double> cell_top;
         // Per triangle: min x, max x, min y, max y, highest z.
         std::vector<std::array<double, 5>> boxes;
+        // For the best-first search, bounds that rounding cannot break: per
+        // triangle the most any touch on it can ask before the profile is
+        // taken off (its highest corner and `margins`, what rounding of its
+        // facet's plane and its edges can add), and per cell the highest of
+        // its triangles'. `slack` is what rounding can take off a touch's
+        // distance from the axis, and off the profile.
+        std::vector<double> tops;
+        std::vector<double> margins;
+        std::vector<double> cell_tops;
+        double slack = 0.0;
+        // A corner at Z -0: a rest at zero may then take its sign from the
+        // order touches are met in.
+        bool negative_zero = false;
     };
-    static std::shared_ptr<const Index> index_of(const Heightfield& mesh, double reach);
+    // What asked for the highest touch of a search: the surface under the
+    // axis (triangle unused), or a triangle's facet, corner or edge.
+    struct Touch {
+        enum class Kind : uint8_t { Surface, Facet, Corner, Edge };
+        Kind kind = Kind::Surface;
+        uint8_t which = 0;
+        uint32_t triangle = 0;
+    };
+    // The stretch of the edge p + s (q - p) within reach, s in [s0, s1], and
+    // the higher of its ends.
+    struct Stretch {
+        double wx, wy, dx, dy, l2, wd, ww, s0, s1, dz, top;
+    };
+    std::shared_ptr<const Index> index_of(const Heightfield& mesh) const;
 
     double facet(const Triangle& t, double x, double y) const;
+    bool stretch(const Vec3& p, const Vec3& q, double x, double y, Stretch& out) const;
     double edge(const Vec3& p, const Vec3& q, double x, double y, double best) const;
+    // At most the profile at any distance from `distance` out, whatever
+    // rounding does to either.
+    double profile_below(double distance) const;
+    // At least any touch the golden section can find on the stretch, given
+    // its edge's start height and its triangle's margin.
+    double stretch_bound(const Stretch& st, double pz, double margin) const;
+    void next_query() const;
+    double scan(double x, double y, double best) const;
+    // Whether the plain scan, which may skip a touch that rounding carries a
+    // hair above its bound, is sure to meet `touch` (or one as high) too.
+    bool scan_meets(double x, double y, double best, const Touch& touch) const;
 
     std::shared_ptr<const Heightfield> mesh_;
     double flat_ = 0.0;
@@ -84,12 +127,17 @@ class MeshDropCutter {
     double side_from_ = 0.0;
     double side_height_ = 0.0;
     double reach_ = 0.0;
+    // Below this squared distance from the axis the profile is surely 0:
+    // well inside the flat end.
+    double flat2_ = 0.0;
     std::shared_ptr<const Index> index_;
-    // The last query that looked at each triangle, and the cells of a query
-    // by their distance from its axis.
+    // The last query that looked at each triangle, the cells of a scan by
+    // their distance from its axis, and the cells of a search by their
+    // bound.
     mutable std::vector<uint32_t> seen_;
     mutable uint32_t query_ = 0;
     mutable std::vector<std::pair<double, size_t>> order_;
+    mutable std::vector<std::pair<double, size_t>> heap_;
 };
 
 }  // namespace lib_mesh
