@@ -361,6 +361,15 @@ uint32_t BeachLine::link(const Site& left, const Site& right, uint32_t edge, uin
     return x;
 }
 
+void BeachLine::reserve(size_t count) {
+    nodes.reserve(count);
+    height_.reserve(count);
+    base_.reserve(count);
+    // A node's height is one more than a geometric count with ratio 1/4:
+    // a third of a level above the first on average, two links each.
+    links_.reserve(count - count / 4);
+}
+
 void BeachLine::remove(uint32_t x) {
     BeachNode& n = nodes[x];
     if (n.prev == kNone) {

@@ -64,6 +64,9 @@ class BeachLine {
     // runs only when they do not.
     uint32_t insert_before(const Site& left, const Site& right, uint32_t edge, uint32_t hint);
     void remove(uint32_t node);
+    // Room for `count` nodes and their index links at once, so that the
+    // stores are not copied as they grow through a sweep.
+    void reserve(size_t count);
     // Marks every live node removed and empties the line.
     void clear();
 

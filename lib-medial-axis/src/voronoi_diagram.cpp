@@ -40,6 +40,14 @@ bool vertices_coincide(double x1, double y1, double x2, double y2) {
            std::fabs(y1 - y2) < relative_tolerance(y1, y2, 1e-12);
 }
 
+void VoronoiDiagram::reserve_for_sites(size_t sites) {
+    cells.reserve(sites);
+    vertices.reserve(2 * sites);
+    vertex_order.reserve(2 * sites);
+    edges.reserve(6 * sites);
+    edge_order.reserve(6 * sites);
+}
+
 void VoronoiDiagram::add_cell(const Site& site) {
     cells.push_back({kNone, site.initial_index, site.category()});
 }

@@ -122,6 +122,11 @@ class VoronoiDiagram {
     std::vector<HalfEdge> edges;
     std::vector<uint32_t> edge_order;
 
+    // Room for the diagram of `sites` sites at once: a cell each, and about
+    // two vertices and six half-edges each (every site event adds a pair of
+    // half-edges, every circle event a vertex and a pair), so that the
+    // stores are not copied as they grow through the sweep.
+    void reserve_for_sites(size_t sites);
     void add_cell(const Site& site);
     // A twin pair between the cells of two sites: (h1 in site1's, h2 in site2's).
     [[nodiscard]] std::expected<std::pair<uint32_t, uint32_t>, MedialAxisError> insert_new_edge(

@@ -484,41 +484,51 @@ bool CircleQueue::before(const CircleQueueEntry& a, const CircleQueueEntry& b) {
     return a.y < b.y && !relative_equal(a.y, b.y);
 }
 
+// Both sifts keep the moving entry aside and shift the others into its
+// place, making the same comparisons as swapping it along its way.
 void CircleQueue::push(const CircleQueueEntry& entry) {
+    size_t i = heap_.size();
     heap_.push_back(entry);
-    size_t i = heap_.size() - 1;
     while (i > 0) {
         const size_t parent = (i - 1) / 2;
-        if (!before(heap_[i], heap_[parent])) {
+        if (!before(entry, heap_[parent])) {
             break;
         }
-        std::swap(heap_[i], heap_[parent]);
+        heap_[i] = heap_[parent];
         i = parent;
     }
+    heap_[i] = entry;
 }
 
 CircleQueueEntry CircleQueue::pop() {
     const CircleQueueEntry top = heap_.front();
-    heap_.front() = heap_.back();
+    const CircleQueueEntry moved = heap_.back();
     heap_.pop_back();
     const size_t n = heap_.size();
+    if (n == 0) {
+        return top;
+    }
     size_t i = 0;
     for (;;) {
         const size_t l = 2 * i + 1;
         const size_t r = l + 1;
-        size_t best = i;
-        if (l < n && before(heap_[l], heap_[best])) {
-            best = l;
+        const CircleQueueEntry* best = &moved;
+        size_t at = i;
+        if (l < n && before(heap_[l], *best)) {
+            best = &heap_[l];
+            at = l;
         }
-        if (r < n && before(heap_[r], heap_[best])) {
-            best = r;
+        if (r < n && before(heap_[r], *best)) {
+            best = &heap_[r];
+            at = r;
         }
-        if (best == i) {
+        if (at == i) {
             break;
         }
-        std::swap(heap_[i], heap_[best]);
-        i = best;
+        heap_[i] = *best;
+        i = at;
     }
+    heap_[i] = moved;
     return top;
 }
 

@@ -327,6 +327,13 @@ std::expected<void, MedialAxisError> sweep(std::vector<Site> sites, CircleMode m
     SweepState state;
     state.sites = std::move(sites);
     state.mode = mode;
+    // Each point site adds two beach-line nodes, each segment site three.
+    size_t nodes = 0;
+    for (const Site& s : state.sites) {
+        nodes += s.is_segment() ? 3 : 2;
+    }
+    state.beach.reserve(nodes);
+    diagram.reserve_for_sites(state.sites.size());
     if (checks != nullptr && checks->verify_searches) {
         state.beach.verify_search = true;
         diagram.verify_vertex_search = true;
