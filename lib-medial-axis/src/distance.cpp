@@ -441,15 +441,19 @@ bool bounds_contain(const MedialAxisInput& input, double x, double y) {
 
 namespace {
 
-double crossing_tolerance(const InputSegment& s, double y) {
-    return std::max(1e-30, 1e-10 * max_from_zero({std::fabs(s.y0), std::fabs(s.y1), std::fabs(y)}));
+double crossing_tolerance(double y0, double y1, double y) {
+    return std::max(1e-30, 1e-10 * max_from_zero({std::fabs(y0), std::fabs(y1), std::fabs(y)}));
 }
 
-// Whether the segment meets the horizontal line through y, as the crossing
-// test below asks it.
-bool straddles(const InputSegment& s, double y) {
-    const double tau = crossing_tolerance(s, y);
-    return (s.y0 - y > tau) != (s.y1 - y > tau);
+double crossing_tolerance(const InputSegment& s, double y) {
+    return crossing_tolerance(s.y0, s.y1, y);
+}
+
+// Whether a segment whose ends lie at y0 and y1 meets the horizontal line
+// through y, as the crossing test below asks it.
+bool straddles(double y0, double y1, double y) {
+    const double tau = crossing_tolerance(y0, y1, y);
+    return (y0 - y > tau) != (y1 - y > tau);
 }
 
 // Whether the segment crosses the ray from (x, y) towards +x.
@@ -492,7 +496,7 @@ RegionIndex::RegionIndex(const MedialAxisInput& input) {
     double hi = -kLargest;
     auto add_ring = [&](const std::vector<InputSegment>& ring, uint32_t id) {
         for (const InputSegment& s : ring) {
-            const Entry e{&s, id};
+            const Entry e{.segment = &s, .y0 = s.y0, .y1 = s.y1, .ring = id};
             if (std::isfinite(s.x0) && std::isfinite(s.y0) && std::isfinite(s.x1) &&
                 std::isfinite(s.y1)) {
                 finite.push_back(e);
@@ -683,7 +687,7 @@ bool RegionIndex::contains(double x, double y) const {
                 // Left of its bound a segment is crossed wherever it meets
                 // the point's line: no crossing to compute.
                 const Entry& e = entries_[k];
-                if (x < e.left ? straddles(*e.segment, y) : crosses(*e.segment, x, y)) {
+                if (x < e.left ? straddles(e.y0, e.y1, y) : crosses(*e.segment, x, y)) {
                     ++count;
                 }
             }

@@ -97,7 +97,12 @@ class RegionIndex {
   private:
     struct Entry {
         const InputSegment* segment;
-        uint32_t ring;  // 0 the outer ring, then the holes
+        // The segment's ends' y, which most tests read alone: kept here,
+        // beside the bounds, so that a band's entries are read in order
+        // without a visit to each segment.
+        double y0 = 0.0;
+        double y1 = 0.0;
+        uint32_t ring = 0;  // 0 the outer ring, then the holes
         // Above every x at which the segment can cross a point's ray: a
         // point right of it is not crossed.
         double reach = 0.0;

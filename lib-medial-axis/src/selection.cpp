@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "distance.hpp"
@@ -130,7 +131,14 @@ CornerAngles corner_angles(const MedialAxisInput& input) {
     for (const InputSegment& s : ring) {
         area2 += s.x0 * s.y1 - s.y0 * s.x1;
     }
-    PointBitsSet convex;
+    // The convex corners of the boundary, each with the segments that end
+    // there (of every ring, in segment order, start before end): a corner
+    // gets its angle where exactly two do.
+    struct Incidence {
+        uint32_t count = 0;
+        uint32_t segment[2] = {};
+    };
+    std::unordered_map<Vec2, Incidence, PointBitsHash, PointBitsEqual> convex;
     for (size_t i = 0; i < ring.size(); ++i) {
         const InputSegment& s = ring[i];
         const InputSegment& n = ring[(i + 1) % ring.size()];
@@ -138,7 +146,7 @@ CornerAngles corner_angles(const MedialAxisInput& input) {
         const Vec2 d2{n.x1 - s.x1, n.y1 - s.y1};
         const double c = d1.x * d2.y - d1.y * d2.x;
         if (area2 * c > 0) {
-            convex.insert(end_of(s));
+            convex.try_emplace(end_of(s));
         }
     }
     for (const Vec2& joint : input.arc_interior_vertices) {
@@ -147,18 +155,28 @@ CornerAngles corner_angles(const MedialAxisInput& input) {
     if (convex.empty()) {
         return angles;
     }
-    std::unordered_map<Vec2, std::vector<uint32_t>, PointBitsHash, PointBitsEqual> by_point;
+    const auto count = [&](Vec2 p, size_t i) {
+        const auto it = convex.find(p);
+        if (it == convex.end()) {
+            return;
+        }
+        Incidence& at = it->second;
+        if (at.count < 2) {
+            at.segment[at.count] = static_cast<uint32_t>(i);
+        }
+        ++at.count;
+    };
     for (size_t i = 0; i < input.segments.size(); ++i) {
-        by_point[start_of(input.segments[i])].push_back(static_cast<uint32_t>(i));
-        by_point[end_of(input.segments[i])].push_back(static_cast<uint32_t>(i));
+        count(start_of(input.segments[i]), i);
+        count(end_of(input.segments[i]), i);
     }
-    for (const auto& [point, list] : by_point) {
-        if (list.size() != 2 || !convex.contains(point)) {
+    for (const auto& [point, incidence] : convex) {
+        if (incidence.count != 2) {
             continue;
         }
         Vec2 u[2];
         for (int k = 0; k < 2; ++k) {
-            const InputSegment& s = input.segments[list[k]];
+            const InputSegment& s = input.segments[incidence.segment[k]];
             const Vec2 other = same(start_of(s), point) ? end_of(s) : start_of(s);
             u[k] = {other.x - point.x, other.y - point.y};
         }
