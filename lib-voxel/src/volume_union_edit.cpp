@@ -400,6 +400,7 @@ void draw_groups(const VoxelGrid& grid, const LayerGroups& groups, DrawnQueries&
                 refused.push_back(q);
             }
         }
+        footprint->note_whole_tiles();
         const VoxelBox cells = footprint->bounds();
         if (cells.min_x <= cells.max_x) {
             out.footprints.push_back(std::move(footprint));

@@ -70,8 +70,8 @@ TEST(LevelFootprint, AnswersEveryVoxelRowAndBoxAsTheUnionOfItsMoves) {
                                              y0 + length * std::sin(angle), z, z, tool)));
         }
         // Long rows along x, whose bands cover whole tiles in every row they
-        // hold of a row of tiles.
-        for (const double y : {20.0, 41.5}) {
+        // hold of a row of tiles, and together draw tiles whole.
+        for (const double y : {20.0, 27.0, 34.0, 41.5, 48.5}) {
             moves.push_back(
                 sweep_volume(ToolSweep::line(1.0, -5.0, y, 58.0, y + 2.0 * u(rng), z, z, tool)));
         }
@@ -94,6 +94,11 @@ TEST(LevelFootprint, AnswersEveryVoxelRowAndBoxAsTheUnionOfItsMoves) {
             }
         }
         drawn_moves += static_cast<int>(drawn.size());
+        // The whole tiles noted, as the marking passes note them, but for one
+        // seed: classify answers alike either way.
+        if (seed != 4) {
+            footprint.note_whole_tiles();
+        }
         const auto in_union = [&](int32_t x, int32_t y, int32_t z) {
             if (z < layers->from || z > layers->to) {
                 return false;

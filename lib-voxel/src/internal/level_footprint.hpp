@@ -37,6 +37,11 @@ class LevelFootprint final : public Volume {
     // query with rows whose voxels are tested one by one.
     [[nodiscard]] bool add(const VolumeQuery& query);
 
+    // Notes the tiles drawn whole, which classify then settles without
+    // reading their rows. A tile only ever gains cells: one noted stays
+    // whole, and those drawn after go unnoted until the next call.
+    void note_whole_tiles();
+
     VoxelBox bounds() const override;
     bool contains(int32_t x, int32_t y, int32_t z) const override;
     int classify(const VoxelBox& box) const override;
@@ -70,6 +75,9 @@ class LevelFootprint final : public Volume {
     // Per tile of the grid, 1 + its place in tiles_, or 0 for none.
     std::vector<uint32_t> index_;
     std::vector<Tile> tiles_;
+    // Per tile of tiles_ (as note_whole_tiles last found them), 1 where
+    // every cell is drawn.
+    std::vector<uint8_t> whole_;
     // The box round the cells drawn.
     std::optional<VoxelBox> drawn_;
 };

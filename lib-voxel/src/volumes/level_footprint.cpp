@@ -178,6 +178,16 @@ bool LevelFootprint::add(const VolumeQuery& query) {
     return true;
 }
 
+void LevelFootprint::note_whole_tiles() {
+    whole_.resize(tiles_.size(), 0);
+    for (size_t t = 0; t < tiles_.size(); ++t) {
+        whole_[t] = std::all_of(tiles_[t].begin(), tiles_[t].end(),
+                                [](uint16_t row) { return row == 0xFFFFu; })
+                        ? 1
+                        : 0;
+    }
+}
+
 VoxelBox LevelFootprint::bounds() const {
     if (!drawn_) {
         // No cell: a box holding none.
@@ -264,6 +274,10 @@ int LevelFootprint::classify(const VoxelBox& box) const {
             const Tile* tile = tile_at(tx, ty);
             if (tile == nullptr) {
                 all = false;
+            } else if (const auto t = static_cast<size_t>(tile - tiles_.data());
+                       t < whole_.size() && whole_[t] != 0) {
+                // Every row of it holds every cell the box wants.
+                any = true;
             } else {
                 for (int32_t ly = ly0; ly <= ly1; ++ly) {
                     const uint16_t bits = (*tile)[static_cast<size_t>(ly)] & want;
