@@ -16,6 +16,9 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 // (1e-10) of the edge, far below a micrometre on any edge a model holds.
 constexpr int kEdgeSteps = 48;
 constexpr double kGolden = 0.6180339887498949;
+// How many steps apart a section bounded by a touch to beat checks its
+// bracket.
+constexpr int kBeatenEvery = 4;
 // A point this far outside a triangle's projection (in its barycentric
 // weights) still counts as on it: the edges decide there anyway.
 constexpr double kInsideSlack = 1e-12;
@@ -25,6 +28,12 @@ double higher(double best, double candidate) {
         return best;
     }
     return std::isnan(best) || candidate > best ? candidate : best;
+}
+
+// The larger of two numbers neither of them NaN, inline (std::fmax is a
+// call); a zero's sign may differ from std::fmax's, which squares hide.
+double larger(double a, double b) {
+    return a > b ? a : b;
 }
 
 int32_t cell_of(double offset, double cell, int32_t grid) {
@@ -315,7 +324,8 @@ bool MeshDropCutter::stretch(const Vec3& p, const Vec3& q, double x, double y, S
 // in closed form for a flat end (an end of the stretch) and a ball (the
 // circle the ball cuts from the edge's upright plane, tangent to the edge),
 // by golden section otherwise. Corners are left to the vertex test.
-double MeshDropCutter::edge(const Vec3& p, const Vec3& q, double x, double y, double best) const {
+double MeshDropCutter::edge(const Vec3& p, const Vec3& q, double x, double y, double best,
+                            double beat, double margin) const {
     Stretch st;
     if (!stretch(p, q, x, y, st)) {
         return kNan;
@@ -364,6 +374,19 @@ double MeshDropCutter::edge(const Vec3& p, const Vec3& q, double x, double y, do
         const double r = std::sqrt(r2);
         return p.z + s * dz - profile(r < reach_ ? r : reach_);  // as fmin: reach_ for NaN
     };
+    const double f0 = ask(s0);
+    const double f1 = ask(s1);
+    // Every point the section asks at from here on lies in the bracket:
+    // the bracket's bound says when nothing there can beat `beat`.
+    const auto beaten = [&](double lo, double hi) {
+        const double foot = std::clamp(-wd / l2, lo, hi);
+        const double fx = wx + foot * dx;
+        const double fy = wy + foot * dy;
+        const double top = std::fmax(p.z + lo * dz, p.z + hi * dz);
+        return std::fmax(f0, f1) <= beat &&
+               top + margin - profile_below(std::sqrt(fx * fx + fy * fy) - index_->slack) <= beat;
+    };
+    const bool bounded = !std::isnan(beat);
     double a = s0;
     double b = s1;
     double u = b - kGolden * (b - a);
@@ -376,6 +399,9 @@ double MeshDropCutter::edge(const Vec3& p, const Vec3& q, double x, double y, do
     // shrinks as it would a step at a time.
     static_assert(kEdgeSteps % 2 == 0);
     for (int i = 0; i < kEdgeSteps; i += 2) {
+        if (bounded && i % kBeatenEvery == 0 && i > 0 && beaten(a, b)) {
+            return kNan;
+        }
         const bool keep_upper = fu < fv;
         if (keep_upper) {
             a = u;
@@ -412,7 +438,7 @@ double MeshDropCutter::edge(const Vec3& p, const Vec3& q, double x, double y, do
             fu = f_down;
         }
     }
-    return std::fmax(std::fmax(fu, fv), std::fmax(ask(s0), ask(s1)));
+    return std::fmax(std::fmax(fu, fv), std::fmax(f0, f1));
 }
 
 // The same bound over the stretch cut in eighths, each with its own higher
@@ -561,6 +587,9 @@ double MeshDropCutter::height(double x, double y) const {
     const int32_t r0 = cell_of(y - reach_ - cell - index.min_y, cell, index.rows);
     const int32_t r1 = cell_of(y + reach_ + cell - index.min_y, cell, index.rows);
     const double slack = index.slack;
+    // No cell farther than this holds the nearest point of a triangle in
+    // reach.
+    const double reach_slack2 = (reach_ + slack) * (reach_ + slack);
     heap_.clear();
     for (int32_t r = r0; r <= r1; ++r) {
         for (int32_t c = c0; c <= c1; ++c) {
@@ -573,12 +602,13 @@ double MeshDropCutter::height(double x, double y) const {
             }
             const double cx0 = index.min_x + c * cell;
             const double cy0 = index.min_y + r * cell;
-            const double ox = std::fmax(std::fmax(cx0 - x, x - (cx0 + cell)), 0.0);
-            const double oy = std::fmax(std::fmax(cy0 - y, y - (cy0 + cell)), 0.0);
-            const double near = std::sqrt(ox * ox + oy * oy) - slack;
-            if (near > reach_) {
+            const double ox = larger(larger(cx0 - x, x - (cx0 + cell)), 0.0);
+            const double oy = larger(larger(cy0 - y, y - (cy0 + cell)), 0.0);
+            const double near2 = ox * ox + oy * oy;
+            if (near2 > reach_slack2) {
                 continue;
             }
+            const double near = std::sqrt(near2) - slack;
             const double bound = index.cell_tops[k] - profile_below(near);
             if (!std::isnan(best) && bound <= best) {
                 continue;
@@ -588,6 +618,7 @@ double MeshDropCutter::height(double x, double y) const {
     }
     std::make_heap(heap_.begin(), heap_.end());
     const bool ball = slope_ <= 0.0 && flat_ <= 0.0 && corner_ > 0.0;
+    const bool profile_nonnegative = side_height_ >= 0.0;
     const std::vector<Triangle>& triangles = mesh_->triangles();
     const double reach2 = reach_ * reach_;
     while (!heap_.empty()) {
@@ -609,8 +640,8 @@ double MeshDropCutter::height(double x, double y) const {
                 continue;
             }
             const std::array<double, 5>& box = index.boxes[i];
-            const double ox = std::fmax(std::fmax(box[0] - x, x - box[1]), 0.0);
-            const double oy = std::fmax(std::fmax(box[2] - y, y - box[3]), 0.0);
+            const double ox = larger(larger(box[0] - x, x - box[1]), 0.0);
+            const double oy = larger(larger(box[2] - y, y - box[3]), 0.0);
             const double near2 = ox * ox + oy * oy;
             if (near2 > reach2) {
                 continue;
@@ -625,13 +656,17 @@ double MeshDropCutter::height(double x, double y) const {
                 const double ex = t[v].x - x;
                 const double ey = t[v].y - y;
                 const double rho2 = ex * ex + ey * ey;
-                if (rho2 <= reach2) {
+                // A corner no higher than the touch so far asks no more.
+                if (rho2 <= reach2 && !(profile_nonnegative && t[v].z <= best)) {
                     consider(t[v].z - profile(std::sqrt(rho2)), Touch::Kind::Corner, v, i);
                 }
             }
             for (int v = 0; v < 3; ++v) {
                 const Vec3& p = t[v];
                 const Vec3& q = t[(v + 1) % 3];
+                if (!std::isnan(best) && std::fmax(p.z, q.z) + index.margins[i] + slack <= best) {
+                    continue;
+                }
                 if (!std::isnan(best) && !ball) {
                     // No touch on the stretch within reach stands higher
                     // than its higher end less the profile where it passes
@@ -668,7 +703,7 @@ double MeshDropCutter::height(double x, double y) const {
                         continue;
                     }
                 }
-                consider(edge(p, q, x, y, kNan), Touch::Kind::Edge, v, i);
+                consider(edge(p, q, x, y, kNan, best, index.margins[i]), Touch::Kind::Edge, v, i);
             }
         }
     }

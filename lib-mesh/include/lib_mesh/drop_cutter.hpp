@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -105,7 +106,11 @@ class MeshDropCutter {
 
     double facet(const Triangle& t, double x, double y) const;
     bool stretch(const Vec3& p, const Vec3& q, double x, double y, Stretch& out) const;
-    double edge(const Vec3& p, const Vec3& q, double x, double y, double best) const;
+    // The highest touch on the edge; NaN when the scan's bounds say it
+    // cannot beat `best`, or (best first) when its golden section's bracket
+    // shows it cannot beat `beat`, on a triangle of that margin.
+    double edge(const Vec3& p, const Vec3& q, double x, double y, double best,
+                double beat = std::numeric_limits<double>::quiet_NaN(), double margin = 0.0) const;
     // At most the profile at any distance from `distance` out, whatever
     // rounding does to either.
     double profile_below(double distance) const;
