@@ -512,7 +512,11 @@ RegionIndex::RegionIndex(const MedialAxisInput& input) {
         add_ring(input.inner_rings[i], static_cast<uint32_t>(i + 1));
     }
     if (!finite.empty() && hi > lo) {
-        bands_ = static_cast<uint32_t>(std::clamp<uint64_t>(isqrt(finite.size()) * 2, 1, 4096));
+        // Bands about as many as four times the root of the segment count:
+        // a query reads the entries of its band that end inside it one by
+        // one (the others by a search), and those shrink with the band,
+        // while the entries of segments that span many bands grow.
+        bands_ = static_cast<uint32_t>(std::clamp<uint64_t>(isqrt(finite.size()) * 4, 1, 4096));
         y_lo_ = lo;
         band_height_ = (hi - lo) / bands_;
     }
