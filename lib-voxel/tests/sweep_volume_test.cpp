@@ -259,20 +259,17 @@ TEST(SweepVolume, DecidesTheClearCases) {
     EXPECT_EQ(wide->row_span(5, 3, -30, 30).kind, RowSpan::Test);
 }
 
-// A level arc's row asked over part of it, as a walk asks it leaf by leaf:
-// a span or an empty answer names exactly the cells contains takes, the
-// rows that cross the band twice among them, and most such parts are
-// answered without a test of each cell.
-TEST(SweepVolume, LevelArcRowsOverPartsAgreeWithContains) {
-    int answered = 0;
-    int twice = 0;
+// Every row (y, z) within the bounds of each band's level arcs, each arc
+// also scaled by 1.37 and moved off the voxel grid's half steps so that
+// marks fall near cells: `visit(band, move, volume, bounds, y, z)`. Stops at
+// the first fatal failure, as an assertion in the loops would.
+template <typename Visit>
+void for_each_level_arc_row(Visit&& visit) {
     for (const Band& band : bands()) {
         for (const Move& move : moves()) {
             if (!move.arc || move.z0 != move.z1) {
                 continue;
             }
-            // Off the voxel grid's half steps too, so that marks fall near
-            // cells.
             for (const double scale : {1.0, 1.37}) {
                 CircularArc arc = *move.arc;
                 arc.radius *= scale;
@@ -282,30 +279,46 @@ TEST(SweepVolume, LevelArcRowsOverPartsAgreeWithContains) {
                 const VoxelBox b = volume->bounds();
                 for (int32_t z = b.min_z; z <= b.max_z; ++z) {
                     for (int32_t y = b.min_y; y <= b.max_y; ++y) {
-                        const RowSpan whole = volume->row_span(y, z, b.min_x - 1, b.max_x + 1);
-                        for (int32_t from = b.min_x - 1; from <= b.max_x; from += 5) {
-                            for (const int32_t width : {3, 8, 16}) {
-                                const int32_t to = from + width - 1;
-                                const RowSpan part = volume->row_span(y, z, from, to);
-                                if (part.kind == RowSpan::Test) {
-                                    continue;
-                                }
-                                ++answered;
-                                twice += whole.kind == RowSpan::Test ? 1 : 0;
-                                for (int32_t x = from; x <= to; ++x) {
-                                    const bool in_span = part.kind == RowSpan::Span &&
-                                                         x >= part.start && x <= part.end;
-                                    ASSERT_EQ(volume->contains(x, y, z), in_span)
-                                        << band.name << " / " << move.name << " at " << x << ","
-                                        << y << "," << z << " over " << from << ".." << to;
-                                }
-                            }
+                        visit(band, move, *volume, b, y, z);
+                        if (::testing::Test::HasFatalFailure()) {
+                            return;
                         }
                     }
                 }
             }
         }
     }
+}
+
+// A level arc's row asked over part of it, as a walk asks it leaf by leaf:
+// a span or an empty answer names exactly the cells contains takes, the
+// rows that cross the band twice among them, and most such parts are
+// answered without a test of each cell.
+TEST(SweepVolume, LevelArcRowsOverPartsAgreeWithContains) {
+    int answered = 0;
+    int twice = 0;
+    for_each_level_arc_row([&](const Band& band, const Move& move, const auto& volume,
+                               const VoxelBox& b, int32_t y, int32_t z) {
+        const RowSpan whole = volume.row_span(y, z, b.min_x - 1, b.max_x + 1);
+        for (int32_t from = b.min_x - 1; from <= b.max_x; from += 5) {
+            for (const int32_t width : {3, 8, 16}) {
+                const int32_t to = from + width - 1;
+                const RowSpan part = volume.row_span(y, z, from, to);
+                if (part.kind == RowSpan::Test) {
+                    continue;
+                }
+                ++answered;
+                twice += whole.kind == RowSpan::Test ? 1 : 0;
+                for (int32_t x = from; x <= to; ++x) {
+                    const bool in_span =
+                        part.kind == RowSpan::Span && x >= part.start && x <= part.end;
+                    ASSERT_EQ(volume.contains(x, y, z), in_span)
+                        << band.name << " / " << move.name << " at " << x << "," << y << "," << z
+                        << " over " << from << ".." << to;
+                }
+            }
+        }
+    });
     EXPECT_GT(answered, 10000);
     EXPECT_GT(twice, 1000);
 }
@@ -317,50 +330,33 @@ TEST(SweepVolume, LevelArcRowRunsAgreeWithContains) {
     int decided = 0;
     int two_runs = 0;
     int undecided = 0;
-    for (const Band& band : bands()) {
-        for (const Move& move : moves()) {
-            if (!move.arc || move.z0 != move.z1) {
+    for_each_level_arc_row([&](const Band& band, const Move& move, const auto& volume,
+                               const VoxelBox& b, int32_t y, int32_t z) {
+        for (const auto& [from, to] :
+             {std::pair{b.min_x - 1, b.max_x + 1}, std::pair{b.min_x + 3, b.max_x},
+              std::pair{b.min_x - 2, (b.min_x + b.max_x) / 2}}) {
+            const RowRuns row = volume.row_runs(y, z, from, to);
+            if (!row.decided) {
+                ++undecided;
                 continue;
             }
-            for (const double scale : {1.0, 1.37}) {
-                CircularArc arc = *move.arc;
-                arc.radius *= scale;
-                arc.center = {arc.center.x * scale + 0.25, arc.center.y * scale};
-                const auto volume =
-                    sweep_volume(ToolSweep::arc(1.0, arc, move.z0, move.z1, band.profile));
-                const VoxelBox b = volume->bounds();
-                for (int32_t z = b.min_z; z <= b.max_z; ++z) {
-                    for (int32_t y = b.min_y; y <= b.max_y; ++y) {
-                        for (const auto& [from, to] :
-                             {std::pair{b.min_x - 1, b.max_x + 1}, std::pair{b.min_x + 3, b.max_x},
-                              std::pair{b.min_x - 2, (b.min_x + b.max_x) / 2}}) {
-                            const RowRuns row = volume->row_runs(y, z, from, to);
-                            if (!row.decided) {
-                                ++undecided;
-                                continue;
-                            }
-                            ++decided;
-                            two_runs += row.count >= 2 ? 1 : 0;
-                            ASSERT_LE(row.count, RowRuns::kMostRuns);
-                            for (size_t i = 1; i < row.count; ++i) {
-                                ASSERT_GT(row.runs[i].first, row.runs[i - 1].last);
-                            }
-                            for (int32_t x = from; x <= to; ++x) {
-                                bool in_runs = false;
-                                for (size_t i = 0; i < row.count; ++i) {
-                                    in_runs = in_runs ||
-                                              (x >= row.runs[i].first && x <= row.runs[i].last);
-                                }
-                                ASSERT_EQ(volume->contains(x, y, z), in_runs)
-                                    << band.name << " / " << move.name << " at " << x << "," << y
-                                    << "," << z << " over " << from << ".." << to;
-                            }
-                        }
-                    }
+            ++decided;
+            two_runs += row.count >= 2 ? 1 : 0;
+            ASSERT_LE(row.count, RowRuns::kMostRuns);
+            for (size_t i = 1; i < row.count; ++i) {
+                ASSERT_GT(row.runs[i].first, row.runs[i - 1].last);
+            }
+            for (int32_t x = from; x <= to; ++x) {
+                bool in_runs = false;
+                for (size_t i = 0; i < row.count; ++i) {
+                    in_runs = in_runs || (x >= row.runs[i].first && x <= row.runs[i].last);
                 }
+                ASSERT_EQ(volume.contains(x, y, z), in_runs)
+                    << band.name << " / " << move.name << " at " << x << "," << y << "," << z
+                    << " over " << from << ".." << to;
             }
         }
-    }
+    });
     EXPECT_GT(decided, 10 * undecided);
     EXPECT_GT(two_runs, 300);
 }

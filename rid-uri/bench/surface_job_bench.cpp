@@ -89,18 +89,6 @@ std::shared_ptr<rid_uri::project::Project> job_project() {
     return project;
 }
 
-rid_uri::tool::SharedToolPreset ball_preset(rid_uri::project::Project& project) {
-    auto cutter = rid_uri::tool::BallEndmill::create(lib_base::Uuid::new_v4(), "Ball",
-                                                     rid_uri::tool::EndmillDims{6.35, 30, 50, 6, 2})
-                      .value();
-    cutter->set_tool_number(2);
-    project.add_tool(cutter);
-    auto preset = rid_uri::tool::ToolPreset::create(lib_base::Uuid::new_v4(), "Ball", cutter->id(),
-                                                    cutter, std::nullopt);
-    project.add_tool_preset(preset);
-    return preset;
-}
-
 std::shared_ptr<rid_uri::operation::SurfaceRoughingOperation> roughing(
     rid_uri::project::Project& project) {
     const auto preset = rid_uri::bench::preset_of(project, 6.35, 1, "Flat");
@@ -121,7 +109,7 @@ std::shared_ptr<rid_uri::operation::SurfaceRoughingOperation> roughing(
 
 std::shared_ptr<rid_uri::operation::SurfaceFinishOperation> finish(
     rid_uri::project::Project& project) {
-    const auto preset = ball_preset(project);
+    const auto preset = rid_uri::bench::ball_preset_of(project, 6.35, 2, "Ball");
     auto op = rid_uri::operation::SurfaceFinishOperation::create(lib_base::Uuid::new_v4(), "Finish",
                                                                  model());
     rid_uri::bench::place(project, op, preset, -kTop - 5.0, 2.0);
@@ -148,7 +136,7 @@ BENCHMARK(BM_SurfaceRoughingJob)->Unit(benchmark::kMillisecond);
 
 void BM_SurfaceFinishJob(benchmark::State& state) {
     const auto project = job_project();
-    const auto preset = ball_preset(*project);
+    const auto preset = rid_uri::bench::ball_preset_of(*project, 6.35, 2, "Ball");
     auto op = rid_uri::operation::SurfaceFinishOperation::create(lib_base::Uuid::new_v4(), "Finish",
                                                                  model());
     rid_uri::bench::place(*project, op, preset, -kTop - 5.0, 2.0);

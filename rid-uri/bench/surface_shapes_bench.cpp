@@ -17,15 +17,12 @@
 #include <vector>
 
 #include "../tests/plate_fixture.hpp"
-#include "lib_mesh/heightfield.hpp"
+#include "../tests/surface_test_support.hpp"
 #include "rid_uri/operation/surface/surface_finish.hpp"
 #include "rid_uri/operation/surface/surface_roughing.hpp"
 
 namespace {
 
-using lib_mesh::Triangle;
-using lib_mesh::Vec3;
-using rid_uri::operation::SurfaceBounds;
 using rid_uri::operation::SurfaceState;
 
 struct Shape {
@@ -81,24 +78,10 @@ const Shape& dice() {
 }
 
 SurfaceState shape_model(const Shape& shape) {
-    std::vector<Triangle> t;
-    const int n = static_cast<int>(std::lround(shape.side / shape.cell));
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            const double x0 = i * shape.cell, x1 = x0 + shape.cell;
-            const double y0 = j * shape.cell, y1 = y0 + shape.cell;
-            const auto at = [&](double x, double y) { return Vec3{x, y, shape.height(x, y)}; };
-            const Vec3 a = at(x0, y0), b = at(x1, y0), c = at(x1, y1), d = at(x0, y1);
-            t.push_back({a, b, c});
-            t.push_back({a, c, d});
-        }
-    }
-    const auto box = lib_mesh::triangle_bounds(t).value();
-    SurfaceState s;
-    s.surface = std::make_shared<const lib_mesh::Heightfield>(t);
-    s.bounds = SurfaceBounds{{box.min.x, box.min.y, box.min.z}, {box.max.x, box.max.y, box.max.z}};
-    s.translate_z = -shape.top;
-    return s;
+    return rid_uri::operation::surface_test::state_of(
+        rid_uri::operation::surface_test::mesh_of(0.0, 0.0, shape.side, shape.side, shape.cell,
+                                                  shape.height),
+        -shape.top);
 }
 
 std::shared_ptr<rid_uri::project::Project> shape_project(const Shape& shape) {
@@ -107,18 +90,6 @@ std::shared_ptr<rid_uri::project::Project> shape_project(const Shape& shape) {
         rid_uri::project::Machine::create("Router"));
     project->set_auto_generate_toolpaths(false);
     return project;
-}
-
-rid_uri::tool::SharedToolPreset ball(rid_uri::project::Project& project) {
-    auto cutter = rid_uri::tool::BallEndmill::create(lib_base::Uuid::new_v4(), "Ball",
-                                                     rid_uri::tool::EndmillDims{6.35, 30, 50, 6, 2})
-                      .value();
-    cutter->set_tool_number(2);
-    project.add_tool(cutter);
-    auto preset = rid_uri::tool::ToolPreset::create(lib_base::Uuid::new_v4(), "Ball", cutter->id(),
-                                                    cutter, std::nullopt);
-    project.add_tool_preset(preset);
-    return preset;
 }
 
 template <typename Op>
@@ -138,7 +109,7 @@ void time_generate(benchmark::State& state, const std::shared_ptr<Op>& op) {
 
 void finish_job(benchmark::State& state, const Shape& shape) {
     const auto project = shape_project(shape);
-    const auto preset = ball(*project);
+    const auto preset = rid_uri::bench::ball_preset_of(*project, 6.35, 2, "Ball");
     auto op = rid_uri::operation::SurfaceFinishOperation::create(lib_base::Uuid::new_v4(), "Finish",
                                                                  shape_model(shape));
     rid_uri::bench::place(*project, op, preset, shape.end, 2.0);

@@ -17,6 +17,7 @@
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/path/path.hpp"
 #include "rid_uri/project/project.hpp"
+#include "rid_uri/tool/tool.hpp"
 #include "rid_uri/tool/tool_preset.hpp"
 #include "shape_paths.hpp"
 
@@ -28,17 +29,30 @@ using test_support::closed_path;
 using test_support::corner_path;
 using test_support::rounded_rectangle;
 
-inline tool::SharedToolPreset preset_of(project::Project& project, double diameter, int32_t number,
+// A new cutter of kind `Cutter`, `diameter` wide, in the project as tool
+// `number`, and a preset of it by the same name.
+template <typename Cutter>
+tool::SharedToolPreset cutter_preset_of(project::Project& project, double diameter, int32_t number,
                                         const std::string& name) {
-    auto cutter = tool::FlatEndmill::create(lib_base::Uuid::new_v4(), name,
-                                            tool::EndmillDims{diameter, 30, 50, 6, 2})
-                      .value();
+    auto cutter =
+        Cutter::create(lib_base::Uuid::new_v4(), name, tool::EndmillDims{diameter, 30, 50, 6, 2})
+            .value();
     cutter->set_tool_number(number);
     project.add_tool(cutter);
     auto preset = tool::ToolPreset::create(lib_base::Uuid::new_v4(), name, cutter->id(), cutter,
                                            std::nullopt);
     project.add_tool_preset(preset);
     return preset;
+}
+
+inline tool::SharedToolPreset preset_of(project::Project& project, double diameter, int32_t number,
+                                        const std::string& name) {
+    return cutter_preset_of<tool::FlatEndmill>(project, diameter, number, name);
+}
+
+inline tool::SharedToolPreset ball_preset_of(project::Project& project, double diameter,
+                                             int32_t number, const std::string& name) {
+    return cutter_preset_of<tool::BallEndmill>(project, diameter, number, name);
 }
 
 template <typename Op>
