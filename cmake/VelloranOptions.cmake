@@ -178,18 +178,21 @@ endif()
 # -Wrestrict gives false positives inside std::string at -O2 and above with
 # g++ 12 (GCC bug 105329).
 set(VELLORAN_WARNINGS -Wall -Wextra -Wpedantic -Wno-restrict)
+# In the optimised builds g++ 12's flow warnings misread moves of optionals
+# and variants after inlining (a moved-from set "may be used uninitialized",
+# a string's small buffer "freed", a vector's copy "overflowing" or reading
+# "out of bounds" on a path it cannot take). With the standard library
+# precompiled (VelloranPrecompiled.cmake), g++ no longer knows that the code
+# they point into is the system's, and would print them for every source
+# that inlines a string copy: they are off there. The Debug and sanitizer
+# trees keep them, as errors.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VELLORAN_WARNINGS
+       $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-maybe-uninitialized>
+       $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-free-nonheap-object>
+       $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-stringop-overflow>
+       $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-array-bounds>)
+endif()
 if(VELLORAN_WERROR)
   list(APPEND VELLORAN_WARNINGS -Werror)
-  # In the optimised builds g++ 12's flow warnings misread moves of optionals
-  # and variants after inlining (a moved-from set "may be used uninitialized",
-  # a string's small buffer "freed", a vector's copy "overflowing" or reading
-  # "out of bounds" on a path it cannot take): they are printed there, not
-  # fatal. The Debug and sanitizer trees keep them as errors.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    list(APPEND VELLORAN_WARNINGS
-         $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=maybe-uninitialized>
-         $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=free-nonheap-object>
-         $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=stringop-overflow>
-         $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=array-bounds>)
-  endif()
 endif()

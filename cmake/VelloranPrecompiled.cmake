@@ -86,8 +86,12 @@ endfunction()
 function(velloran_precompile_standard_library)
   # libFuzzer's tree (clang) builds without: clang refuses a precompiled
   # header on other differences than g++, and there the harnesses' build is
-  # not what is waited for.
-  if(NOT VELLORAN_PRECOMPILED_HEADERS OR VELLORAN_FUZZ
+  # not what is waited for. So does the ThreadSanitizer tree: g++ 12 forgets
+  # that precompiled headers are the system's, and at -O1 under
+  # ThreadSanitizer its flow warnings then stop the build inside the
+  # standard library's string copies (see VELLORAN_WARNINGS); it compiles a
+  # fifth of the sources the other trees do.
+  if(NOT VELLORAN_PRECOMPILED_HEADERS OR VELLORAN_FUZZ OR VELLORAN_TSAN
      OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
