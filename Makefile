@@ -52,14 +52,17 @@ TEST_JOBS ?= $(JOBS)
 TSAN_TARGETS = velloran_tsan_tests
 # The modules whose tsan tests the ThreadSanitizer tree builds: all of them
 # for `make tsan` and `make stress`. CI's tree (`make check`) takes the
-# thread primitives, the kernels' parallel loops and the engine's generation,
-# scheduling and autosave; the threaded tests of the server, the client,
-# the window and the bug report's courier and outbox (which link the
-# client), which would compile those modules a third time (after the
-# sanitizer and the optimised trees), run in the sanitizer tree there and
-# under ThreadSanitizer in `make tsan` and `make stress`.
+# thread primitives, the kernels' parallel loops, the service's listeners,
+# outbox and WebSockets and the window kit's task threads and timers; the
+# threaded tests of the engine (generation, scheduling, autosave), the
+# server, the client, the window and the bug report's courier and outbox,
+# which would compile those modules a third time (after the sanitizer and
+# the optimised trees), run in the sanitizer tree there and under
+# ThreadSanitizer in `make tsan` and `make stress`. The engine's were 600 of
+# this tree's 1,070 compile-seconds in CI (rid-uri and the readers it
+# links), for 30 seconds of tests.
 TSAN_MODULES ?=
-CI_TSAN_MODULES = lib_base lib_polygon lib_voxel lib_service lib_ui_kit rid_uri
+CI_TSAN_MODULES = lib_base lib_polygon lib_voxel lib_service lib_ui_kit
 STRESS_TARGETS = velloran_stress_tests
 # `make stress` runs the labelled tests whose names this regular expression
 # matches (all of them unless given): STRESS_SELECT=Outbox hammers one suite.
