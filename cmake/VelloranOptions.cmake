@@ -180,17 +180,19 @@ endif()
 set(VELLORAN_WARNINGS -Wall -Wextra -Wpedantic -Wno-restrict)
 # In the optimised builds g++ 12's flow warnings misread moves of optionals
 # and variants after inlining (a moved-from set "may be used uninitialized",
-# a string's small buffer "freed", a vector's copy "overflowing" or reading
-# "out of bounds" on a path it cannot take). With the standard library
-# precompiled (VelloranPrecompiled.cmake), g++ no longer knows that the code
-# they point into is the system's, and would print them for every source
-# that inlines a string copy: they are off there. The Debug and sanitizer
-# trees keep them, as errors.
+# a string's small buffer "freed", a vector's copy "overflowing", "reading"
+# past its source or "out of bounds" on a path it cannot take). With the
+# standard library precompiled (VelloranPrecompiled.cmake), g++ no longer
+# knows that the code they point into is the system's, and would print them
+# for every source that inlines a string copy (and stop a build with
+# VELLORAN_WERROR): they are off there. The Debug and sanitizer trees keep
+# them, as errors.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND VELLORAN_WARNINGS
        $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-maybe-uninitialized>
        $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-free-nonheap-object>
        $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-stringop-overflow>
+       $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-stringop-overread>
        $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-array-bounds>)
 endif()
 if(VELLORAN_WERROR)
