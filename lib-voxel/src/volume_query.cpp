@@ -323,26 +323,66 @@ LeafCells leaf_cells_moving(const PackedLeaf& leaf, const LeafSizes& sizes, cons
     return cells;
 }
 
-uint32_t slots_among(const PackedLeaf& leaf, const LeafCells& cells, uint32_t candidates) {
+SlotCounts slot_cell_counts(const PackedLeaf& leaf, const LeafCells& cells, uint32_t slots) {
+    SlotCounts counts{};
+    if (slots == 0) {
+        return counts;
+    }
+    // Every cell of the set holds one of the slots: the last slot's count is
+    // what the others leave.
+    const auto last = static_cast<unsigned>(31 - std::countl_zero(slots));
+    unsigned total = 0;
+    for (const uint64_t c : cells) {
+        total += cell_bits::count_ones(c);
+    }
+    const uint32_t counted = slots & ~(1u << last);
     const int32_t bits = leaf.bits;
     const auto b = static_cast<unsigned>(bits);
     const uint64_t low = cell_bits::low_bits(bits);
-    // A cell of `bits` bits names slots 0 .. 2^bits - 1.
-    candidates &= bits >= 4 ? 0xFFFFu : (1u << (1u << b)) - 1;
-    uint32_t found = 0;
     const unsigned per_word_log = 6 - static_cast<unsigned>(std::countr_zero(b));
-    for_each_chosen_word(leaf, cells, per_word_log, [&](size_t w, uint64_t chosen) {
-        const uint64_t word = leaf.words[w];
-        const uint64_t mask = cell_bits::spread_cells(chosen, bits) & low;
-        for (uint32_t left = candidates & ~found; left != 0; left &= left - 1) {
-            const auto v = static_cast<unsigned>(std::countr_zero(left));
-            if ((~cell_bits::any_bit_per_cell(word ^ (v * low), bits) & mask) != 0) {
-                found |= 1u << v;
+    if (counted != 0) {
+        for_each_chosen_word(leaf, cells, per_word_log, [&](size_t w, uint64_t chosen) {
+            const uint64_t word = leaf.words[w];
+            const uint64_t mask = cell_bits::spread_cells(chosen, bits) & low;
+            for (uint32_t left = counted; left != 0; left &= left - 1) {
+                const auto v = static_cast<unsigned>(std::countr_zero(left));
+                counts[v] = static_cast<uint16_t>(
+                    counts[v] + cell_bits::count_ones(
+                                    ~cell_bits::any_bit_per_cell(word ^ (v * low), bits) & mask));
             }
-        }
-    });
-    return found;
+        });
+    }
+    for (uint32_t left = counted; left != 0; left &= left - 1) {
+        total -= counts[static_cast<unsigned>(std::countr_zero(left))];
+    }
+    counts[last] = static_cast<uint16_t>(total);
+    return counts;
 }
+
+namespace {
+
+// Where an edit moves every cell of palette slot `v` and no other slot in
+// use holds the changed value, the slot's entry takes that value instead of
+// the cells taking another slot: no entry is reserved, so the cells are not
+// widened for an entry that compacting would give back. Returns false,
+// changing nothing, where the cells must move.
+bool move_whole_slot(PackedLeaf& leaf, unsigned v, uint8_t flags, bool set, StateCensus* changed) {
+    const uint8_t from = leaf.palette[v];
+    const uint8_t to = apply_flag_mode(from, flags, set ? FlagMode::Set : FlagMode::Clear);
+    const size_t len = std::min<size_t>(leaf.palette_len, 16);
+    for (size_t j = 0; j < len; ++j) {
+        if (j != v && leaf.counts[j] != 0 && leaf.palette[j] == to) {
+            return false;
+        }
+    }
+    if (changed != nullptr) {
+        (*changed)[from] += leaf.counts[v];
+    }
+    leaf.palette[v] = to;
+    return true;
+}
+
+}  // namespace
 
 void edit_moving_cells(PackedLeaf& leaf, const LeafCells& moving, LeafCells& cells, uint8_t flags,
                        bool set, StateCensus* changed) {
@@ -362,12 +402,25 @@ void edit_moving_cells(PackedLeaf& leaf, const LeafCells& moving, LeafCells& cel
         return;
     }
     // The moving cells all hold a changing slot: with one, it is theirs.
-    // Entries for every changing slot are reserved where they fit in the
-    // cells as they are; only where they would not are the slots the cells
-    // hold read, so that no entry widens the cells for nothing.
-    const uint32_t slots = std::has_single_bit(candidates) || !edit_widens(leaf, flags, set)
-                               ? candidates
-                               : slots_among(leaf, cells, candidates);
+    // Where the entries for the changed values would widen the cells, the
+    // slots whose every cell moves take their changed value in their entry
+    // instead, and only the slots the chosen cells hold in part get an
+    // entry (most such leaves would be narrowed again once edited).
+    uint32_t slots = candidates;
+    if (edit_widens(leaf, flags, set)) {
+        const SlotCounts chosen = slot_cell_counts(leaf, cells, candidates);
+        slots = 0;
+        for (uint32_t left = candidates; left != 0; left &= left - 1) {
+            const auto v = static_cast<unsigned>(std::countr_zero(left));
+            if (chosen[v] != 0 &&
+                (chosen[v] != leaf.counts[v] || !move_whole_slot(leaf, v, flags, set, changed))) {
+                slots |= 1u << v;
+            }
+        }
+        if (slots == 0) {
+            return;
+        }
+    }
     const PaletteRemap table = edit_flags_remap(leaf, flags, set, slots);
     edit_flags_in_cells(leaf, cells, leaf.byte_mode(), table, flags, set, changed);
 }

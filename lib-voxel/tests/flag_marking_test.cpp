@@ -370,6 +370,48 @@ TEST(FlagMarking, ChunksAreCreatedForASetAndPrunedWhenClearedAgain) {
     EXPECT_EQ(g.chunk_count(), 0u);
 }
 
+// A pass over part of a leaf that takes every cell of one of its states and
+// some of another, both changing to states the leaf does not hold: the leaf
+// ends holding each cell's changed state, its palette counts right, and the
+// pass counts what it changed.
+TEST(FlagMarking, APassTakingEveryCellOfOneStateOfALeafAndPartOfAnother) {
+    struct Case {
+        const char* name;
+        uint8_t flags;
+        FlagMode mode;
+    };
+    const std::array<Case, 2> cases = {{{"material cleared", kMaterialBit, FlagMode::Clear},
+                                        {"waste set", kWasteBit, FlagMode::Set}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoxelGrid g = make_grid({0, 0, -32, 32, 32, 0}, 1.0);  // one chunk, leaves of 16
+        g.fill_stock(StockRegion(g.bounds()));
+        Dense dense(g.bounds());
+        dense.each([&](int32_t x, int32_t y, int32_t z) { dense.at(x, y, z) = kMaterialBit; });
+        const auto pass = [&](const VoxelBox& box, uint8_t flags, FlagMode mode) {
+            StateCensus counted{};
+            mark_flags_in_volume(g, BoxVolume(box), flags, mode, &counted);
+            StateCensus expected{};
+            dense.each([&](int32_t x, int32_t y, int32_t z) {
+                uint8_t& v = dense.at(x, y, z);
+                if (BoxVolume(box).contains(x, y, z) && apply_flag_mode(v, flags, mode) != v) {
+                    ++expected[v];
+                    v = apply_flag_mode(v, flags, mode);
+                }
+            });
+            EXPECT_EQ(counted, expected);
+        };
+        // The first leaf (x, y 0..15, z -32..-17) gets a second state in a
+        // slab, then a box round the slab and part of the rest changes both.
+        pass({0, 0, -32, 3, 15, -17}, kMarkedBit, FlagMode::Set);
+        pass({0, 0, -32, 9, 15, -17}, c.flags, c.mode);
+        check_grid(g, dense);
+        // Again beside it, over a leaf that now holds three states.
+        pass({0, 0, -32, 11, 15, -17}, kCollisionBit, FlagMode::Set);
+        check_grid(g, dense);
+    }
+}
+
 TEST(FlagMarking, PartlyCoveredLeavesGoBackToOneValueWhenTheRestIsMarked) {
     VoxelGrid g = make_grid({0, 0, -32, 32, 32, 0}, 1.0);  // one chunk, leaves of 16
     g.fill_stock(StockRegion(g.bounds()));

@@ -146,9 +146,11 @@ LeafRows rows_of_cells(const LeafCells& cells, const LeafSizes& sizes, uint32_t&
 LeafCells leaf_cells_moving(const PackedLeaf& leaf, const LeafSizes& sizes, const VoxelBox& w,
                             const VoxelBox& reach, uint8_t flags, FlagMode mode);
 
-// The palette slots among `candidates` (bit v for slot v) that some cell of
-// the set holds.
-uint32_t slots_among(const PackedLeaf& leaf, const LeafCells& cells, uint32_t candidates);
+// For each palette slot of `slots` (bit v for slot v), how many cells of
+// the set hold it, where every cell of the set holds one of them; 0 for the
+// other slots.
+using SlotCounts = std::array<uint16_t, 16>;
+SlotCounts slot_cell_counts(const PackedLeaf& leaf, const LeafCells& cells, uint32_t slots);
 
 // Edits the cells of `cells` that are among `moving` (the cells whose state
 // the edit changes; `cells` is cut to them), each word once: in a palette
