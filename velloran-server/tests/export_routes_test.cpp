@@ -193,8 +193,14 @@ TEST(GcodeExportRoutes, AToolpathMissingRunningOrStaleIsRefused) {
               R"(completes","details":{"state":"stale","project_revision":1,"job_id":")" +
                   first_job + R"(","toolpath_revision":0}})");
 
-    // A second job runs: generating.
+    // A second job posted and not yet started: the toolpath the engine
+    // holds is the first job's, whatever its COMPLETE status says.
     f.jobs->project_jobs(f.registered.id, f.registered.session)->start_job();
+    const auto queued = http::exports::export_gcode(f.routes, f.request(""));
+    EXPECT_EQ(queued.status, 409);
+    EXPECT_EQ(body_of(queued)["code"], "toolpaths_generating");
+
+    // The second job runs: generating.
     const uint64_t second = f.state->requested_id();
     ASSERT_TRUE(f.state->start_run(second));
     f.state->set_status(second, GenerationStatus::MarkingVolumes, std::nullopt);

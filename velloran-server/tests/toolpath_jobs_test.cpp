@@ -367,9 +367,17 @@ TEST(ToolpathFreshness, TheStateTable) {
     f.state->set_auto_generate(false);
 
     // The debounce window of a new job after a completed run: the engine
-    // still reports COMPLETE and the job starts at the current revision.
+    // still reports the previous run COMPLETE and the job starts at the
+    // current revision, but no run has taken the job up yet, so the
+    // toolpath the engine holds is not the job's.
     f.project_jobs()->start_job();
-    EXPECT_EQ(f.status().state, Freshness::Ready);
+    EXPECT_EQ(f.status().state, Freshness::Computing);
+    // A change that reaches the scheduler with automatic generation off
+    // takes the job's run out of the queue: nothing is coming.
+    gen::schedule_generation(f.state, true);
+    EXPECT_EQ(f.status().state, Freshness::Stale);
+    f.project_jobs()->start_job();
+    EXPECT_EQ(f.status().state, Freshness::Computing);
 
     // A failure reads "failed" with the job's message until the next run.
     run = f.start_run();
@@ -390,6 +398,17 @@ TEST(ToolpathFreshness, WithoutAJobTheEngineStatusDecides) {
     f.state->set_status(run, GenerationStatus::Complete, std::nullopt);
     EXPECT_EQ(f.status().state, Freshness::Ready);
     f.publish(core::events::OperationRenamed{"op", "Pocket"});
+    EXPECT_EQ(f.status().state, Freshness::Ready);
+    // A change of the project's inputs reaches the scheduler: during the
+    // debounce delay the statistics are the previous run's. With automatic
+    // generation on a run is coming; with it off, none is.
+    f.state->set_auto_generate(true);
+    gen::schedule_generation(f.state, true);
+    EXPECT_EQ(f.status().state, Freshness::Computing);
+    f.state->set_auto_generate(false);
+    EXPECT_EQ(f.status().state, Freshness::Stale);
+    run = f.start_run();
+    f.state->set_status(run, GenerationStatus::Complete, std::nullopt);
     EXPECT_EQ(f.status().state, Freshness::Ready);
     // The status read made the job state, but no job.
     ASSERT_TRUE(f.jobs->find_project_jobs(f.id()));
@@ -421,7 +440,8 @@ TEST(ToolpathJobRoutes, ReadsAnswerWithoutChangingTheProject) {
     const auto status =
         http::toolpaths::get_toolpath_status(f.routes, f.request(server::Method::Get));
     const json body = json::parse(status.body);
-    EXPECT_EQ(body["state"], "none");
+    // The job's run waits out the debounce delay: on its way.
+    EXPECT_EQ(body["state"], "computing");
     EXPECT_EQ(body["last_job_id"], f.project_jobs()->current_job()->id);
     EXPECT_TRUE(body["error"].is_null());
     EXPECT_EQ(body["effective_voxel_resolution"].get<double>(),

@@ -115,9 +115,11 @@ ApiResponse freshness_refusal(const toolpaths::ToolpathStatus& status) {
         dto.message = "the toolpaths must finish generating first";
     } else {
         dto.code = ErrorCode::ToolpathsStale;
-        const int64_t toolpath_revision = status.job ? status.job->revision_at_start : 0;
-        dto.message = "the toolpath is from revision " + std::to_string(toolpath_revision) +
-                      " and the project is at revision " + std::to_string(status.revision) +
+        const std::string from =
+            status.job ? "the toolpath is from revision " +
+                             std::to_string(status.job->revision_at_start) + " and the project"
+                       : "the toolpath predates the project's last change, which";
+        dto.message = from + " is at revision " + std::to_string(status.revision) +
                       "; start a job (POST /toolpaths/jobs) and export once it completes";
     }
     dto.details = std::move(details);

@@ -78,6 +78,13 @@ std::optional<JobDto> ProjectJobs::current_job() const {
     return job_;
 }
 
+std::optional<ProjectJobs::TrackedJob> ProjectJobs::tracked_job() const {
+    std::lock_guard lock(mutex_);
+    if (!job_)
+        return std::nullopt;
+    return TrackedJob{*job_, last_generation_};
+}
+
 JobDto ProjectJobs::new_job() const {
     JobDto job;
     if (const auto session = session_.lock())

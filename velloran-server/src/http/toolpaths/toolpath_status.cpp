@@ -48,7 +48,9 @@ int64_t effective_revision(core::session::ProjectSession& session, int64_t curre
 ToolpathStatus toolpath_status(JobManager& jobs, const std::string& project_id,
                                const std::shared_ptr<core::session::ProjectSession>& session) {
     ToolpathStatus out;
-    out.job = jobs.project_jobs(project_id, session)->current_job();
+    const auto tracked = jobs.project_jobs(project_id, session)->tracked_job();
+    if (tracked)
+        out.job = tracked->job;
     out.revision = session->revision();
     const int64_t effective = effective_revision(*session, out.revision, out.job);
     const auto& project = session->project();
@@ -62,11 +64,26 @@ ToolpathStatus toolpath_status(JobManager& jobs, const std::string& project_id,
 
     const bool running = status >= GenerationStatus::CollectingOperations &&
                          status <= GenerationStatus::ComputingStats;
-    if (running) {
+    // The engine's status and statistics are those of its newest started
+    // run. A request made since (a job posted, or a change of the project
+    // that reached the scheduler) that no run has taken up yet means the
+    // stored toolpath predates it: during the debounce delay a COMPLETE
+    // status is the previous run's, and exporting it would write the old
+    // program as if it were the new one.
+    const uint64_t requested = state->requested_id();
+    const bool outdated = requested > state->highest_started_id();
+    // Such a request waits in the queue when it is the job's own or when
+    // automatic generation queued it; otherwise it was only counted.
+    const bool queued = outdated && (automatic || (tracked && tracked->generation == requested));
+    if (running || queued) {
         out.state = Freshness::Computing;
     } else if (status == GenerationStatus::Failed) {
         out.state = Freshness::Failed;
         out.error = out.job && out.job->error ? out.job->error->message : "generation failed";
+    } else if (outdated) {
+        const auto segments = state->toolpath_segments();
+        const bool holds_result = has_stats || (segments && !segments->empty());
+        out.state = holds_result ? Freshness::Stale : Freshness::None;
     } else if (status == GenerationStatus::Complete && out.job) {
         if (effective == out.job->revision_at_start)
             out.state = Freshness::Ready;

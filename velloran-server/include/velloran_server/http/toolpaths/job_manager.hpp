@@ -52,6 +52,13 @@ class ProjectJobs {
 
     // A copy of the current job.
     std::optional<records::JobDto> current_job() const;
+    // The current job with the engine's generation request it follows: the
+    // one its start asked for, or the newest run it has followed since.
+    struct TrackedJob {
+        records::JobDto job;
+        uint64_t generation = 0;
+    };
+    std::optional<TrackedJob> tracked_job() const;
     // A new job record ("idle", created now, the session's revision); changes nothing.
     records::JobDto new_job() const;
     // Replaces the current job by a new one, asks the engine for an explicit
