@@ -193,6 +193,21 @@ TEST(DxfBlocks, NestingLayersAndMissingBlocks) {
     EXPECT_EQ(missing.warnings,
               (std::vector<std::string>{
                   "2 INSERTs place nothing: the drawing defines no block 'Gone', 'gone'"}));
+
+    // A SPLINE of fit points alone inside a block is left out at each
+    // placing and counted there; one that has control points beside its fit
+    // points is drawn and not counted.
+    const std::string fit_only =
+        "0\nSPLINE\n8\n0\n71\n3\n11\n0\n21\n0\n11\n2\n21\n1\n11\n4\n21\n0\n";
+    const std::string both =
+        "0\nSPLINE\n8\n0\n71\n3\n10\n0\n20\n5\n10\n1\n20\n6\n10\n3\n20\n6\n10\n4\n20\n5\n"
+        "11\n0\n21\n5\n11\n4\n21\n5\n";
+    const DxfPaths splines = read(drawing(block("Curve", 0, 0, fit_only + line(0, 0, 4, 0)),
+                                          insert("Curve", 0, 0) + insert("Curve", 10, 0) + both));
+    EXPECT_EQ(splines.paths.size(), 3u);
+    EXPECT_EQ(splines.warnings,
+              (std::vector<std::string>{"2 SPLINEs are left out: they are given by fit points "
+                                        "alone, without control points"}));
 }
 
 TEST(DxfBlocks, NestingAndCopiesAreBounded) {

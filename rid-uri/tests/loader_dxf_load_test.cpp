@@ -337,6 +337,17 @@ TEST(DxfLoad, ArcsKeepTheirSweepAndJoinsMoveNoArc) {
          180,
          2,
          {}},
+        // A SPLINE given by fit points alone (as some generators write them)
+        // draws nothing here, and says so.
+        {"a spline of fit points only, beside a line",
+         entities("0\nSPLINE\n8\n0\n70\n8\n71\n3\n74\n3\n11\n0\n21\n5\n11\n5\n21\n8\n11\n9\n"
+                  "21\n5\n" +
+                  line(0, 0, 10, 0)),
+         1,
+         false,
+         0,
+         1,
+         {"1 SPLINE is left out: it is given by fit points alone, without control points"}},
         // Lines 0.2 mm apart stay apart, and the near miss is named.
         {"a gap of 0.2 mm",
          entities(line(0, 0, 10, 0) + line(10.2, 0, 20, 0)),

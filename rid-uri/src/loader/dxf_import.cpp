@@ -537,6 +537,21 @@ bool is_zero_sweep_arc(const DxfEntity& e, double scale) {
     return zero_sweep(circle->first, circle->second, start, sweep);
 }
 
+// A SPLINE that draws nothing for want of control points (fewer than two
+// group 10 values) although it names two or more fit points (group 11).
+bool is_fit_point_spline(const DxfEntity& e) {
+    if (e.name != "SPLINE") {
+        return false;
+    }
+    std::size_t control = 0;
+    std::size_t fit = 0;
+    for (const DxfGroup& group : e.groups) {
+        control += group.code == 10 ? 1 : 0;
+        fit += group.code == 11 ? 1 : 0;
+    }
+    return control < 2 && fit >= 2;
+}
+
 }  // namespace
 
 std::expected<double, std::string> checked_mm(double value) {
@@ -719,6 +734,9 @@ std::expected<void, std::string> convert_entities(std::span<const DxfEntity> ent
         }
         if (is_zero_sweep_arc(entity, scale)) {
             ++out.zero_sweep_arcs;
+        }
+        if (is_fit_point_spline(entity)) {
+            ++out.fit_point_splines;
         }
         const std::size_t paths_before = out.paths.size();
         const std::size_t lines_before = out.lines.size();

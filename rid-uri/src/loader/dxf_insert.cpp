@@ -333,6 +333,7 @@ struct DxfInserts::State {
             out.paths.push_back({std::move(*mapped), path.closed, layer_of(path.layer)});
         }
         out.zero_sweep_arcs += block.own.zero_sweep_arcs;
+        out.fit_point_splines += block.own.fit_point_splines;
         for (const Nested& n : block.nested) {
             if (n.block == nullptr) {
                 note_unknown(n.insert, out);

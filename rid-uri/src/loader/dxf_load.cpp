@@ -180,6 +180,7 @@ CamResult<DxfPaths> dxf_text_paths(std::string text, const std::string& name,
                                               "': " + geometry.error()));
     }
     const std::size_t zero_sweep_arcs = geometry->zero_sweep_arcs;
+    const std::size_t fit_point_splines = geometry->fit_point_splines;
     const std::size_t duplicates = drop_duplicate_pieces(geometry->paths, geometry->lines);
     const std::vector<DxfPath> polylines =
         chain_paths(std::move(geometry->paths), std::move(geometry->lines));
@@ -221,6 +222,12 @@ CamResult<DxfPaths> dxf_text_paths(std::string text, const std::string& name,
         const std::size_t n = geometry->unknown_inserts;
         out.warnings.push_back(std::to_string(n) + (n == 1 ? " INSERT places" : " INSERTs place") +
                                " nothing: the drawing defines no block " + names);
+    }
+    if (fit_point_splines > 0) {
+        out.warnings.push_back(std::to_string(fit_point_splines) +
+                               (fit_point_splines == 1 ? " SPLINE is left out: it is"
+                                                       : " SPLINEs are left out: they are") +
+                               " given by fit points alone, without control points");
     }
     if (zero_sweep_arcs > 0) {
         out.warnings.push_back(std::to_string(zero_sweep_arcs) +

@@ -154,6 +154,10 @@ struct DxfGeometry {
     // ARCs left out because their sweep is zero: short of a full turn, yet
     // with ends that are one point.
     std::size_t zero_sweep_arcs = 0;
+    // SPLINEs left out because they hold fit points and fewer than two
+    // control points: the curve through fit points is the drawing program's
+    // own construction, and the control points are what this reads.
+    std::size_t fit_point_splines = 0;
     // INSERTs that name a block the drawing does not define, and the first
     // few of those names: they place nothing.
     std::size_t unknown_inserts = 0;
