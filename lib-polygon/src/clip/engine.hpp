@@ -133,6 +133,17 @@ struct OutputPoint {
     uint8_t split_mark = 0;
 };
 
+// The points of a ring that a cleaning walk gathers: the first `count` of
+// `room`, which is only ever grown (its size is room to write, whatever an
+// earlier ring left there), and whether the ring stands as gathered.
+struct GatheredRing {
+    std::vector<Vec2> room;
+    size_t count = 0;
+    bool settled = false;
+
+    std::span<const Vec2> points() const { return {room.data(), count}; }
+};
+
 // Where the walk of clean_ring along one ring stands.
 struct CleanWalk {
     uint32_t r = kNil;
@@ -144,7 +155,7 @@ struct CleanWalk {
     // well (no point taken out so far, every segment straight and without a
     // split mark, no pair of segments that would split it): its points so
     // far from the start, in order; null once it cannot.
-    std::vector<Vec2>* settled = nullptr;
+    GatheredRing* settled = nullptr;
     bool crossing = false;  // a pair of segments that would split it was met
     Vec2 before{};          // the point before the last one tested
 };
@@ -450,11 +461,10 @@ class Engine {
     PolygonSet build_result();
     void clean_ring(uint32_t r);
     // clean_ring of rings first…last−1, several walked side by side. Where
-    // `settled` is given, ring first + k that neither clean_ring nor
+    // `gathered` is given, ring first + k that neither clean_ring nor
     // split_self_intersections changes gets its points, as build_result
-    // gathers them, in vertices[k], and settled[k] says so.
-    void clean_rings(size_t first, size_t last, std::vector<Vec2>* vertices = nullptr,
-                     bool* settled = nullptr);
+    // gathers them, in gathered[k], and gathered[k].settled says so.
+    void clean_rings(size_t first, size_t last, GatheredRing* gathered = nullptr);
     CleanWalk start_clean(uint32_t r);
     // One step of the walk; true once the ring is done.
     bool clean_step(CleanWalk& w, size_t limit);

@@ -539,6 +539,75 @@ struct Outgoing {
     LargeStore<uint32_t> start;
     LargeStore<uint32_t> edges;
     LargeStore<uint32_t> to;
+
+    // The ways on from vertex v at positions first(v)…last(v) − 1: the edge
+    // at each and the vertex it leads to.
+    uint32_t first(uint32_t v) const { return start[v]; }
+    uint32_t last(uint32_t v) const { return start[v + 1]; }
+    uint32_t edge_at(uint32_t i) const { return edges[i]; }
+    uint32_t leads_to(uint32_t i) const { return to[i]; }
+};
+
+// The ways on where no edge was cut or vanished: edge v is the one that
+// vertex v starts in its ring, from id[v], so each vertex that is alone in
+// its cluster has one way on, its own edge, and only the first vertex of a
+// cluster of several has more: its own edge, then its fellows' in edge
+// order (as list_outgoing would list them). Positions below the vertex
+// count are a lone vertex's own edge; those above, in the lists of the
+// clusters.
+class ClusterWays {
+  public:
+    ClusterWays(const LargeStore<uint32_t>& id, const LargeStore<DirectedEdge>& edges)
+        : edges_(edges), vertices_(static_cast<uint32_t>(id.size())), group_(id.size(), kAlone) {
+        // The clusters of several, numbered as their second vertex comes.
+        uint32_t groups = 0;
+        for (uint32_t v = 0; v < vertices_; ++v) {
+            const uint32_t root = id[v];
+            if (root != v && group_[root] == kAlone) {
+                group_[root] = groups++;
+            }
+        }
+        group_start_.assign(groups + 1, 0);
+        for (uint32_t v = 0; v < vertices_; ++v) {
+            if (group_[id[v]] != kAlone) {
+                ++group_start_[group_[id[v]] + 1];
+            }
+        }
+        for (uint32_t g = 0; g < groups; ++g) {
+            group_start_[g + 1] += group_start_[g];
+        }
+        members_.resize(group_start_.back());
+        LargeStore<uint32_t> fill(group_start_.begin(), group_start_.end() - 1);
+        // In vertex order, so each list holds its first vertex first.
+        for (uint32_t v = 0; v < vertices_; ++v) {
+            if (group_[id[v]] != kAlone) {
+                members_[fill[group_[id[v]]]++] = v;
+            }
+        }
+    }
+
+    // Whether a vertex has two ways on or more (rings join there).
+    bool joins() const { return group_start_.size() > 1; }
+
+    uint32_t first(uint32_t v) const {
+        const uint32_t g = group_[v];
+        return g == kAlone ? v : vertices_ + group_start_[g];
+    }
+    uint32_t last(uint32_t v) const {
+        const uint32_t g = group_[v];
+        return g == kAlone ? v + 1 : vertices_ + group_start_[g + 1];
+    }
+    uint32_t edge_at(uint32_t i) const { return i < vertices_ ? i : members_[i - vertices_]; }
+    uint32_t leads_to(uint32_t i) const { return edges_[edge_at(i)].to; }
+
+  private:
+    static constexpr uint32_t kAlone = std::numeric_limits<uint32_t>::max();
+
+    const LargeStore<DirectedEdge>& edges_;
+    uint32_t vertices_ = 0;
+    LargeStore<uint32_t> group_;  // by vertex: its cluster's list, or kAlone
+    LargeStore<uint32_t> group_start_;
+    LargeStore<uint32_t> members_;
 };
 
 // Lists the edges not yet used as `out` (whose `start` holds an entry per
@@ -578,15 +647,16 @@ bool list_outgoing(const LargeStore<DirectedEdge>& edges, const LargeStore<uint8
 // for its start. Where none has (a result without shared edges), nothing
 // cancels. Mostly a vertex has one way on: it is tested without a branch,
 // the others (where rings join) in a loop that then seldom runs.
-bool has_opposite_edge(const LargeStore<DirectedEdge>& edges, const Outgoing& out) {
+template <class Ways>
+bool has_opposite_edge(const LargeStore<DirectedEdge>& edges, const Ways& out) {
     bool has_opposite = false;
     for (size_t e = 0; e < edges.size() && !has_opposite; ++e) {
         const DirectedEdge d = edges[e];
-        const uint32_t first = out.start[d.to];
-        const uint32_t last = out.start[d.to + 1];
-        has_opposite = (first < last) & (out.to[first] == d.from);
+        const uint32_t first = out.first(d.to);
+        const uint32_t last = out.last(d.to);
+        has_opposite = (first < last) & (out.leads_to(first) == d.from);
         for (uint32_t i = first + 1; i < last; ++i) {
-            has_opposite = has_opposite || out.to[i] == d.from;
+            has_opposite = has_opposite || out.leads_to(i) == d.from;
         }
     }
     return has_opposite;
@@ -660,11 +730,13 @@ struct WayOn {
     uint32_t to = kNoEdge;
 };
 
-// The walk that traces the rings again over the edges left.
+// The walk that traces the rings again over the edges left, with their
+// ways on from each vertex (Outgoing or ClusterWays).
+template <class Ways>
 class RingTracer {
   public:
     RingTracer(const LargeStore<Vec2>& points, const LargeStore<DirectedEdge>& edges,
-               LargeStore<uint8_t>& used, const Outgoing& out)
+               LargeStore<uint8_t>& used, const Ways& out)
         : points_(points), edges_(edges), used_(used), out_(out) {}
 
     // Every ring from the edges not yet used, each of three points or more
@@ -693,7 +765,18 @@ class RingTracer {
         for (size_t steps = 0; steps <= edges_.size(); ++steps) {
             used_[e] = 1;
             ring_.push_back(points_[from]);
-            const WayOn next = way_on(start, from, at);
+            // Mostly a vertex has one way on, taken where it is open (as
+            // way_on would), without way_on's set-up for comparing turns.
+            const uint32_t first = out_.first(at);
+            WayOn next;
+            if (out_.last(at) == first + 1) [[likely]] {
+                const uint32_t o = out_.edge_at(first);
+                if (used_[o] == 0 || o == start) {
+                    next = {o, out_.leads_to(first)};
+                }
+            } else {
+                next = way_on(start, from, at);
+            }
             if (next.edge == start || next.edge == kNoEdge) {
                 break;
             }
@@ -710,23 +793,23 @@ class RingTracer {
     // only where a direction lies too near another for those signs to match
     // the order of the angles are the angles compared.
     WayOn way_on(uint32_t start, uint32_t from, uint32_t at) {
-        const uint32_t first = out_.start[at];
-        const uint32_t last = out_.start[at + 1];
+        const uint32_t first = out_.first(at);
+        const uint32_t last = out_.last(at);
         const auto open = [&](uint32_t o) { return used_[o] == 0 || o == start; };
         const Vec2 back = points_[from] - points_[at];
-        const auto direction = [&](uint32_t i) { return points_[out_.to[i]] - points_[at]; };
+        const auto direction = [&](uint32_t i) { return points_[out_.leads_to(i)] - points_[at]; };
         WayOn next;
         // The direction of `next`, found at its first comparison.
         uint32_t next_at = 0;
         bool compared = false;
         Vec2 next_direction{};
         for (uint32_t i = first; i < last; ++i) {
-            const uint32_t o = out_.edges[i];
+            const uint32_t o = out_.edge_at(i);
             if (!open(o)) {
                 continue;
             }
             if (next.edge == kNoEdge) {
-                next = {o, out_.to[i]};
+                next = {o, out_.leads_to(i)};
                 next_at = i;
                 continue;
             }
@@ -740,7 +823,7 @@ class RingTracer {
                 return way_on_by_angles(first, last, back, open, direction);
             }
             if (order < 0) {
-                next = {o, out_.to[i]};
+                next = {o, out_.leads_to(i)};
                 next_direction = d;
             }
         }
@@ -759,7 +842,7 @@ class RingTracer {
             out_angle_.assign(edges_.size(), std::numeric_limits<double>::quiet_NaN());
         }
         for (uint32_t i = first; i < last; ++i) {
-            const uint32_t o = out_.edges[i];
+            const uint32_t o = out_.edge_at(i);
             if (!open(o)) {
                 continue;
             }
@@ -770,7 +853,7 @@ class RingTracer {
             const double turn = clockwise_angle(back_angle, out_angle_[o]);
             if (turn < best) {
                 best = turn;
-                next = {o, out_.to[i]};
+                next = {o, out_.leads_to(i)};
             }
         }
         return next;
@@ -779,7 +862,7 @@ class RingTracer {
     const LargeStore<Vec2>& points_;
     const LargeStore<DirectedEdge>& edges_;
     LargeStore<uint8_t>& used_;  // the edges cancelled or traced
-    const Outgoing& out_;
+    const Ways& out_;
     std::vector<Vec2> ring_;  // gathered here, then copied at its size
     // The direction angle of each edge leaving a vertex where the angles are
     // compared (NaN until then; the store is filled at the first such
@@ -813,6 +896,22 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
         }
         if (apart) {
             return false;
+        }
+        // Rings that only touch at vertices (or rings of two points): edge
+        // v is vertex v's own, and the ways on come from the clusters
+        // alone. Where no edge has a partner to cancel against, the rings
+        // are traced over those, as below over the full lists. (The
+        // positions of ClusterWays count the vertices twice.)
+        if (edges.size() == points.size() && points.size() < (size_t{1} << 31)) {
+            const ClusterWays ways(id, edges);
+            if (!has_opposite_edge(edges, ways)) {
+                if (!ways.joins()) {
+                    return false;
+                }
+                LargeStore<uint8_t> used(edges.size(), 0);
+                RingTracer(points, edges, used, ways).trace_all(traced);
+                return true;
+            }
         }
     }
 

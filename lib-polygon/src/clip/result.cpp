@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "clip/engine.hpp"
 #include "clip/merge.hpp"
@@ -108,7 +109,7 @@ bool may_part(Vec2 a, Vec2 b, Vec2 p, Vec2 q) {
 
 // Whether the segments p → o and n → m cross (as split_self_intersections
 // splits a ring between them).
-bool segments_cross(Vec2 pv, Vec2 ov, Vec2 nv, Vec2 mv) {
+[[gnu::always_inline]] inline bool segments_cross(Vec2 pv, Vec2 ov, Vec2 nv, Vec2 mv) {
     // Segments whose boxes are apart cannot cross (the sides below are right
     // wherever they are not 0), so most pairs skip them; a NaN is never
     // apart. The comparisons are combined without a branch each (the answer
@@ -132,6 +133,11 @@ bool segments_cross(Vec2 pv, Vec2 ov, Vec2 nv, Vec2 mv) {
     }
     return false;
 }
+
+// The room a cleaning walk first makes for the points of a ring it
+// gathers: a ring of the usual size at once, rather than doubled up to it
+// from one point.
+constexpr size_t kSettledRoom = 32;
 
 EdgeArc to_slot(const SegmentArc& arc) {
     return arc.is_arc() ? EdgeArc::active(arc.center, arc.clockwise) : EdgeArc::straight();
@@ -173,7 +179,9 @@ bool Engine::clean_step(CleanWalk& w, size_t limit) {
     const OutputPoint& np = point(n);
     // The step after this one reads the point after n: fetched now, while
     // the other walks take their steps.
-    if (np.next < points_.size()) {
+    // (limit is the store's size and one more: no division by the record
+    // size here.)
+    if (size_t{np.next} + 1 < limit) {
         __builtin_prefetch(&points_[np.next]);
     }
     const Vec2 pv{pp.x, pp.y};
@@ -239,11 +247,16 @@ bool Engine::clean_step(CleanWalk& w, size_t limit) {
         if (o.arc.is_arc() || o.split_mark != 0) {
             w.settled = nullptr;
         } else {
-            if (!w.settled->empty()) {
+            GatheredRing& g = *w.settled;
+            if (g.count != 0) {
                 w.crossing = w.crossing || segments_cross(w.before, pv, ov, nv);
             }
             w.before = pv;
-            w.settled->push_back(ov);
+            // Written in place: a push_back here is a call per point.
+            if (g.count == g.room.size()) [[unlikely]] {
+                g.room.resize(std::max<size_t>(2 * g.room.size(), kSettledRoom));
+            }
+            g.room[g.count++] = ov;
         }
     }
     w.op = n;
@@ -251,7 +264,7 @@ bool Engine::clean_step(CleanWalk& w, size_t limit) {
     return n == w.start;
 }
 
-void Engine::clean_rings(size_t first, size_t last, std::vector<Vec2>* vertices, bool* settled) {
+void Engine::clean_rings(size_t first, size_t last, GatheredRing* gathered) {
     // Each walk waits on every point for the link to the next, and the
     // points of a ring lie scattered through the store: several rings are
     // walked side by side, a step each in turn, so that their fetches
@@ -279,33 +292,28 @@ void Engine::clean_rings(size_t first, size_t last, std::vector<Vec2>* vertices,
         if (w.settled == nullptr || ring(w.r).points == kNil) {
             return;
         }
-        const std::vector<Vec2>& v = *w.settled;
+        const std::span<const Vec2> v = w.settled->points();
         const size_t n = v.size();
         if (n < 3) {
             return;
         }
         const bool crossing =
             n > 3 && (w.crossing || segments_cross(v[n - 2], v[n - 1], v[0], v[1]));
-        settled[w.settled - vertices] = !crossing;
+        w.settled->settled = !crossing;
     };
     size_t active = 0;
     size_t next = first;
     const auto refill = [&](size_t lane) {
         for (; next < last; ++next) {
             const auto r = static_cast<uint32_t>(next);
-            if (settled != nullptr) {
-                settled[next - first] = false;
+            if (gathered != nullptr) {
+                gathered[next - first].count = 0;
+                gathered[next - first].settled = false;
             }
             if (ring(r).points != kNil) {
                 lanes[lane] = start_clean(r);
-                if (vertices != nullptr) {
-                    // Room for a ring of the usual size at once, rather
-                    // than doubled up to it from one point.
-                    constexpr size_t kRingRoom = 32;
-                    std::vector<Vec2>& room = vertices[next - first];
-                    room.clear();
-                    room.reserve(kRingRoom);
-                    lanes[lane].settled = &room;
+                if (gathered != nullptr) {
+                    lanes[lane].settled = &gathered[next - first];
                 }
                 primed[lane] = false;
                 fetch(lanes[lane].op);
@@ -332,7 +340,7 @@ void Engine::clean_rings(size_t first, size_t last, std::vector<Vec2>* vertices,
                 ++lane;
                 continue;
             }
-            if (settled != nullptr) {
+            if (gathered != nullptr) {
                 settle(lanes[lane]);
             }
             if (refill(lane)) {
@@ -481,8 +489,7 @@ PolygonSet Engine::build_result() {
     // left them: their cleaning walks find so and gather their points, and
     // the steps below are skipped for them.
     constexpr size_t kCleanBatch = 16;
-    std::vector<Vec2> batch_vertices[kCleanBatch];
-    bool batch_settled[kCleanBatch] = {};
+    GatheredRing batch[kCleanBatch];
     size_t batch_first = 0;
     const size_t swept = std::min(rings_.size(), size_t{kNil});
     size_t cleaned = 0;
@@ -491,18 +498,18 @@ PolygonSet Engine::build_result() {
         if (ri >= cleaned && ri < swept) {
             batch_first = ri;
             cleaned = std::min(swept, ri + kCleanBatch);
-            clean_rings(ri, cleaned, batch_vertices, batch_settled);
+            clean_rings(ri, cleaned, batch);
         }
         if (ring(r).points == kNil) {
             continue;
         }
-        if (ri < swept && batch_settled[ri - batch_first]) {
+        if (ri < swept && batch[ri - batch_first].settled) {
             // Straight, each point where the sweep left it.
-            vertices.swap(batch_vertices[ri - batch_first]);
-            for (const Vec2 v : vertices) {
+            const std::span<const Vec2> settled = batch[ri - batch_first].points();
+            for (const Vec2 v : settled) {
                 finite = finite && std::isfinite(v.x) && std::isfinite(v.y);
             }
-            straight.points.insert(straight.points.end(), vertices.begin(), vertices.end());
+            straight.points.insert(straight.points.end(), settled.begin(), settled.end());
             straight.starts.push_back(static_cast<uint32_t>(straight.points.size()));
             continue;
         }
