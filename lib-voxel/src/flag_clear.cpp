@@ -153,6 +153,33 @@ class WordEdit {
         leaf_.words[w] = out;
     }
 
+    // The number of slots whose cells move.
+    size_t mover_count() const { return mover_count_; }
+
+    // The words of a palette leaf of cells `Bits` wide that hold chosen
+    // cells, for an edit of one moving slot: slot_word() with the slot, its
+    // target and the count of moved cells held in registers (the words'
+    // stores could otherwise alias the byte tables).
+    template <int32_t Bits>
+    void one_mover_cells(std::span<const uint64_t> cells) {
+        constexpr uint64_t kLow = cell_bits::low_bits(Bits);
+        constexpr uint64_t kCell = cell_bits::width_mask(Bits);
+        constexpr auto kPerWordLog = static_cast<unsigned>(6 - std::countr_zero(unsigned{Bits}));
+        const uint64_t from = movers_[0] * kLow;
+        const uint64_t to = table_[movers_[0]] * kLow;
+        uint64_t* words = leaf_.words.data();
+        uint32_t moved = 0;
+        for_each_chosen_word(leaf_, cells, kPerWordLog, [&](size_t w, uint64_t chosen) {
+            const uint64_t old = words[w];
+            const uint64_t hits = ~cell_bits::any_bit_per_cell(old ^ from, Bits) & kLow &
+                                  cell_bits::spread_cells(chosen, Bits);
+            const uint64_t moving = hits * kCell;
+            words[w] = (old & ~moving) | (to & moving);
+            moved += cell_bits::count_ones(hits);
+        });
+        moved_[0] += moved;
+    }
+
     // Moves the palette counts (and counts the changed cells) of the cells
     // the words' edits moved; once, after the last word.
     void finish() {
@@ -292,6 +319,10 @@ namespace {
 // each edited once (edit_flags_in_cells with the width known).
 template <int32_t Bits>
 void edit_slot_cells(WordEdit& edit, const PackedLeaf& leaf, std::span<const uint64_t> cells) {
+    if (edit.mover_count() == 1) {
+        edit.one_mover_cells<Bits>(cells);
+        return;
+    }
     constexpr auto kPerWordLog = static_cast<unsigned>(6 - std::countr_zero(unsigned{Bits}));
     for_each_chosen_word(leaf, cells, kPerWordLog, [&](size_t w, uint64_t chosen) {
         edit.slot_word<Bits>(w, cell_bits::spread_cells(chosen, Bits));
