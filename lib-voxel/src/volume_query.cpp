@@ -198,6 +198,20 @@ void edit_palette_inside(OctreeNode& node, uint8_t flags, FlagMode mode, StateCe
         }
         leaf.palette[k] = edited;
     }
+    // Where every slot in use comes to hold one value the leaf is that
+    // value: its cells need no rewriting to merge the slots first.
+    std::optional<uint8_t> only;
+    bool one_value = true;
+    for (size_t k = 0; k < len && one_value; ++k) {
+        if (leaf.counts[k] != 0) {
+            one_value = !only || *only == leaf.palette[k];
+            only = leaf.palette[k];
+        }
+    }
+    if (one_value && only) {
+        node.set_uniform(*only);
+        return;
+    }
     merge_equal_palette_entries(leaf);
     node.compact();
 }
