@@ -424,6 +424,7 @@ TEST(ProgramAssembly, GroupsArePlannedApartWhereTheirReachesMeetNothingBefore) {
         size_t first;
         size_t end;
         uint32_t level;
+        std::vector<size_t> after;
     };
     const struct {
         const char* name;
@@ -433,21 +434,28 @@ TEST(ProgramAssembly, GroupsArePlannedApartWhereTheirReachesMeetNothingBefore) {
         // 3 mm bits, 0.5 mm cells: each line reaches 1.5 + 1.5 + 0.5 mm.
         {"lines 10 mm apart",
          {line_at(10), line_at(20), line_at(30)},
-         {{0, 1, 0}, {1, 2, 0}, {2, 3, 0}}},
-        {"lines 6 mm apart", {line_at(10), line_at(16), line_at(40)}, {{0, 2, 0}, {2, 3, 0}}},
+         {{0, 1, 0, {}}, {1, 2, 0, {}}, {2, 3, 0, {}}}},
+        {"lines 6 mm apart",
+         {line_at(10), line_at(16), line_at(40)},
+         {{0, 2, 0, {}}, {2, 3, 0, {}}}},
         // A helix may stand a radius off the cut: 4.5 mm more each side.
         {"helix entries",
          {helix(line_at(10)), helix(line_at(20)), helix(line_at(40))},
-         {{0, 2, 0}, {2, 3, 0}}},
+         {{0, 2, 0, {}}, {2, 3, 0, {}}}},
         // The third meets the first, not the second: it waits for the first.
         {"back over the first",
          {line_at(10), line_at(50), line_at(12)},
-         {{0, 1, 0}, {1, 2, 0}, {2, 3, 1}}},
+         {{0, 1, 0, {}}, {1, 2, 0, {}}, {2, 3, 1, {0}}}},
+        // The fourth meets the second alone: it waits for that one only, on
+        // the level of the third.
+        {"back over the second",
+         {line_at(10), line_at(50), line_at(12), line_at(51)},
+         {{0, 1, 0, {}}, {1, 2, 0, {}}, {2, 3, 1, {0}}, {3, 4, 1, {1}}}},
         // The holder changes for the second: it follows the first.
         {"a tool change",
          {line_at(10), other_tool(line_at(50)), other_tool(line_at(90))},
-         {{0, 2, 0}, {2, 3, 0}}},
-        {"a pause", {line_at(10), stop, line_at(90)}, {{0, 3, 0}}},
+         {{0, 2, 0, {}}, {2, 3, 0, {}}}},
+        {"a pause", {line_at(10), stop, line_at(90)}, {{0, 3, 0, {}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,6 +467,7 @@ TEST(ProgramAssembly, GroupsArePlannedApartWhereTheirReachesMeetNothingBefore) {
             EXPECT_EQ(chains[i].first, c.chains[i].first) << i;
             EXPECT_EQ(chains[i].end, c.chains[i].end) << i;
             EXPECT_EQ(chains[i].level, c.chains[i].level) << i;
+            EXPECT_EQ(chains[i].after, c.chains[i].after) << i;
         }
         EXPECT_EQ(group_chains(c.groups, holders, std::nullopt, 0.5, false).size(), 1u);
     }

@@ -91,7 +91,7 @@ std::vector<GroupChain> group_chains(std::span<const CuttingGroup> groups,
                                      std::span<const HolderState> holders,
                                      const std::optional<toolpath::plan::Collet>& collet,
                                      double voxel_edge, bool apart) {
-    const std::vector<GroupChain> whole{GroupChain{0, groups.size(), 0}};
+    const std::vector<GroupChain> whole{GroupChain{0, groups.size(), 0, {}}};
     if (!apart || groups.size() < 2) {
         return whole;
     }
@@ -134,7 +134,7 @@ std::vector<GroupChain> group_chains(std::span<const CuttingGroup> groups,
     for (size_t i = 0; i < groups.size(); ++i) {
         const bool changes = holder_changes(holders[i], groups[i]);
         if (i == 0 || (!changes && !meets(reaches[i - 1], reaches[i]))) {
-            chains.push_back(GroupChain{i, i + 1, 0});
+            chains.push_back(GroupChain{i, i + 1, 0, {}});
             regions.emplace_back();
             regions.back().add(reaches[i]);
             continue;
@@ -149,9 +149,9 @@ std::vector<GroupChain> group_chains(std::span<const CuttingGroup> groups,
     }
     for (size_t c = 1; c < chains.size(); ++c) {
         for (size_t before = 0; before < c; ++before) {
-            if (chains[before].level + 1 > chains[c].level &&
-                regions[before].meets_region(regions[c])) {
-                chains[c].level = chains[before].level + 1;
+            if (regions[before].meets_region(regions[c])) {
+                chains[c].after.push_back(before);
+                chains[c].level = std::max(chains[c].level, chains[before].level + 1);
             }
         }
     }

@@ -51,6 +51,9 @@ struct GroupChain {
     // 0 for a chain that meets no earlier chain; else one more than the
     // highest level among the earlier chains it meets.
     uint32_t level = 0;
+    // The earlier chains whose reach meets this one's, in batch order: the
+    // chain is planned after them, and a later chain that meets it after it.
+    std::vector<size_t> after;
 };
 
 // Slack (mm) round a group's reach for the stock's cells and the probes'

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cassert>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <numeric>
 #include <optional>
+#include <queue>
 #include <span>
 #include <string>
 #include <utility>
@@ -238,9 +243,98 @@ class DeepEngagements {
 // The top of the stock in the planner's frame: no material stands above it.
 constexpr double kStockTop = 0.0;
 
-// Chains of one level planned per round, per thread: a round's chains are
-// joined (and previewed) before the next round starts.
-constexpr size_t kChainsPerThread = 4;
+// Chains a worker may start past the one joined next, per thread: the bound
+// on the planned chains held for the join (and on how far the preview lags
+// the planning).
+constexpr size_t kChainsAheadPerThread = 8;
+
+// Which chain of a segment a worker plans next and which planned chain is
+// joined next; the caller guards it with its lock. A chain may start once
+// every chain in its `after` is planned and when it is fewer than `ahead`
+// past the next to join; the lowest such index starts first. After a chain
+// fails, no chain after it starts.
+class ChainSchedule {
+  public:
+    ChainSchedule(std::span<const GroupChain> chains, size_t ahead)
+        : waiting_(chains.size()),
+          waited_by_(chains.size()),
+          planned_(chains.size()),
+          ahead_(ahead),
+          end_(chains.size()) {
+        for (size_t c = 0; c < chains.size(); ++c) {
+            waiting_[c] = chains[c].after.size();
+            for (const size_t before : chains[c].after) {
+                assert(before < c);
+                waited_by_[before].push_back(c);
+            }
+            if (waiting_[c] == 0) {
+                ready_.push(c);
+            }
+        }
+    }
+
+    bool all_joined() const { return next_join_ == planned_.size(); }
+
+    // The next chain's plan, when it is planned and no join is under way;
+    // joining() names it until joined() is called.
+    std::optional<CamResult<PlannerState>> take_joinable() {
+        if (joining_ || all_joined() || !planned_[next_join_]) {
+            return std::nullopt;
+        }
+        joining_ = true;
+        std::optional<CamResult<PlannerState>> out = std::move(planned_[next_join_]);
+        planned_[next_join_].reset();
+        return out;
+    }
+    size_t joining() const { return next_join_; }
+    void joined() {
+        assert(joining_);
+        joining_ = false;
+        ++next_join_;
+    }
+
+    // The chain to plan now, if one may start.
+    std::optional<size_t> start() {
+        if (ready_.empty() || ready_.top() >= std::min(end_, next_join_ + ahead_)) {
+            return std::nullopt;
+        }
+        const size_t c = ready_.top();
+        ready_.pop();
+        ++running_;
+        return c;
+    }
+    // Whether the chains being planned and those free to start are at least
+    // `workers`.
+    bool crowded(size_t workers) const { return running_ + ready_.size() >= workers; }
+
+    void planned(size_t c, CamResult<PlannerState> part) {
+        assert(running_ > 0);
+        --running_;
+        if (!part) {
+            end_ = std::min(end_, c + 1);
+        }
+        for (const size_t later : waited_by_[c]) {
+            if (--waiting_[later] == 0) {
+                ready_.push(later);
+            }
+        }
+        planned_[c].emplace(std::move(part));
+    }
+
+  private:
+    // Per chain, the chains it waits for that are not planned yet, and the
+    // later chains that wait for it.
+    std::vector<size_t> waiting_;
+    std::vector<std::vector<size_t>> waited_by_;
+    std::priority_queue<size_t, std::vector<size_t>, std::greater<>> ready_;
+    std::vector<std::optional<CamResult<PlannerState>>> planned_;
+    const size_t ahead_;
+    // Chains from here on do not start: one before it failed.
+    size_t end_;
+    size_t next_join_ = 0;
+    size_t running_ = 0;
+    bool joining_ = false;
+};
 
 bool has_positional_move(const std::vector<ToolMove>& moves) {
     return std::any_of(moves.begin(), moves.end(),
@@ -418,11 +512,14 @@ class SegmentAssembly {
         return planner;
     }
 
-    // The chain's groups on a planner of its own. Called on several threads
-    // at once for chains of one level.
+    // The chain's groups on a planner of its own, whose stock updates walk
+    // on `walks`. Called on several threads at once for chains that meet
+    // none of each other.
     CamResult<PlannerState> plan_chain(const GroupChain& chain,
-                                       const std::vector<HolderState>& holders) const {
+                                       const std::vector<HolderState>& holders,
+                                       const lib_polygon::Execution& walks) const {
         PlannerState planner = chain_start(chain, holders[chain.first]);
+        planner.stock.execution = walks;
         const toolpath::planner::CancelCheck cancel = [this] { return cancelled(); };
         for (size_t i = chain.first; i < chain.end; ++i) {
             const toolpath::plan::CuttingGroup& group = batch_.groups[i];
@@ -435,45 +532,72 @@ class SegmentAssembly {
         return planner;
     }
 
-    // The chains planned level by level, a round of a level's chains at
-    // once, each joined as soon as every chain before it is.
+    // The chains on the run's workers, each started as soon as the earlier
+    // chains it meets are planned (group_chains.hpp: it reads the stock they
+    // leave, and no chain planned beside it changes that), the lowest
+    // index first, and joined in batch order by the worker that finds the
+    // next one planned. A chain that fails stops the start of the chains
+    // after it, not of those before: the join meets the failure the batch
+    // order meets first.
     CamResult<void> plan_chains(const std::vector<GroupChain>& chains,
                                 const std::vector<HolderState>& holders) {
         const lib_polygon::Execution execution = project_.execution();
-        const size_t round = std::max<size_t>(1, execution.requested_workers()) * kChainsPerThread;
-        std::vector<std::optional<CamResult<PlannerState>>> planned(chains.size());
-        uint32_t top = 0;
-        for (const GroupChain& chain : chains) {
-            top = std::max(top, chain.level);
-        }
-        size_t joined = 0;
-        for (uint32_t level = 0; level <= top; ++level) {
-            std::vector<size_t> at_level;
-            for (size_t c = 0; c < chains.size(); ++c) {
-                if (chains[c].level == level) {
-                    at_level.push_back(c);
-                }
-            }
-            for (size_t from = 0; from < at_level.size(); from += round) {
-                if (auto go_on = cancelled(); !go_on) {
-                    return go_on;
-                }
-                const std::span<const size_t> now =
-                    std::span(at_level).subspan(from, std::min(round, at_level.size() - from));
-                auto results =
-                    execution.map(now, [&](size_t c) { return plan_chain(chains[c], holders); });
-                for (size_t k = 0; k < now.size(); ++k) {
-                    planned[now[k]].emplace(std::move(results[k]));
-                }
-                for (; joined < chains.size() && planned[joined]; ++joined) {
-                    if (auto ok = join(chains[joined], *planned[joined]); !ok) {
-                        return ok;
+        const size_t workers = std::max<size_t>(1, execution.requested_workers());
+        ChainSchedule schedule(chains, workers * kChainsAheadPerThread);
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<CamResult<void>> failed;
+        bool stop = false;
+        const auto work = [&](size_t) {
+            std::unique_lock lock(mutex);
+            try {
+                while (!stop && !schedule.all_joined()) {
+                    if (std::optional<CamResult<PlannerState>> next = schedule.take_joinable()) {
+                        const size_t c = schedule.joining();
+                        lock.unlock();
+                        CamResult<void> joined = join(chains[c], *next);
+                        lock.lock();
+                        schedule.joined();
+                        if (!joined) {
+                            failed.emplace(std::move(joined));
+                            stop = true;
+                        }
+                        changed.notify_all();
+                        continue;
                     }
-                    planned[joined].reset();
+                    if (const std::optional<size_t> c = schedule.start()) {
+                        // With a chain for every worker, each chain's stock
+                        // updates walk on its own thread: a walk spread over
+                        // threads busy with other chains waits for them.
+                        const lib_polygon::Execution walks = schedule.crowded(workers)
+                                                                 ? lib_polygon::Execution::serial()
+                                                                 : execution;
+                        lock.unlock();
+                        CamResult<PlannerState> part = plan_chain(chains[*c], holders, walks);
+                        lock.lock();
+                        schedule.planned(*c, std::move(part));
+                        changed.notify_all();
+                        continue;
+                    }
+                    changed.wait(lock);
                 }
+            } catch (...) {
+                if (!lock.owns_lock()) {
+                    lock.lock();
+                }
+                stop = true;
+                changed.notify_all();
+                throw;
             }
+            return true;
+        };
+        std::vector<size_t> seats(std::min(workers, chains.size()));
+        std::iota(seats.begin(), seats.end(), size_t{0});
+        execution.map(seats, work);
+        if (failed) {
+            return std::move(*failed);
         }
-        assert(joined == chains.size());
+        assert(schedule.all_joined());
         return {};
     }
 
