@@ -334,12 +334,23 @@ class RegionCensus {
                by <= blocks_.hi[1] && bz >= blocks_.lo[2] && bz <= blocks_.hi[2];
     }
 
-    void summarise_chunk(int64_t cx, int64_t cy, int64_t cz);
-    void summarise_node(const OctreeNode& node, const Box& cube, uint8_t fill, int32_t leaf_shift);
-    void summarise_uniform(const Box& cube, uint8_t state);
-    void summarise_block(const BlockContent& content, const Box& cube);
+    // The uncut and cut voxels counted by a run of summaries.
+    struct Tally {
+        uint64_t uncut = 0;
+        uint64_t cut = 0;
+    };
+
+    // Each summary adds its counted voxels to `t` and sets the flags of its
+    // blocks; the chunks' blocks are apart, so chunks are summarised on
+    // several threads at once.
+    void summarise_chunk(const std::array<int64_t, 3>& c, Tally& t);
+    void summarise_node(const OctreeNode& node, const Box& cube, uint8_t fill, int32_t leaf_shift,
+                        Tally& t);
+    void summarise_uniform(const Box& cube, uint8_t state, Tally& t);
+    void summarise_block(const BlockContent& content, const Box& cube, Tally& t);
     // Adds the cut and uncut voxels of the block's rows inside `in`.
-    void count_rows(const Box& cube, const Box& in, const BlockRows& cut, const BlockRows& uncut);
+    void count_rows(const Box& cube, const Box& in, const BlockRows& cut, const BlockRows& uncut,
+                    Tally& t) const;
     void mark_near_cut();
     // The uncut voxels counted in block (bx, by, bz) that have a cut
     // neighbour.
@@ -360,8 +371,6 @@ class RegionCensus {
     Box reach_;
     std::array<int64_t, 3> extent_{};
     std::vector<uint8_t> flags_;
-    uint64_t uncut_ = 0;
-    uint64_t cut_ = 0;
 };
 
 RegionCensus::RegionCensus(const VoxelGrid& grid, const VoxelRegion& region) : grid_(grid) {
@@ -401,18 +410,40 @@ CensusCounts RegionCensus::counts(const lib_polygon::Execution& execution) {
     if (counted_.empty()) {
         return {};
     }
+    std::vector<std::array<int64_t, 3>> chunks;
     for (int64_t cz = grid_.chunk_coord(2, reach_.lo[2]); cz <= grid_.chunk_coord(2, reach_.hi[2]);
          ++cz) {
         for (int64_t cy = grid_.chunk_coord(1, reach_.lo[1]);
              cy <= grid_.chunk_coord(1, reach_.hi[1]); ++cy) {
             for (int64_t cx = grid_.chunk_coord(0, reach_.lo[0]);
                  cx <= grid_.chunk_coord(0, reach_.hi[0]); ++cx) {
-                summarise_chunk(cx, cy, cz);
+                chunks.push_back({cx, cy, cz});
             }
         }
     }
-    CensusCounts out{uncut_, cut_, uncut_};
-    if (uncut_ == 0) {
+    // About eight claims of chunks to a worker; the counts are integers and
+    // each block's flags are set by its own chunk's summary, so neither
+    // depends on the order.
+    const size_t chunks_per_claim =
+        std::max<size_t>(1, chunks.size() / (8 * execution.requested_workers()));
+    std::vector<size_t> chunk_claims;
+    for (size_t from = 0; from < chunks.size(); from += chunks_per_claim) {
+        chunk_claims.push_back(from);
+    }
+    const std::vector<Tally> tallies = execution.map(chunk_claims, [&](size_t from) {
+        Tally t;
+        for (size_t i = from; i < std::min(from + chunks_per_claim, chunks.size()); ++i) {
+            summarise_chunk(chunks[i], t);
+        }
+        return t;
+    });
+    Tally whole;
+    for (const Tally& t : tallies) {
+        whole.uncut += t.uncut;
+        whole.cut += t.cut;
+    }
+    CensusCounts out{whole.uncut, whole.cut, whole.uncut};
+    if (whole.uncut == 0) {
         return out;
     }
     mark_near_cut();
@@ -454,31 +485,32 @@ CensusCounts RegionCensus::counts(const lib_polygon::Execution& execution) {
     for (const uint64_t n : sums) {
         touching += n;
     }
-    out.isolated = uncut_ - touching;
+    out.isolated = whole.uncut - touching;
     return out;
 }
 
-void RegionCensus::summarise_chunk(int64_t cx, int64_t cy, int64_t cz) {
+void RegionCensus::summarise_chunk(const std::array<int64_t, 3>& c, Tally& t) {
+    const auto [cx, cy, cz] = c;
     const int64_t e = grid_.chunk_size();
     const Box cube = Box::cube(grid_.chunk_origin(0, cx), grid_.chunk_origin(1, cy),
                                grid_.chunk_origin(2, cz), e);
     const std::shared_ptr<lib_voxel::VoxelChunk> chunk =
         grid_.find_chunk(VoxelGrid::chunk_key(cx, cy, cz));
     if (!chunk) {
-        summarise_uniform(cube, grid_.background());
+        summarise_uniform(cube, grid_.background(), t);
         return;
     }
     std::shared_lock lock(chunk->lock);
     assert(chunk->leaf_size == kBlock && "chunks of at least 32 voxels have leaves of 16");
     if (chunk->root.kind() == OctreeNode::Kind::None) {
-        summarise_uniform(cube, chunk->fill);
+        summarise_uniform(cube, chunk->fill, t);
         return;
     }
-    summarise_node(chunk->root, cube, chunk->fill, chunk->leaf_shift);
+    summarise_node(chunk->root, cube, chunk->fill, chunk->leaf_shift, t);
 }
 
 void RegionCensus::summarise_node(const OctreeNode& node, const Box& cube, uint8_t fill,
-                                  int32_t leaf_shift) {
+                                  int32_t leaf_shift, Tally& t) {
     if (cube.meet(reach_).empty()) {
         return;
     }
@@ -490,42 +522,42 @@ void RegionCensus::summarise_node(const OctreeNode& node, const Box& cube, uint8
     };
     switch (node.kind()) {
         case OctreeNode::Kind::None:
-            summarise_uniform(cube, fill);
+            summarise_uniform(cube, fill, t);
             return;
         case OctreeNode::Kind::Uniform:
-            summarise_uniform(cube, node.value());
+            summarise_uniform(cube, node.value(), t);
             return;
         case OctreeNode::Kind::EightValues:
             if (edge > kBlock) {
                 const auto values = node.values();
                 for (int k = 0; k < 8; ++k) {
-                    summarise_uniform(octant_box(k), values[static_cast<size_t>(k)]);
+                    summarise_uniform(octant_box(k), values[static_cast<size_t>(k)], t);
                 }
                 return;
             }
-            summarise_block(BlockContent::of_eight(node.values()), cube);
+            summarise_block(BlockContent::of_eight(node.values()), cube, t);
             return;
         case OctreeNode::Kind::Internal:
             if (edge > kBlock) {
                 for (int k = 0; k < 8; ++k) {
                     summarise_node(node.children()[static_cast<size_t>(k)], octant_box(k), fill,
-                                   leaf_shift);
+                                   leaf_shift, t);
                 }
                 return;
             }
-            summarise_block(BlockContent::of_node(node, fill, leaf_shift), cube);
+            summarise_block(BlockContent::of_node(node, fill, leaf_shift), cube, t);
             return;
         case OctreeNode::Kind::PackedLeaf:
             assert(edge == kBlock && "packed leaves are a leaf's edge wide");
-            summarise_block(BlockContent::of_leaf(node.leaf()), cube);
+            summarise_block(BlockContent::of_leaf(node.leaf()), cube, t);
             return;
     }
 }
 
-void RegionCensus::summarise_uniform(const Box& cube, uint8_t state) {
+void RegionCensus::summarise_uniform(const Box& cube, uint8_t state, Tally& t) {
     const uint64_t n = cube.meet(counted_).volume();
-    cut_ += is_cut(state) ? n : 0;
-    uncut_ += is_uncut(state) ? n : 0;
+    t.cut += is_cut(state) ? n : 0;
+    t.uncut += is_uncut(state) ? n : 0;
     const uint8_t f = flags_of(state);
     if (f == 0) {
         return;
@@ -551,7 +583,7 @@ uint32_t row_bits(int64_t a, int64_t b) {
 }
 
 void RegionCensus::count_rows(const Box& cube, const Box& in, const BlockRows& cut,
-                              const BlockRows& uncut) {
+                              const BlockRows& uncut, Tally& t) const {
     const uint64_t xs = row_bits(in.lo[0] - cube.lo[0], in.hi[0] - cube.lo[0]);
     for (int64_t z = in.lo[2]; z <= in.hi[2]; ++z) {
         // Two rows' cut and uncut voxels to a word.
@@ -560,13 +592,13 @@ void RegionCensus::count_rows(const Box& cube, const Box& in, const BlockRows& c
             const bool pair = y + 1 <= in.hi[1];
             const uint64_t cut_next = pair ? cut[r + 1] & xs : 0;
             const uint64_t uncut_next = pair ? uncut[r + 1] & xs : 0;
-            cut_ += ones((cut[r] & xs) | cut_next << 16);
-            uncut_ += ones((uncut[r] & xs) | uncut_next << 16);
+            t.cut += ones((cut[r] & xs) | cut_next << 16);
+            t.uncut += ones((uncut[r] & xs) | uncut_next << 16);
         }
     }
 }
 
-void RegionCensus::summarise_block(const BlockContent& content, const Box& cube) {
+void RegionCensus::summarise_block(const BlockContent& content, const Box& cube, Tally& t) {
     const int64_t bx = block_of(0, cube.lo[0]);
     const int64_t by = block_of(1, cube.lo[1]);
     const int64_t bz = block_of(2, cube.lo[2]);
@@ -583,15 +615,15 @@ void RegionCensus::summarise_block(const BlockContent& content, const Box& cube)
             }
             f |= flags_of(l.palette[k]);
             if (whole) {
-                cut_ += is_cut(l.palette[k]) ? l.counts[k] : 0;
-                uncut_ += is_uncut(l.palette[k]) ? l.counts[k] : 0;
+                t.cut += is_cut(l.palette[k]) ? l.counts[k] : 0;
+                t.uncut += is_uncut(l.palette[k]) ? l.counts[k] : 0;
             }
         }
         if (!whole && !in.empty() && f != 0) {
             BlockRows cut{};
             BlockRows uncut{};
             content.rows(cut, &uncut);
-            count_rows(cube, in, cut, uncut);
+            count_rows(cube, in, cut, uncut, t);
         }
     } else {
         // Eight octant values, a leaf of bytes, any other node: the rows
@@ -604,7 +636,7 @@ void RegionCensus::summarise_block(const BlockContent& content, const Box& cube)
                                       (uncut[r] != 0 ? kHoldsUncut : 0));
         }
         if (!in.empty()) {
-            count_rows(cube, in, cut, uncut);
+            count_rows(cube, in, cut, uncut, t);
         }
     }
     if (listed(bx, by, bz)) {

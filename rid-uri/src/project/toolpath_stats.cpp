@@ -1,7 +1,10 @@
 #include "rid_uri/project/toolpath_stats.hpp"
 
+#include <array>
+#include <span>
 #include <utility>
 
+#include "lib_polygon/execution.hpp"
 #include "lib_voxel/voxel_grid.hpp"
 #include "rid_uri/generation/voxel_census.hpp"
 #include "rid_uri/project/machine.hpp"
@@ -51,11 +54,22 @@ CamResult<void> compute_toolpath_stats(const std::shared_ptr<generation::Generat
     }
     const generation::SharedToolpath toolpath = state->toolpath();
     const SharedMachine machine = project.machine();
-    const toolpath::plan::MoveTimeEstimate estimate =
-        toolpath ? toolpath::plan::estimate_move_times(toolpath->moves, motion_limits(*machine))
-                 : toolpath::plan::MoveTimeEstimate{};
-
-    const Census census = take_census(front, project.execution());
+    // The times along the moves and the census of the stock read apart
+    // records: the one is taken on a worker while the other is.
+    toolpath::plan::MoveTimeEstimate estimate;
+    Census census;
+    const std::array<int, 2> parts{0, 1};
+    project.execution().map(std::span<const int>(parts), [&](int part) {
+        if (part == 0) {
+            if (toolpath) {
+                estimate =
+                    toolpath::plan::estimate_move_times(toolpath->moves, motion_limits(*machine));
+            }
+        } else {
+            census = take_census(front, project.execution());
+        }
+        return part;
+    });
     const double voxel_volume = front.resolution_mm * front.resolution_mm * front.resolution_mm;
     generation::ToolpathStats stats;
     stats.total_cutting_distance_mm = estimate.total_cutting_distance_mm;
