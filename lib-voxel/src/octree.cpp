@@ -34,22 +34,27 @@ constexpr uint64_t spread(uint64_t x, int32_t unit) {
 // mask per 2-bit index: all ones where it gives 1.
 struct NarrowMasks {
     std::array<uint64_t, 4> ones{};
+    // Where the index's low bit turns the answer: 2-bit indices 0 and 1,
+    // and 2 and 3.
+    uint64_t flip_low = 0;
+    uint64_t flip_low_high = 0;
 
     explicit NarrowMasks(const std::array<uint64_t, 16>& table) {
         for (size_t v = 0; v < ones.size(); ++v) {
             ones[v] = 0 - (table[v] & 1u);
         }
+        flip_low = ones[0] ^ ones[1];
+        flip_low_high = ones[2] ^ ones[3];
     }
 
     // The lowest bit of every cell of a word of 2-bit indices: its 1-bit
-    // index.
+    // index, chosen by the cell's low bit between the answers for 0 and 1
+    // and for 2 and 3, then by its high bit between those two.
     uint64_t low_bits_of(uint64_t word) const {
         constexpr uint64_t kLow = 0x5555555555555555ull;
-        const uint64_t lo = word & kLow;
-        const uint64_t hi = word >> 1 & kLow;
-        return ((ones[0] & ~hi & ~lo) | (ones[1] & ~hi & lo) | (ones[2] & hi & ~lo) |
-                (ones[3] & hi & lo)) &
-               kLow;
+        const uint64_t of_low = ones[0] ^ (flip_low & word);
+        const uint64_t of_high = ones[2] ^ (flip_low_high & word);
+        return (of_low ^ ((of_low ^ of_high) & (word >> 1))) & kLow;
     }
 
     // The 64 cells of two words of 2-bit indices, the first word's in the
