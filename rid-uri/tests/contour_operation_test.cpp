@@ -324,6 +324,102 @@ TEST(ContourChecks, InsideOffsetThatSwallowsTheShape) {
     EXPECT_EQ(counted[0].suggestion, "Use a narrower tool, or remove or enlarge the paths");
 }
 
+// A rectangle of a board's copper layer "top", with its role and net.
+path::PathPtr copper(double x, double y, double w, double h, const std::string& name,
+                     const std::string& net, const std::string& role = "copper") {
+    const path::PathPtr ring = rectangle(x, y, w, h, true, name);
+    return std::make_shared<BasePath>(Uuid::new_v4(), name, ring->segments(),
+                                      std::make_shared<const path::AttributeMap>(path::AttributeMap{
+                                          {"layer", "top"}, {"net", net}, {"role", role}}),
+                                      true);
+}
+
+// The contour's warnings of copper of another net within the tool's reach.
+std::vector<ValidationIssue> reach_issues(const Job& job) {
+    std::vector<ValidationIssue> out;
+    for (ValidationIssue& issue : job.own_issues()) {
+        if (issue.message.find("copper of another net") != std::string::npos) {
+            out.push_back(std::move(issue));
+        }
+    }
+    return out;
+}
+
+// Round each shape of copper a contour keeps its tool a radius from that
+// shape only: where the next net lies nearer than the tool is wide, the tool
+// cuts into it, and the check names the two.
+TEST(ContourChecks, CopperOfAnotherNetWithinTheToolIsNamed) {
+    Job job;  // a 6 mm tool
+    job.op->set_path_selector(selector::PathSelector{});
+    // A pad and a track 2 mm apart; the pad's own net 4 mm the other side;
+    // another net 16 mm off.
+    job.add_paths({copper(300, 0, 4, 4, "pad", "A"), copper(306, 0, 2, 4, "track", "B"),
+                   copper(292, 0, 4, 4, "same net", "A"), copper(324, 0, 4, 4, "far", "C")});
+    auto issues = reach_issues(job);
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].severity, Severity::Warning);
+    const std::string& message = issues[0].message;
+    const std::string head =
+        "In 2 places the 6.000 mm tool reaches the copper of another net, where the gaps are "
+        "narrower than the tool: ";
+    EXPECT_EQ(message.substr(0, head.size()), head) << message;
+    EXPECT_NE(message.find("'pad' cuts into 'track' at (30"), std::string::npos) << message;
+    EXPECT_NE(message.find("'track' cuts into 'pad' at (30"), std::string::npos) << message;
+    EXPECT_EQ(message.find("far"), std::string::npos) << message;
+    EXPECT_EQ(message.find("same net"), std::string::npos) << message;
+    EXPECT_EQ(issues[0].suggestion,
+              "Use a tool narrower than the gaps between the copper, or leave those paths out");
+
+    // A narrower tool fits the gap: nothing to say.
+    const tool::SharedTool fine = flat(1.5);
+    job.project->add_tool(fine);
+    job.op->core().set_tool_preset_id(preset_for(*job.project, fine, "Fine")->id());
+    EXPECT_TRUE(reach_issues(job).empty());
+}
+
+// A pour of the square (x, y)–(x + size, y + size) drawn with 200 vertices
+// a side, as a board's pour comes with many.
+path::PathPtr fine_pour(double x, double y, double size) {
+    std::vector<lib_polygon::Vec2> ring;
+    constexpr int kPerSide = 200;
+    const double step = size / kPerSide;
+    for (int i = 0; i < kPerSide; ++i)
+        ring.push_back({x + step * i, y});
+    for (int i = 0; i < kPerSide; ++i)
+        ring.push_back({x + size, y + step * i});
+    for (int i = 0; i < kPerSide; ++i)
+        ring.push_back({x + size - step * i, y + size});
+    for (int i = 0; i < kPerSide; ++i)
+        ring.push_back({x, y + size - step * i});
+    const path::AttributeMap attributes{{"layer", "top"}, {"net", "GND"}, {"role", "copper"}};
+    auto made =
+        BasePath::from_polygon(*lib_polygon::Polygon::create(std::move(ring)), "pour", &attributes);
+    EXPECT_TRUE(made && *made);
+    auto pour = std::make_shared<BasePath>(std::move(**made));
+    EXPECT_EQ(pour->segments()->size(), 4u * kPerSide);
+    return pour;
+}
+
+// A pour's voids are cut out of its copper: a pad well inside a void is
+// clear of the pour, one 2 mm from the void's edge is not, and the tool
+// round the void reaches it. The pour has vertices enough to be looked at
+// in tiles.
+TEST(ContourChecks, APoursVoidsAreNotCopper) {
+    Job job;
+    job.op->set_path_selector(selector::PathSelector{});
+    job.add_paths({fine_pour(400, 0, 60), copper(410, 10, 40, 40, "pour", "GND", "void"),
+                   copper(425, 25, 10, 10, "inner pad", "E")});
+    EXPECT_TRUE(reach_issues(job).empty());
+    job.add_paths({copper(412, 12, 4, 4, "near pad", "F")});
+    const auto issues = reach_issues(job);
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_NE(issues[0].message.find("In 2 places"), std::string::npos) << issues[0].message;
+    EXPECT_NE(issues[0].message.find("'pour' cuts into 'near pad'"), std::string::npos)
+        << issues[0].message;
+    EXPECT_NE(issues[0].message.find("'near pad' cuts into 'pour'"), std::string::npos)
+        << issues[0].message;
+}
+
 TEST(ContourChecks, SpringPassNoteOnlyForAStoredInside) {
     Job job;
     job.op->core().set_spring_pass(false);

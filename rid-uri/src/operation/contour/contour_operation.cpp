@@ -14,6 +14,7 @@
 #include "lib_voxel/union_volume.hpp"
 #include "operation/contour/contour_edge.hpp"
 #include "rid_uri/operation/common_checks.hpp"
+#include "rid_uri/operation/contour/copper_reach.hpp"
 #include "rid_uri/operation/contour/tab_planner.hpp"
 #include "rid_uri/operation/operation_geometry.hpp"
 #include "rid_uri/operation/plan_step.hpp"
@@ -111,6 +112,47 @@ std::optional<ValidationIssue> skipped_paths_issue(
                                        offsets + " for the " + tool_text +
                                        "; they are skipped: " + names)
         .with_suggestion("Use a narrower tool, or remove or enlarge the paths");
+}
+
+// How many reaches into other copper a warning names before it counts the
+// rest.
+constexpr size_t kNamedReaches = 3;
+
+// The warning for the copper of other nets the tool cuts into, or none.
+std::optional<ValidationIssue> copper_reach_issue(const std::vector<CopperReach>& reaches,
+                                                  double diameter, const std::string& source) {
+    if (reaches.empty()) {
+        return std::nullopt;
+    }
+    const auto reach_text = [](const CopperReach& reach) {
+        return "'" + path_label(*reach.cut) + "' cuts into '" + path_label(*reach.reached) +
+               "' at (" + check::format_fixed(reach.at.x, 3) + ", " +
+               check::format_fixed(reach.at.y, 3) + ")";
+    };
+    const std::string tool_text = check::format_fixed(diameter, 3) + " mm tool";
+    std::string message;
+    if (reaches.size() == 1) {
+        message = "Round its path the " + tool_text +
+                  " reaches the copper of another net: " + reach_text(reaches.front()) +
+                  ", where the gap is narrower than the tool";
+    } else {
+        std::string named;
+        const size_t shown = std::min(reaches.size(), kNamedReaches);
+        for (size_t i = 0; i < shown; ++i) {
+            named += (i == 0 ? "" : ", ") + reach_text(reaches[i]);
+        }
+        if (reaches.size() > shown) {
+            named += " and " + std::to_string(reaches.size() - shown) + " more";
+        }
+        message = "In " + std::to_string(reaches.size()) + " places the " + tool_text +
+                  " reaches the copper of another net, where the gaps are narrower than the "
+                  "tool: " +
+                  named;
+    }
+    return ValidationIssue::create(Severity::Warning, source, std::move(message))
+        .with_suggestion(
+            "Use a tool narrower than the gaps between the copper, or leave those "
+            "paths out");
 }
 
 // A closed path of less area than this (mm², a square micrometre) may offset
@@ -503,6 +545,13 @@ std::vector<ValidationIssue> ContourOperation::issues() const {
         }
         if (auto issue = skipped_paths_issue(skipped, diameter, source)) {
             out.push_back(std::move(*issue));
+        }
+        if (const auto link = project()) {
+            const std::vector<CopperReach> reaches = copper_reaches(
+                tested, link->parts(), effective_side(), effective_offset(), diameter);
+            if (auto issue = copper_reach_issue(reaches, diameter, source)) {
+                out.push_back(std::move(*issue));
+            }
         }
     }
 
