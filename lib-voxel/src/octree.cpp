@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <type_traits>
 #include <utility>
 
 #include "internal/cell_bits.hpp"
@@ -215,13 +216,21 @@ void PackedLeaf::widen(int32_t new_bits) {
         // Doubling a palette width keeps the indices: each half of an old word
         // spreads into a new word, every cell moved into a slot twice as wide.
         words.resize(std::max(new_count, old_count), 0);
-        for (size_t w = old_count; w-- > 0;) {
-            const uint64_t word = words[w];
-            for (size_t half = 2; half-- > 0;) {
-                if (2 * w + half < new_count) {
-                    words[2 * w + half] = spread(word >> (32 * half) & 0xFFFFFFFFull, bits);
+        const auto spread_all = [&](auto unit) {
+            for (size_t w = old_count; w-- > 0;) {
+                const uint64_t word = words[w];
+                for (size_t half = 2; half-- > 0;) {
+                    if (2 * w + half < new_count) {
+                        words[2 * w + half] = spread(word >> (32 * half) & 0xFFFFFFFFull, unit);
+                    }
                 }
             }
+        };
+        // Most leaves widen from 1 bit: that width's loop has its steps fixed.
+        if (bits == 1) {
+            spread_all(std::integral_constant<int32_t, 1>{});
+        } else {
+            spread_all(bits);
         }
         words.resize(new_count);
         bits = new_bits;
