@@ -122,9 +122,9 @@ CamResult<void> plan_batches(const std::shared_ptr<GenerationState>& state, uint
 // The end of a run: the toolpath stored (readers see it while the statistics
 // are computed), the statistics, COMPLETE.
 CamResult<void> complete(const std::shared_ptr<GenerationState>& state, uint64_t id,
-                         const project::Project& project, const Planned& planned, StockModel front,
+                         const project::Project& project, Planned planned, StockModel front,
                          generation::SharedStock back) {
-    state->set_toolpath(id, planned.segments);
+    state->set_toolpath(id, std::move(planned.segments));
     state->set_deep_engagements(id, planned.deep_engagements);
     if (auto stats = project::compute_toolpath_stats(state, project, std::move(front),
                                                      std::move(back), planned.overcut, id);
@@ -155,7 +155,7 @@ CamResult<void> plan_one_sided(const std::shared_ptr<GenerationState>& state, ui
         !done) {
         return done;
     }
-    return complete(state, id, *project, planned, std::move(stock), nullptr);
+    return complete(state, id, *project, std::move(planned), std::move(stock), nullptr);
 }
 
 // Copies of the pin-check groups open a pass at its first laser group.
@@ -259,7 +259,8 @@ CamResult<void> plan_two_sided(const std::shared_ptr<GenerationState>& state, ui
             return done;
         }
     }
-    return complete(state, id, *project, planned, std::move(front), std::move(back.grid));
+    return complete(state, id, *project, std::move(planned), std::move(front),
+                    std::move(back.grid));
 }
 
 // After marking: the cancellation test, then PREPARING_PATHS, the root

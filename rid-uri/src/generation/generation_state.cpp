@@ -208,17 +208,19 @@ void GenerationState::set_progress(uint64_t id, GenerationProgress progress) {
     events_->fire(event);
 }
 
-void GenerationState::set_toolpath(uint64_t id, const std::vector<Toolpath>& segments) {
+void GenerationState::set_toolpath(uint64_t id, std::vector<Toolpath> segments) {
+    // Built before the lock: readers wait only for the pointer's swap.
+    auto kept = std::make_shared<const std::vector<Toolpath>>(std::move(segments));
     {
         std::lock_guard lock(mutex_);
         if (stale(id)) {
             return;
         }
-        segments_ = std::make_shared<const std::vector<Toolpath>>(segments);
+        segments_ = kept;
     }
     SharedToolpath merged;
-    if (!segments.empty()) {
-        merged = std::make_shared<const Toolpath>(merge_toolpaths(segments));
+    if (!kept->empty()) {
+        merged = std::make_shared<const Toolpath>(merge_toolpaths(*kept));
     }
     publish_toolpath(id, std::move(merged));
 }

@@ -162,7 +162,8 @@ class GenerationState : public std::enable_shared_from_this<GenerationState> {
     // started id, and fires its events after the lock is released.
     void set_status(uint64_t id, GenerationStatus status, std::optional<CamError> error);
     void set_progress(uint64_t id, GenerationProgress progress);
-    void set_toolpath(uint64_t id, const std::vector<Toolpath>& segments);
+    // Takes the segments over: a run hands its own in without a copy.
+    void set_toolpath(uint64_t id, std::vector<Toolpath> segments);
     void publish_toolpath(uint64_t id, SharedToolpath merged);
     // Stands a live preview of run `id` in for the merged toolpath and fires
     // "toolpath", whose new value is then the SharedPreview (an old value is
