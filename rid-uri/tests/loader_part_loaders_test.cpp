@@ -100,6 +100,34 @@ TEST(LoadSvgParts, TopLevelGroupsSplitIntoPartsOnOneOrigin) {
     EXPECT_EQ(missing.error().kind(), CamError::Kind::Load);
 }
 
+// Text draws no path of the file: the parts leave it out and the warnings
+// say how many were there; text inside defs is not drawn and not counted.
+TEST(LoadSvgParts, TextLeftOutIsCounted) {
+    test_support::TempDir dir{"svg-text"};
+    const fs::path file = write(dir, "label.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"
+        width="100mm" height="50mm" viewBox="0 0 100 50">
+      <rect x="5" y="5" width="90" height="40"/>
+      <text x="10" y="30">OAK <tspan>SIGN</tspan></text>
+      <g><TEXT x="10" y="40">two</TEXT></g>
+      <defs><text id="t">kept for use</text></defs>
+    </svg>)");
+    std::vector<std::string> warnings;
+    const auto parts = load_svg_parts(file, false, false, std::nullopt, &warnings);
+    ASSERT_TRUE(parts) << parts.error().message();
+    EXPECT_EQ((*parts)[0]->paths().size(), 1u);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "2 text elements are left out: their letters are drawn from fonts, "
+                            "not by paths of the file; convert the text to paths in the drawing "
+                            "program to cut it"}));
+
+    // None without text.
+    const fs::path plain = write(dir, "plain.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"
+        width="10mm" height="10mm" viewBox="0 0 10 10"><rect width="5" height="5"/></svg>)");
+    warnings.clear();
+    ASSERT_TRUE(load_svg_parts(plain, false, false, std::nullopt, &warnings));
+    EXPECT_TRUE(warnings.empty());
+}
+
 // ---- STEP ----
 
 struct V3 {

@@ -230,9 +230,10 @@ std::string use_description(const lib_svg::XmlElement& use) {
     return text + ">";
 }
 
+// `texts` counts the drawn text elements, which draw no path here.
 [[nodiscard]] std::expected<void, SvgError> walk(lib_svg::SvgImportContext& context,
                                                  const lib_svg::XmlDocument& doc,
-                                                 const ViewBox& box) {
+                                                 const ViewBox& box, std::size_t& texts) {
     struct Entry {
         std::size_t element;
         SvgMatrix inherited;
@@ -312,6 +313,7 @@ std::string use_description(const lib_svg::XmlElement& use) {
             skipped = skipped || name == s;
         }
         if (skipped) {
+            texts += name == "text" ? 1 : 0;
             continue;
         }
         if (auto done = lib_svg::svg_to_geometry(context, name, doc, entry.element, full); !done) {
@@ -502,7 +504,8 @@ CamResult<ImportedSvg> import_svg_bytes(std::string_view bytes, const std::strin
     if (!box) {
         return fail(box.error().to_string());
     }
-    if (auto walked = walk(context, *doc, *box); !walked) {
+    std::size_t texts = 0;
+    if (auto walked = walk(context, *doc, *box, texts); !walked) {
         return fail(walked.error().to_string());
     }
 
@@ -546,6 +549,7 @@ CamResult<ImportedSvg> import_svg_bytes(std::string_view bytes, const std::strin
         paths = path::move_paths_to_origin(std::move(paths));
     }
     ImportedSvg out;
+    out.text_elements = texts;
     out.path_groups = std::move(records);
     out.paths.reserve(paths.size());
     for (BasePath& p : paths) {

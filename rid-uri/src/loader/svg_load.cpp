@@ -1,5 +1,6 @@
 #include "rid_uri/loader/svg_load.hpp"
 
+#include <string>
 #include <utility>
 
 #include "rid_uri/loader/import_file.hpp"
@@ -10,10 +11,17 @@ namespace rid_uri::loader {
 
 CamResult<std::vector<std::shared_ptr<part::Part>>> load_svg_parts(
     const std::filesystem::path& path, bool preserve_position, bool split_top_level_groups,
-    const std::optional<std::string>& part_name) {
+    const std::optional<std::string>& part_name, std::vector<std::string>* warnings) {
     auto imported = import_svg(path, preserve_position);
     if (!imported) {
         return std::unexpected(std::move(imported.error()));
+    }
+    if (const std::size_t n = imported->text_elements; n > 0 && warnings) {
+        warnings->push_back(
+            std::to_string(n) +
+            (n == 1 ? " text element is left out: its" : " text elements are left out: their") +
+            " letters are drawn from fonts, not by paths of the file; convert the "
+            "text to paths in the drawing program to cut it");
     }
     const std::string name = part_name.value_or(import_name_from_path(path));
     if (split_top_level_groups) {

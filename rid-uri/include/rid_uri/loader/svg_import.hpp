@@ -33,6 +33,9 @@ struct ImportedSvg {
     // In the order the paths were made.
     std::vector<SvgPathGroups> path_groups;
     std::unordered_map<lib_base::Uuid, path::PathPtr> paths;
+    // The text elements the drawing shows, left out: a text's glyphs come
+    // from the viewer's fonts, and no path of the file draws them.
+    std::size_t text_elements = 0;
 };
 
 // Every failure is Load: "Failed to load SVG file '" + the file name + "': "

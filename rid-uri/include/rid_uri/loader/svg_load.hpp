@@ -17,9 +17,11 @@ namespace rid_uri::loader {
 // import_svg of the file (its failures returned as they are), then one part
 // named `part_name`, or by import_name_from_path without one; with
 // `split_top_level_groups`, build_svg_parts_by_top_group, whose "-loose"
-// part follows the same name.
+// part follows the same name. What the drawing shows and the parts leave
+// out (its text) is added to `warnings` when given.
 [[nodiscard]] CamResult<std::vector<std::shared_ptr<part::Part>>> load_svg_parts(
     const std::filesystem::path& path, bool preserve_position, bool split_top_level_groups,
-    const std::optional<std::string>& part_name = std::nullopt);
+    const std::optional<std::string>& part_name = std::nullopt,
+    std::vector<std::string>* warnings = nullptr);
 
 }  // namespace rid_uri::loader

@@ -127,13 +127,6 @@ ApiResponse load_failure(const ApiRequest& request, const std::string& prefix,
     return support::internal_error_with_message(request, prefix, ServerError::engine(error));
 }
 
-template <typename Result>
-CamResult<LoadedParts> without_warnings(Result parts) {
-    if (!parts)
-        return std::unexpected(std::move(parts.error()));
-    return LoadedParts{std::move(*parts), {}};
-}
-
 }  // namespace
 
 std::string sanitize_import_name(std::string_view name) {
@@ -246,11 +239,17 @@ ApiResponse import_dxf(const ImportState& state, const ApiRequest& request) {
 }
 
 ApiResponse import_svg(const ImportState& state, const ApiRequest& request) {
-    return import_part_from_request(
-        state, request, "svg", "svg",
-        [](const fs::path& file, const PartName& name, bool preserve, bool split) {
-            return without_warnings(rid_uri::loader::load_svg_parts(file, preserve, split, name));
-        });
+    return import_part_from_request(state, request, "svg", "svg",
+                                    [](const fs::path& file, const PartName& name, bool preserve,
+                                       bool split) -> CamResult<LoadedParts> {
+                                        std::vector<std::string> warnings;
+                                        auto parts = rid_uri::loader::load_svg_parts(
+                                            file, preserve, split, name, &warnings);
+                                        if (!parts) {
+                                            return std::unexpected(std::move(parts.error()));
+                                        }
+                                        return LoadedParts{std::move(*parts), std::move(warnings)};
+                                    });
 }
 
 ApiResponse import_step(const ImportState& state, const ApiRequest& request) {
