@@ -3,6 +3,8 @@
 // copper area, and the ring of a void inside one. A void is a hole: the side
 // of its ring away from the copper is its inside.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "rid_uri/path/path.hpp"
@@ -13,14 +15,27 @@ inline constexpr std::string_view kRoleKey = "role";
 inline constexpr std::string_view kCopperRole = "copper";
 inline constexpr std::string_view kVoidRole = "void";
 
-// Whether the path is tagged as the ring of a void inside copper.
-inline bool is_void_ring(const Path& path) {
+// The value of one of the path's tags, if it has the tag.
+inline std::optional<std::string> path_tag(const Path& path, std::string_view key) {
     const SharedAttributes attributes = path.attributes();
     if (!attributes) {
-        return false;
+        return std::nullopt;
     }
-    const auto role = attributes->find(std::string(kRoleKey));
-    return role != attributes->end() && role->second == kVoidRole;
+    const auto found = attributes->find(std::string(key));
+    if (found == attributes->end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+// Whether the path is tagged as the ring of a void inside copper.
+inline bool is_void_ring(const Path& path) {
+    return path_tag(path, kRoleKey) == kVoidRole;
+}
+
+// Whether the path is tagged as the outline of a copper area.
+inline bool is_copper_outline(const Path& path) {
+    return path_tag(path, kRoleKey) == kCopperRole;
 }
 
 }  // namespace rid_uri::path

@@ -27,27 +27,11 @@ using lib_polygon::PolygonSet;
 // the copper only touch.
 constexpr double kReachedArea = 1e-6;
 
-std::optional<std::string> attribute(const path::Path& p, std::string_view key) {
-    const path::SharedAttributes attributes = p.attributes();
-    if (!attributes) {
-        return std::nullopt;
-    }
-    const auto it = attributes->find(std::string(key));
-    if (it == attributes->end()) {
-        return std::nullopt;
-    }
-    return it->second;
-}
-
-bool is_copper(const path::Path& p) {
-    return attribute(p, path::kRoleKey) == std::string(path::kCopperRole);
-}
-
 // Copper of one net: the same net when both have one, else the same name
 // (a board's voids carry the name of the copper they lie in).
 bool same_copper(const path::Path& a, const path::Path& b) {
-    const auto net_a = attribute(a, "net");
-    const auto net_b = attribute(b, "net");
+    const auto net_a = path::path_tag(a, "net");
+    const auto net_b = path::path_tag(b, "net");
     if (net_a && net_b) {
         return *net_a == *net_b;
     }
@@ -67,7 +51,7 @@ double area_of(const PolygonSet& set) {
 }
 
 // One copper shape of a board: its outline less the voids that carry its
-// name, on its layer, kept as the pieces a grid of tiles cuts it into, so
+// name, on its layer, kept in the pieces cut_into_pieces makes of it, so
 // that a tool's band round one pad meets the few pieces of a board-wide pour
 // near it instead of the whole pour.
 struct CopperShape {
@@ -101,30 +85,30 @@ void cut_into_pieces(PolygonSet region, int depth, std::vector<PolygonSet>& piec
         return;
     }
     const BoundingBox box = region.bounds();
-    const double mx = (box.min_x + box.max_x) / 2.0;
-    const double my = (box.min_y + box.max_y) / 2.0;
+    const double xs[3] = {box.min_x, (box.min_x + box.max_x) / 2.0, box.max_x};
+    const double ys[3] = {box.min_y, (box.min_y + box.max_y) / 2.0, box.max_y};
     // Quarters overlap a little, so no sliver between two is lost.
     constexpr double kOverlap = 1e-6;
-    const double xs[3] = {box.min_x - kOverlap, mx, box.max_x + kOverlap};
-    const double ys[3] = {box.min_y - kOverlap, my, box.max_y + kOverlap};
+    std::vector<PolygonSet> quarters;
     for (int i = 0; i < 2; ++i) {
         for (int j = 0; j < 2; ++j) {
             const double x0 = xs[i] - kOverlap;
             const double x1 = xs[i + 1] + kOverlap;
             const double y0 = ys[j] - kOverlap;
             const double y1 = ys[j + 1] + kOverlap;
-            auto quarter = Polygon::create({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-            auto piece = quarter
-                             ? region.intersection_checked(std::span<const Polygon>(&*quarter, 1))
-                             : std::expected<PolygonSet, lib_polygon::PolygonError>(
-                                   std::unexpected(quarter.error()));
+            const auto quarter = Polygon::create({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+            auto piece = quarter ? region.intersection_checked(std::span(&*quarter, 1))
+                                 : std::unexpected(quarter.error());
             if (!piece) {
                 // Kept whole: slower to test against, never wrong.
                 pieces.push_back(std::move(region));
                 return;
             }
-            cut_into_pieces(std::move(*piece), depth + 1, pieces);
+            quarters.push_back(std::move(*piece));
         }
+    }
+    for (PolygonSet& quarter : quarters) {
+        cut_into_pieces(std::move(quarter), depth + 1, pieces);
     }
 }
 
@@ -149,10 +133,10 @@ std::vector<CopperShape> copper_shapes(const std::vector<part::SharedPart>& part
                 continue;
             }
             if (path::is_void_ring(*p)) {
-                auto& rings = voids[{attribute(*p, "layer"), p->name()}];
+                auto& rings = voids[{path::path_tag(*p, "layer"), p->name()}];
                 rings.insert(rings.end(), outline->polygons().begin(), outline->polygons().end());
-            } else if (is_copper(*p)) {
-                shapes.push_back({p, attribute(*p, "layer"), {*outline}});
+            } else if (path::is_copper_outline(*p)) {
+                shapes.push_back({p, path::path_tag(*p, "layer"), {*outline}});
             }
         }
     }
@@ -203,7 +187,7 @@ std::vector<CopperReach> copper_reaches(const std::vector<path::PathPtr>& cut,
     bool shapes_made = false;
     const double r = diameter / 2.0;
     for (const path::PathPtr& p : cut) {
-        if (!p->closed() || !(is_copper(*p) || path::is_void_ring(*p))) {
+        if (!p->closed() || !(path::is_copper_outline(*p) || path::is_void_ring(*p))) {
             continue;
         }
         if (!shapes_made) {
@@ -222,7 +206,7 @@ std::vector<CopperReach> copper_reaches(const std::vector<path::PathPtr>& cut,
         // The band round a pour is as long as the pour: in pieces too.
         const BoundingBox band_box = band->bounds();
         const std::vector<PolygonSet> band_pieces = tiled(std::move(*band));
-        const std::optional<std::string> layer = attribute(*p, "layer");
+        const std::optional<std::string> layer = path::path_tag(*p, "layer");
         for (const CopperShape& shape : shapes) {
             if (shape.path == p || shape.layer != layer || same_copper(*shape.path, *p)) {
                 continue;
