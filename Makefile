@@ -94,8 +94,11 @@ TEST_CONFIGURE = cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DV
   -DVELLORAN_BENCHMARKS=ON -DVELLORAN_TESTS_PER_SUITE=ON
 TEST_RUN = cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(TEST_LOAD) && \
+  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(TEST_LOAD) \
+  $(TEST_RUN_SELECT) && \
   python3 $(CURDIR)/scripts/check_skips.py .
+# What `make test-run` leaves out (ctest options; none unless given).
+TEST_RUN_SELECT ?=
 TSAN_CONFIGURE = cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
   -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TESTS_PER_SUITE=ON \
   '-DVELLORAN_TSAN_MODULES=$(subst $(space),;,$(strip $(TSAN_MODULES)))'
@@ -156,7 +159,13 @@ release-check: setup
 # while the sanitizer tree's tests run (scripts/beside.sh): they leave about
 # half the cores idle, waiting on the servers, windows and files they start.
 # The builds add JOBS compilers to the load average, and the tests' load
-# limit allows for twice that; the builds themselves have none.
+# limit allows for twice that; the builds themselves have none. The
+# end-to-end suites (label e2e) run in the optimised tree alone, where
+# LinuxCNC's interpreter judges what the built program writes: in the
+# sanitizer tree they were a seventh of its test time (507 of 3,546
+# test-seconds on 2 cores; the dome through the server alone 216) for
+# flows whose every step its other suites run under the sanitizers.
+# `make test` still runs them there.
 check: TSAN_MODULES = $(CI_TSAN_MODULES)
 check: setup format
 	$(TEST_CONFIGURE)
@@ -166,7 +175,8 @@ check: setup format
 	./scripts/beside.sh $(TSAN_DIR)/beside_build.log \
 	  sh -c 'cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) && \
 	    cmake --build $(RELEASE_CHECK_DIR) -j $(JOBS)' \
-	  -- $(MAKE) --no-print-directory test-run TEST_LOAD=$$(( $(LOAD) + 2 * $(JOBS) ))
+	  -- $(MAKE) --no-print-directory test-run TEST_LOAD=$$(( $(LOAD) + 2 * $(JOBS) )) \
+	  "TEST_RUN_SELECT=-LE ^e2e\$$\$$"
 	$(TSAN_RUN)
 	$(RELEASE_RUN)
 

@@ -131,9 +131,15 @@ endif()
 # with them, 56 without, 49 without any of UndefinedBehaviorSanitizer), and
 # the code under test compiles with every check, AddressSanitizer's and the
 # rest of UndefinedBehaviorSanitizer's stay in the tests' own code too.
+# They leave out AddressSanitizer's poisoning of a block's locals when the
+# block ends as well: the assertions' temporaries make a test function
+# thousands of small scopes (a batch of the server's tests: 82 CPU-seconds
+# with it, 72 without; the window's 55 and 46; rid-uri's 37 and 33). A
+# local of the code under test is still poisoned when its scope ends.
 set(VELLORAN_TEST_SANITIZER_OPTIONS "")
 if(VELLORAN_SANITIZE AND NOT VELLORAN_FUZZ)
-  set(VELLORAN_TEST_SANITIZER_OPTIONS -fno-sanitize=null,alignment)
+  set(VELLORAN_TEST_SANITIZER_OPTIONS -fno-sanitize=null,alignment
+      -fno-sanitize-address-use-after-scope)
 endif()
 
 # The sanitizer trees link their programs at fixed addresses. A test program
