@@ -284,21 +284,27 @@ class PointGrid {
 
     // Drops the vertices that are not the first of their cluster (id[v] !=
     // v) from the cells: the search for vertices on edges never takes them.
+    // (One pass over the positions, then one over the cells, each without
+    // a branch per step: the cells hold a vertex or two each, so a loop per
+    // cell would end at an unforeseen step in most.)
     void drop_clustered(const LargeStore<uint32_t>& id) {
+        const uint32_t count = cell_start_.back();
+        // The position each one moves to (the next kept vertex's, where it
+        // is dropped), and the end.
+        LargeStore<uint32_t> moved(size_t{count} + 1);
         uint32_t to = 0;
-        uint32_t from = 0;
-        for (size_t c = 0; c + 1 < cell_start_.size(); ++c) {
-            const uint32_t end = cell_start_[c + 1];
-            cell_start_[c] = to;
-            for (; from < end; ++from) {
-                const uint32_t v = cell_ids_[from];
-                cell_ids_[to] = v;
-                cell_xs_[to] = cell_xs_[from];
-                cell_ys_[to] = cell_ys_[from];
-                to += static_cast<uint32_t>(id[v] == v);
-            }
+        for (uint32_t from = 0; from < count; ++from) {
+            const uint32_t v = cell_ids_[from];
+            moved[from] = to;
+            cell_ids_[to] = v;
+            cell_xs_[to] = cell_xs_[from];
+            cell_ys_[to] = cell_ys_[from];
+            to += static_cast<uint32_t>(id[v] == v);
         }
-        cell_start_.back() = to;
+        moved[count] = to;
+        for (uint32_t& start : cell_start_) {
+            start = moved[start];
+        }
     }
 
   private:
@@ -557,56 +563,63 @@ struct Outgoing {
 // clusters.
 class ClusterWays {
   public:
+    // (The clusters' lists are numbered from 1, slot 0 standing for a
+    // vertex alone, so that the passes that count and fill the lists take
+    // no branch per vertex: which vertices share a cluster varies.)
     ClusterWays(const LargeStore<uint32_t>& id, const LargeStore<DirectedEdge>& edges)
-        : edges_(edges), vertices_(static_cast<uint32_t>(id.size())), group_(id.size(), kAlone) {
+        : edges_(edges), vertices_(static_cast<uint32_t>(id.size())), slot_(id.size(), 0) {
         // The clusters of several, numbered as their second vertex comes.
         uint32_t groups = 0;
         for (uint32_t v = 0; v < vertices_; ++v) {
             const uint32_t root = id[v];
-            if (root != v && group_[root] == kAlone) {
-                group_[root] = groups++;
-            }
+            const uint32_t slot = slot_[root];
+            const bool second = (root != v) & (slot == 0);
+            groups += static_cast<uint32_t>(second);
+            slot_[root] = second ? groups : slot;
         }
-        group_start_.assign(groups + 1, 0);
+        // Counted at slot + 1, then summed: a list's start at its slot.
+        slot_start_.assign(size_t{groups} + 2, 0);
         for (uint32_t v = 0; v < vertices_; ++v) {
-            if (group_[id[v]] != kAlone) {
-                ++group_start_[group_[id[v]] + 1];
-            }
+            ++slot_start_[slot_[id[v]] + 1];
         }
-        for (uint32_t g = 0; g < groups; ++g) {
-            group_start_[g + 1] += group_start_[g];
+        // The vertices alone are not listed: the lists start from 0.
+        slot_start_[1] = 0;
+        for (uint32_t g = 1; g <= groups; ++g) {
+            slot_start_[g + 1] += slot_start_[g];
         }
-        members_.resize(group_start_.back());
-        LargeStore<uint32_t> fill(group_start_.begin(), group_start_.end() - 1);
+        // One place more, where each vertex alone is written and left.
+        members_.resize(size_t{slot_start_.back()} + 1);
+        LargeStore<uint32_t> fill(slot_start_.begin(), slot_start_.end() - 1);
+        fill[0] = slot_start_.back();
         // In vertex order, so each list holds its first vertex first.
         for (uint32_t v = 0; v < vertices_; ++v) {
-            if (group_[id[v]] != kAlone) {
-                members_[fill[group_[id[v]]]++] = v;
-            }
+            const uint32_t slot = slot_[id[v]];
+            members_[fill[slot]] = v;
+            fill[slot] += static_cast<uint32_t>(slot != 0);
         }
     }
 
     // Whether a vertex has two ways on or more (rings join there).
-    bool joins() const { return group_start_.size() > 1; }
+    bool joins() const { return slot_start_.size() > 2; }
 
     uint32_t first(uint32_t v) const {
-        const uint32_t g = group_[v];
-        return g == kAlone ? v : vertices_ + group_start_[g];
+        const uint32_t s = slot_[v];
+        const uint32_t listed = vertices_ + slot_start_[s];
+        return s == 0 ? v : listed;
     }
     uint32_t last(uint32_t v) const {
-        const uint32_t g = group_[v];
-        return g == kAlone ? v + 1 : vertices_ + group_start_[g + 1];
+        const uint32_t s = slot_[v];
+        const uint32_t listed = vertices_ + slot_start_[s + 1];
+        return s == 0 ? v + 1 : listed;
     }
     uint32_t edge_at(uint32_t i) const { return i < vertices_ ? i : members_[i - vertices_]; }
     uint32_t leads_to(uint32_t i) const { return edges_[edge_at(i)].to; }
 
   private:
-    static constexpr uint32_t kAlone = std::numeric_limits<uint32_t>::max();
-
     const LargeStore<DirectedEdge>& edges_;
     uint32_t vertices_ = 0;
-    LargeStore<uint32_t> group_;  // by vertex: its cluster's list, or kAlone
-    LargeStore<uint32_t> group_start_;
+    LargeStore<uint32_t> slot_;        // by vertex: its cluster's list, or 0
+    LargeStore<uint32_t> slot_start_;  // by slot; slot 0's is not read
     LargeStore<uint32_t> members_;
 };
 

@@ -624,18 +624,23 @@ void Engine::intersect_edges(uint32_t i1, uint32_t i2, Vec2 u) {
     ActiveEdge& e1 = edge(i1);
     ActiveEdge& e2 = edge(i2);
     const bool even_odd = fill_ == FillRule::EvenOdd;
-    if (e1.role == e2.role) {
-        if (even_odd) {
-            std::swap(e1.wind_count, e2.wind_count);
-        } else {
-            const int32_t s = e1.wind_count + e2.wind_dx;
-            e1.wind_count = s == 0 ? -e1.wind_count : s;
-            const int32_t d = e2.wind_count - e1.wind_dx;
-            e2.wind_count = d == 0 ? -e2.wind_count : d;
-        }
-    } else if (even_odd) {
-        e1.wind_count2 = e1.wind_count2 == 0 ? 1 : 0;
-        e2.wind_count2 = e2.wind_count2 == 0 ? 1 : 0;
+    if (even_odd) {
+        // Edges of one role swap their counts, of two roles flip the other
+        // role's (both forms found, one kept).
+        const bool same = e1.role == e2.role;
+        const int32_t c1 = e1.wind_count;
+        const int32_t c2 = e2.wind_count;
+        e1.wind_count = same ? c2 : c1;
+        e2.wind_count = same ? c1 : c2;
+        const int32_t o1 = e1.wind_count2;
+        const int32_t o2 = e2.wind_count2;
+        e1.wind_count2 = same ? o1 : (o1 == 0 ? 1 : 0);
+        e2.wind_count2 = same ? o2 : (o2 == 0 ? 1 : 0);
+    } else if (e1.role == e2.role) {
+        const int32_t s = e1.wind_count + e2.wind_dx;
+        e1.wind_count = s == 0 ? -e1.wind_count : s;
+        const int32_t d = e2.wind_count - e1.wind_dx;
+        e2.wind_count = d == 0 ? -e2.wind_count : d;
     } else {
         e1.wind_count2 += e2.wind_dx;
         e2.wind_count2 -= e1.wind_dx;
