@@ -173,6 +173,14 @@ TEST(PathRegions, ArcRunsFitIntoOneArc) {
         path::PathSegment::arc_from_end_points(pt(0, 0), pt(1, 0), pt(0.5, 0), false),
         path::PathSegment::line(pt(1, 0), pt(5, 3)), path::PathSegment::line(pt(5, 3), pt(6, 3.5))};
     EXPECT_FALSE(path::fit_arc_to_points(off).has_value());
+    // Two quarter arcs of radius 3 about (14, 6) and (8, 6), both clockwise,
+    // meeting at (11, 6): a bump up from (14, 3) to (8, 3). Their three ends
+    // lie on the circle of radius 3 about (11, 3), yet neither arc does: no
+    // half circle dipping down to (11, 0) stands for them.
+    const path::SegmentList bump = {
+        path::PathSegment::arc_from_end_points(pt(14, 3), pt(11, 6), pt(14, 6), true),
+        path::PathSegment::arc_from_end_points(pt(11, 6), pt(8, 3), pt(8, 6), true)};
+    EXPECT_FALSE(path::fit_arc_to_points(bump).has_value());
 }
 
 // ---------------------------------------------------------------- queries

@@ -101,6 +101,17 @@ std::optional<PathSegment> fit_arc_to_points(std::span<const PathSegment> run) {
     if (!(deviation <= kArcFitTolerance)) {
         return std::nullopt;
     }
+    // The joints alone always fit a circle when they are three: the arcs
+    // themselves must lie on it, about its centre with its radius. Two arcs
+    // of one radius meeting in a point (a bump in an outline) would
+    // otherwise become the half circle through their three ends, bulging
+    // the other way.
+    for (const PathSegment& s : run) {
+        if (!s.is_arc() || !(std::hypot(s.center.x - c.x, s.center.y - c.y) <= kArcFitTolerance) ||
+            !(std::fabs(s.radius - circle->radius) <= kArcFitTolerance)) {
+            return std::nullopt;
+        }
+    }
     const Vec2 first = points.front();
     const Vec2 last = points.back();
     const double r1 = std::hypot(first.x - c.x, first.y - c.y);

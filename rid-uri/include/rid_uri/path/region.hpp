@@ -31,8 +31,9 @@ lib_polygon::PolygonSet paths_to_region(const path::Path& outer,
                                         std::span<const path::PathPtr> holes);
 
 // One arc from the run's first start to its last end when a single circle
-// fits every joint within 0.005 mm and the run starts with an arc; it turns
-// the way the first segment turns.
+// fits every joint within 0.005 mm and every segment of the run is an arc
+// of that circle (its centre and radius within 0.005 mm of the circle's);
+// it turns the way the first segment turns.
 std::optional<path::PathSegment> fit_arc_to_points(std::span<const path::PathSegment> run);
 
 }  // namespace rid_uri::path
