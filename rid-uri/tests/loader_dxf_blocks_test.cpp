@@ -169,6 +169,28 @@ TEST(DxfBlocks, ArcsUnderEveryTransform) {
     EXPECT_GT(checked, 8u);
 }
 
+TEST(DxfBlocks, InsertsInTheirOwnPlane) {
+    // An INSERT with the extrusion −Z, as a mirror writes it: its insertion
+    // point and its turn are those of its own plane, whose X runs the other
+    // way. The rectangle at (-10, 0) there, turned 90°, spans x from 10 to
+    // 11 in the plan; the block's quarter arc about (5, 0) lands about
+    // (-5, 0) turning clockwise.
+    const std::string round = block("Round", 0, 0, arc(5, 0, 1, 0, 90));
+    const DxfPaths placed =
+        read(drawing(kRectangle + round, insert("Rect", -10, 0, "50\n90\n230\n-1\n") +
+                                             insert("Round", 0, 0, "230\n-1\n")));
+    ASSERT_EQ(placed.paths.size(), 2u);
+    const bool rectangle_first = placed.paths[0].segment_span().size() == 4;
+    expect_box(placed.paths[rectangle_first ? 0 : 1], {10, 0, 11, 2});
+    const auto& quarter = placed.paths[rectangle_first ? 1 : 0].segment_span();
+    ASSERT_EQ(quarter.size(), 1u);
+    ASSERT_TRUE(quarter[0].is_arc());
+    EXPECT_NEAR(quarter[0].center.x, -5, 1e-12);
+    EXPECT_NEAR(quarter[0].sweep, -std::numbers::pi / 2, 1e-12);
+    EXPECT_NEAR(quarter[0].start.x, -6, 1e-12);
+    EXPECT_NEAR(quarter[0].end.y, 1, 1e-12);
+}
+
 TEST(DxfBlocks, NestingLayersAndMissingBlocks) {
     // "Pair" holds two rectangles, one on its own layer; drawn by an INSERT
     // on layer "Parts", the one on layer "0" takes that layer, the other
@@ -208,6 +230,17 @@ TEST(DxfBlocks, NestingLayersAndMissingBlocks) {
     EXPECT_EQ(splines.warnings,
               (std::vector<std::string>{"2 SPLINEs are left out: they are given by fit points "
                                         "alone, without control points"}));
+
+    // A label inside a block is left out at each placing, and counted so.
+    const DxfPaths labelled =
+        read(drawing(block("Tag", 0, 0, line(0, 0, 4, 0) + "0\nTEXT\n8\n0\n1\nA\n"),
+                     insert("Tag", 0, 0) + insert("Tag", 0, 10)));
+    EXPECT_EQ(labelled.paths.size(), 2u);
+    EXPECT_EQ(labelled.warnings,
+              (std::vector<std::string>{
+                  "2 TEXT and MTEXT entities are left out: their letters are drawn from fonts, "
+                  "not by paths of the file; explode the text to lines and curves in the "
+                  "drawing program to cut it"}));
 }
 
 TEST(DxfBlocks, NestingAndCopiesAreBounded) {

@@ -348,6 +348,19 @@ TEST(DxfLoad, ArcsKeepTheirSweepAndJoinsMoveNoArc) {
          0,
          1,
          {"1 SPLINE is left out: it is given by fit points alone, without control points"}},
+        // Text is the drawing program's fonts, no path of the file: left
+        // out, and said.
+        {"a TEXT and an MTEXT label beside a line",
+         entities("0\nTEXT\n8\n0\n10\n1\n20\n2\n40\n3\n1\nPART 7\n"
+                  "0\nMTEXT\n8\n0\n10\n1\n20\n6\n40\n3\n1\nCut here\n" +
+                  line(0, 0, 10, 0)),
+         1,
+         false,
+         0,
+         1,
+         {"2 TEXT and MTEXT entities are left out: their letters are drawn from fonts, not by "
+          "paths of the file; explode the text to lines and curves in the drawing program to "
+          "cut it"}},
         // Lines 0.2 mm apart stay apart, and the near miss is named.
         {"a gap of 0.2 mm",
          entities(line(0, 0, 10, 0) + line(10.2, 0, 20, 0)),

@@ -1,5 +1,6 @@
-// Real drawings (LibreCAD's part library and files written by ezdxf) import
-// to the box that ezdxf measures on the same curves (tests/data/dxf/extents.txt).
+// Real drawings (LibreCAD's part library and files written by ezdxf, one as
+// a drawing program's mirror writes it) import to the box that ezdxf
+// measures on the same curves (tests/data/dxf/extents.txt).
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ TEST(DxfRealFiles, BoxesEqualEzdxfExtents) {
         row >> name >> scale >> want.min_x >> want.min_y >> want.max_x >> want.max_y;
         const DxfDocument doc = read_dxf_document(read_file(dir / name));
         EXPECT_NEAR(dxf_unit_scale(doc), scale, 1e-12) << name;
-        const auto geometry = import_dxf_entities(doc.entities, dxf_unit_scale(doc));
+        const auto geometry = import_dxf_entities(doc.entities, dxf_unit_scale(doc), doc.blocks);
         ASSERT_TRUE(geometry.has_value()) << name << ": " << geometry.error();
         EXPECT_FALSE(geometry->paths.empty() && geometry->lines.empty()) << name;
         const auto got = box_of(*geometry);
@@ -79,7 +80,7 @@ TEST(DxfRealFiles, BoxesEqualEzdxfExtents) {
         EXPECT_NEAR(got.max_y, want.max_y, 0.01) << name;
         ++files;
     }
-    EXPECT_GE(files, 7);
+    EXPECT_GE(files, 9);
 }
 
 }  // namespace

@@ -424,6 +424,110 @@ TEST(DxfImport, Ellipses) {
     EXPECT_TRUE(one("ELLIPSE", {{11, "0"}, {21, "0"}}).paths.empty());
 }
 
+// Entities drawn in their own plane: a mirror in a drawing program writes
+// ARC, CIRCLE and polylines with the extrusion −Z, whose plane coordinates
+// run with X reversed, and an ELLIPSE whose minor axis then lies on the
+// other side of its major one. In the plan they land mirrored, their arcs
+// turning the other way; LINEs and SPLINEs are drawn in the plan itself.
+TEST(DxfImport, EntitiesInTheirOwnPlaneLandInThePlan) {
+    const Pairs below = {{210, "0"}, {220, "0"}, {230, "-1"}};
+    const auto with = [](Pairs pairs, const Pairs& more) {
+        pairs.insert(pairs.end(), more.begin(), more.end());
+        return pairs;
+    };
+    // Centre (-5, 5) in its plane, 270 to 90 degrees counter-clockwise
+    // there: in the plan the left end of a slot, (5, 0) round (0, 5) to
+    // (5, 10), clockwise.
+    const Converted arc =
+        one("ARC", with({{10, "-5"}, {20, "5"}, {40, "5"}, {50, "270"}, {51, "90"}}, below));
+    ASSERT_EQ(arc.paths.size(), 1u) << arc.error;
+    const auto& a = arc.paths[0].path;
+    ASSERT_EQ(a.vertices.size(), 2u);
+    expect_near(a.vertices[0], {5, 0}, "arc start");
+    expect_near(a.vertices[1], {5, 10}, "arc end");
+    EXPECT_EQ(a.edge_arcs[0], EdgeArc::active({5, 5}, true));
+
+    const Converted circle = one("CIRCLE", with({{10, "-20"}, {20, "5"}, {40, "2"}}, below));
+    ASSERT_EQ(circle.paths.size(), 1u);
+    EXPECT_EQ(circle.paths[0].path.vertices, (std::vector<Vec2>{{18, 5}, {22, 5}, {18, 5}}));
+    EXPECT_EQ(circle.paths[0].path.edge_arcs[0], EdgeArc::active({20, 5}, true));
+
+    // A bulge counter-clockwise in its plane is clockwise in the plan.
+    const Converted light = one(
+        "LWPOLYLINE",
+        with({{10, "-10"}, {20, "0"}, {42, "1"}, {10, "-30"}, {20, "0"}, {10, "-30"}, {20, "20"}},
+             below));
+    ASSERT_EQ(light.paths.size(), 1u);
+    EXPECT_EQ(light.paths[0].path.vertices, (std::vector<Vec2>{{10, 0}, {30, 0}, {30, 20}}));
+    EXPECT_EQ(light.paths[0].path.edge_arcs[0], EdgeArc::active({20, 0}, true));
+
+    const Converted heavy = convert({{"POLYLINE", with({{66, "1"}, {70, "1"}}, below)},
+                                     {"VERTEX", {{10, "-1"}, {20, "0"}, {42, "1"}}},
+                                     {"VERTEX", {{10, "-3"}, {20, "0"}}},
+                                     {"VERTEX", {{10, "-3"}, {20, "4"}}},
+                                     {"SEQEND", {}}});
+    ASSERT_EQ(heavy.paths.size(), 1u);
+    EXPECT_EQ(heavy.paths[0].path.vertices, (std::vector<Vec2>{{1, 0}, {3, 0}, {3, 4}, {1, 0}}));
+    EXPECT_EQ(heavy.paths[0].path.edge_arcs[0], EdgeArc::active({2, 0}, true));
+
+    // A quarter of an ellipse from its major axis end (20, 0): up to
+    // (0, 10) under +Z, down to (0, -10) under −Z.
+    const Pairs half = {{11, "20"}, {21, "0"}, {40, "0.5"}, {41, "0"}, {42, "1.5707963267948966"}};
+    const Converted up = one("ELLIPSE", half);
+    const Converted down = one("ELLIPSE", with(half, below));
+    ASSERT_EQ(up.paths.size(), 1u);
+    ASSERT_EQ(down.paths.size(), 1u);
+    expect_near(up.paths[0].path.vertices.back(), {0, 10}, "ellipse under +Z");
+    expect_near(down.paths[0].path.vertices.back(), {0, -10}, "ellipse under -Z");
+    expect_near(down.paths[0].path.vertices.front(), {20, 0}, "ellipse start");
+
+    // A LINE and a 3-D POLYLINE are the plan's own whatever they say.
+    const Converted line = one("LINE", with({{10, "1"}, {20, "2"}, {11, "3"}, {21, "4"}}, below));
+    ASSERT_EQ(line.lines.size(), 1u);
+    EXPECT_EQ(line.lines[0].x1, 1);
+    const Converted spatial = convert({{"POLYLINE", with({{66, "1"}, {70, "8"}}, below)},
+                                       {"VERTEX", {{10, "1"}, {20, "0"}}},
+                                       {"VERTEX", {{10, "3"}, {20, "0"}}},
+                                       {"SEQEND", {}}});
+    ASSERT_EQ(spatial.paths.size(), 1u);
+    EXPECT_EQ(spatial.paths[0].path.vertices, (std::vector<Vec2>{{1, 0}, {3, 0}}));
+
+    // A leaning plane is seen from above: a circle of radius 10 in the plane
+    // whose normal is (0, -0.6, 0.8), raised 10 along it, is the ellipse of
+    // half-axes 10 and 8 about (0, -6), and no arc of the path strays from
+    // it by more than 0.01 mm.
+    const Converted leaning =
+        one("CIRCLE", {{10, "0"}, {20, "0"}, {30, "10"}, {40, "10"}, {220, "-0.6"}, {230, "0.8"}});
+    ASSERT_EQ(leaning.paths.size(), 1u) << leaning.error;
+    const auto& l = leaning.paths[0].path;
+    EXPECT_TRUE(leaning.paths[0].closed);
+    ASSERT_GT(l.vertices.size(), 8u);
+    for (std::size_t i = 0; i + 1 < l.vertices.size(); ++i) {
+        const Vec2 p = l.vertices[i];
+        const Vec2 q = l.vertices[i + 1];
+        // The edge's midpoint, on its arc where it is one.
+        Vec2 m{(p.x + q.x) / 2, (p.y + q.y) / 2};
+        if (l.edge_arcs[i].is_active()) {
+            const Vec2 c = l.edge_arcs[i].center;
+            const double r = std::hypot(p.x - c.x, p.y - c.y);
+            const double along = std::hypot(m.x - c.x, m.y - c.y);
+            m = {c.x + (m.x - c.x) * r / along, c.y + (m.y - c.y) * r / along};
+        }
+        for (const Vec2 v : {p, m}) {
+            const double k = std::hypot(v.x / 10, (v.y + 6) / 8);
+            EXPECT_NEAR(k, 1.0, 0.01 / 8) << i;
+        }
+    }
+
+    EXPECT_EQ(one("CIRCLE", {{40, "1"}, {230, "down"}}).error,
+              "group 230 holds 'down', which is not a number");
+    EXPECT_EQ(one("ARC", {{40, "1"}, {51, "90"}, {210, "nan"}}).error,
+              "DXF contains invalid coordinate (NaN or Infinity)");
+    // No direction at all is the plan's own.
+    EXPECT_EQ(one("CIRCLE", {{10, "1"}, {40, "1"}, {230, "0"}}).paths[0].path.vertices[0],
+              (Vec2{2, 0}));
+}
+
 TEST(DxfImport, WholeListStopsAtTheFirstFailure) {
     const DxfDocument doc = read_dxf_document(dxf_text({{"TEXT", {{10, "nan"}}},
                                                         {"VERTEX", {}},

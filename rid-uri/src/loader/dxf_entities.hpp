@@ -22,6 +22,11 @@ namespace rid_uri::loader {
 // "line 14: LINE entity: ", the prefix of a refusal of the entity.
 std::string entity_location(const DxfEntity& entity);
 
+// The first value of `code` as a number; the default when there is none, a
+// refusal naming the group when it does not read.
+[[nodiscard]] std::expected<double, std::string> entity_number(const DxfEntity& entity,
+                                                               std::int32_t code, double fallback);
+
 // Called for each INSERT with its layer (group 8, trimmed; empty for none).
 using DxfInsertHandler =
     std::function<std::expected<void, std::string>(const DxfEntity& insert, std::string layer)>;

@@ -11,6 +11,7 @@
 #include "lib_polygon/circular_arc.hpp"
 #include "lib_polygon/spline.hpp"
 #include "loader/dxf_entities.hpp"
+#include "loader/dxf_plane.hpp"
 
 namespace rid_uri::loader {
 namespace {
@@ -261,6 +262,45 @@ Result import_circle(const DxfEntity& e, double scale, std::vector<DxfPath>& pat
     return append_path(std::move(path), true, paths);
 }
 
+// An ELLIPSE lies in the drawing's own space, yet its minor axis is the
+// extrusion direction crossed with its major axis: the map that carries the
+// curve built as if the extrusion were +Z onto the plan view of the true
+// one, fixing the centre and the major axis; none for +Z.
+[[nodiscard]] std::expected<std::optional<DxfAffine>, std::string> ellipse_plane(
+    const DxfEntity& e, double scale, Vec2 centre, Vec2 major, double ratio) {
+    auto extrusion = dxf_extrusion(e);
+    if (!extrusion) {
+        return fail(std::move(extrusion.error()));
+    }
+    if (!*extrusion) {
+        return std::nullopt;
+    }
+    auto major_z = coordinate(e, 31, scale);
+    if (!major_z) {
+        return fail(major_z.error());
+    }
+    const DxfDirection n = **extrusion;
+    // The minor axis as built (+Z) and as drawn, both in the plan.
+    const Vec2 v{-ratio * major.y, ratio * major.x};
+    const Vec2 w{ratio * (n.y * *major_z - n.z * major.y),
+                 ratio * (n.z * major.x - n.x * *major_z)};
+    const double det = major.x * v.y - v.x * major.y;
+    if (!(std::abs(det) > 0.0)) {
+        return std::nullopt;
+    }
+    // L = [major w] · [major v]⁻¹, about the centre.
+    DxfAffine m{(major.x * v.y - w.x * major.y) / det,
+                (major.y * v.y - w.y * major.y) / det,
+                (w.x * major.x - major.x * v.x) / det,
+                (w.y * major.x - major.y * v.x) / det,
+                0.0,
+                0.0};
+    const Vec2 moved = m.apply(centre);
+    m.e = centre.x - moved.x;
+    m.f = centre.y - moved.y;
+    return m;
+}
+
 Result import_ellipse(const DxfEntity& e, double scale, lib_polygon::TessellationBudget& budget,
                       std::vector<DxfPath>& paths) {
     double values[4] = {};
@@ -300,6 +340,20 @@ Result import_ellipse(const DxfEntity& e, double scale, lib_polygon::Tessellatio
         return fail(minor.error());
     }
     const double b = *minor;
+    auto plane = ellipse_plane(e, scale, {values[0], values[1]}, {values[2], values[3]}, ratio);
+    if (!plane) {
+        return fail(plane.error());
+    }
+    const auto placed = [&](FittedPath path, bool closed) -> Result {
+        if (!*plane) {
+            return append_path(std::move(path), closed, paths);
+        }
+        auto mapped = map_dxf_path(path, **plane, budget);
+        if (!mapped) {
+            return fail(std::move(mapped.error()));
+        }
+        return append_path(std::move(*mapped), closed, paths);
+    };
     double sweep = end - start;
     if (std::abs(start) < kFullEllipseTolerance &&
         std::abs(sweep - kTwoPi) < kFullEllipseTolerance) {
@@ -325,7 +379,7 @@ Result import_ellipse(const DxfEntity& e, double scale, lib_polygon::Tessellatio
             path.edge_arcs.push_back(arc.is_active() ? arc : EdgeArc::straight());
         }
         path.edge_arcs.push_back(EdgeArc::straight());
-        return append_path(std::move(path), true, paths);
+        return placed(std::move(path), true);
     }
     if (sweep < 0) {
         sweep += kTwoPi;
@@ -339,7 +393,7 @@ Result import_ellipse(const DxfEntity& e, double scale, lib_polygon::Tessellatio
     if (!path) {
         return fail(polygon_message(path.error()));
     }
-    return append_path(std::move(*path), false, paths);
+    return placed(std::move(*path), false);
 }
 
 Result import_lwpolyline(const DxfEntity& e, double scale, std::vector<DxfPath>& paths) {
@@ -558,6 +612,11 @@ std::expected<double, std::string> checked_mm(double value) {
     return checked(value, 1.0);
 }
 
+std::expected<double, std::string> entity_number(const DxfEntity& entity, std::int32_t code,
+                                                 double fallback) {
+    return number(entity, code, fallback);
+}
+
 std::string entity_location(const DxfEntity& entity) {
     // Names are short; a long one is cut, never inside a UTF-8 character.
     constexpr std::size_t kShown = 40;
@@ -688,11 +747,20 @@ std::expected<FittedPath, PolygonError> fitted_path_from_bulges(
     return out;
 }
 
-std::expected<void, std::string> import_dxf(std::span<const DxfEntity> entities,
-                                            std::size_t& cursor, double scale,
-                                            lib_polygon::TessellationBudget& budget,
-                                            std::vector<DxfPath>& paths,
-                                            std::vector<DxfLine>& lines) {
+namespace {
+
+// The entities whose points lie in their own plane, the one their
+// extrusion names: a POLYLINE unless it is a 3-D one (flag 8), whose
+// vertices are the drawing's own.
+bool drawn_in_own_plane(const DxfEntity& e) {
+    const std::string_view name = e.name;
+    return name == "ARC" || name == "CIRCLE" || name == "LWPOLYLINE" ||
+           (name == "POLYLINE" && (e.int_value(70, 0) & 8) == 0);
+}
+
+Result convert_one(std::span<const DxfEntity> entities, std::size_t& cursor, double scale,
+                   lib_polygon::TessellationBudget& budget, std::vector<DxfPath>& paths,
+                   std::vector<DxfLine>& lines) {
     const DxfEntity& e = entities[cursor];
     const std::string_view name = e.name;
     if (name == "LINE") {
@@ -719,6 +787,40 @@ std::expected<void, std::string> import_dxf(std::span<const DxfEntity> entities,
     return {};
 }
 
+}  // namespace
+
+std::expected<void, std::string> import_dxf(std::span<const DxfEntity> entities,
+                                            std::size_t& cursor, double scale,
+                                            lib_polygon::TessellationBudget& budget,
+                                            std::vector<DxfPath>& paths,
+                                            std::vector<DxfLine>& lines) {
+    const DxfEntity& e = entities[cursor];
+    std::optional<DxfAffine> plane;
+    if (drawn_in_own_plane(e)) {
+        auto own = dxf_entity_plane(e, scale);
+        if (!own) {
+            return fail(std::move(own.error()));
+        }
+        plane = *own;
+    }
+    const std::size_t before = paths.size();
+    if (auto done = convert_one(entities, cursor, scale, budget, paths, lines); !done) {
+        return done;
+    }
+    if (!plane || paths.size() == before) {
+        return {};
+    }
+    // Drawn in its own plane: carried into the plan, a mirrored plane's
+    // arcs turning the other way.
+    auto mapped = map_dxf_path(paths.back().path, *plane, budget);
+    if (!mapped) {
+        paths.pop_back();
+        return fail(std::move(mapped.error()));
+    }
+    paths.back().path = std::move(*mapped);
+    return {};
+}
+
 std::expected<void, std::string> convert_entities(std::span<const DxfEntity> entities, double scale,
                                                   lib_polygon::TessellationBudget& budget,
                                                   DxfGeometry& out,
@@ -737,6 +839,9 @@ std::expected<void, std::string> convert_entities(std::span<const DxfEntity> ent
         }
         if (is_fit_point_spline(entity)) {
             ++out.fit_point_splines;
+        }
+        if (entity.name == "TEXT" || entity.name == "MTEXT") {
+            ++out.text_entities;
         }
         const std::size_t paths_before = out.paths.size();
         const std::size_t lines_before = out.lines.size();

@@ -19,6 +19,7 @@
 #include "lib_base/unicode.hpp"
 #include "lib_polygon/fitted_path.hpp"
 #include "loader/dxf_entities.hpp"
+#include "loader/dxf_plane.hpp"
 #include "rid_uri/loader/dxf_import.hpp"
 
 namespace rid_uri::loader {
@@ -31,49 +32,8 @@ using lib_polygon::Vec2;
 using Result = std::expected<void, std::string>;
 
 constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
-// An arc under unequal scales: flattened within this of its ellipse (mm)
-// and the points refitted with lines and arcs within the rest of 0.01 mm.
-constexpr double kEllipseFlattening = 0.0025;
-constexpr double kEllipseFitting = 0.0075;
 
 constexpr std::uint64_t kBudgetVertices = kDxfInsertBudgetBytes / kDxfBytesPerPlacedVertex;
-
-// An affine map (x, y) → (a·x + c·y + e, b·x + d·y + f).
-struct Affine {
-    double a = 1;
-    double b = 0;
-    double c = 0;
-    double d = 1;
-    double e = 0;
-    double f = 0;
-
-    Vec2 apply(Vec2 p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
-    double determinant() const { return a * d - b * c; }
-    // Whether circles stay circles: a rotation and a uniform scale, mirrored
-    // or not.
-    bool conformal() const {
-        const double size = std::max({std::fabs(a), std::fabs(b), std::fabs(c), std::fabs(d)});
-        const double within = 1e-12 * size;
-        return (std::fabs(a - d) <= within && std::fabs(b + c) <= within) ||
-               (std::fabs(a + d) <= within && std::fabs(b - c) <= within);
-    }
-    // The most the map stretches a length: its largest singular value.
-    double stretch() const {
-        const double p = a * a + b * b + c * c + d * d;
-        const double q = determinant();
-        return std::sqrt((p + std::sqrt(std::max(0.0, p * p - 4.0 * q * q))) / 2.0);
-    }
-};
-
-// outer ∘ inner: inner applied first.
-Affine compose(const Affine& outer, const Affine& inner) {
-    return {outer.a * inner.a + outer.c * inner.b,
-            outer.b * inner.a + outer.d * inner.b,
-            outer.a * inner.c + outer.c * inner.d,
-            outer.b * inner.c + outer.d * inner.d,
-            outer.a * inner.e + outer.c * inner.f + outer.e,
-            outer.b * inner.e + outer.d * inner.f + outer.f};
-}
 
 std::string upper_ascii(std::string_view text) {
     std::string out(text);
@@ -113,6 +73,9 @@ struct Insert {
     std::uint64_t columns = 1;
     std::uint64_t rows = 1;
     Vec2 spacing;  // mm
+    // Where the INSERT's own coordinate system (its extrusion) lies in the
+    // plan; none for the plan's own.
+    std::optional<DxfAffine> plane;
 
     std::uint64_t copies() const { return columns * rows; }
 };
@@ -148,27 +111,33 @@ struct Insert {
     out.rotation = std::isfinite(out.rotation) ? out.rotation * kRadiansPerDegree : 0.0;
     out.columns = static_cast<std::uint64_t>(std::max(1, e.int_value(70, 1)));
     out.rows = static_cast<std::uint64_t>(std::max(1, e.int_value(71, 1)));
+    auto plane = dxf_entity_plane(e, scale);
+    if (!plane) {
+        return std::unexpected(std::move(plane.error()));
+    }
+    out.plane = *plane;
     return out;
 }
 
 // The map of one copy of the INSERT's array: block point p (mm) to
-// at + R·(column·spacing.x, row·spacing.y) + R·S·(p − base).
-Affine copy_map(const Insert& insert, Vec2 base, std::uint64_t column, std::uint64_t row) {
+// at + R·(column·spacing.x, row·spacing.y) + R·S·(p − base) in the
+// INSERT's own plane, then that plane into the plan.
+DxfAffine copy_map(const Insert& insert, Vec2 base, std::uint64_t column, std::uint64_t row) {
     const double cos_r = std::cos(insert.rotation);
     const double sin_r = std::sin(insert.rotation);
-    Affine m{cos_r * insert.scale_x,
-             sin_r * insert.scale_x,
-             -sin_r * insert.scale_y,
-             cos_r * insert.scale_y,
-             0,
-             0};
+    DxfAffine m{cos_r * insert.scale_x,
+                sin_r * insert.scale_x,
+                -sin_r * insert.scale_y,
+                cos_r * insert.scale_y,
+                0,
+                0};
     const Vec2 offset{static_cast<double>(column) * insert.spacing.x,
                       static_cast<double>(row) * insert.spacing.y};
-    const Vec2 moved = Affine{cos_r, sin_r, -sin_r, cos_r, 0, 0}.apply(offset);
+    const Vec2 moved = DxfAffine{cos_r, sin_r, -sin_r, cos_r, 0, 0}.apply(offset);
     const Vec2 based = m.apply(base);
     m.e = insert.at.x + moved.x - based.x;
     m.f = insert.at.y + moved.y - based.y;
-    return m;
+    return insert.plane ? compose(*insert.plane, m) : m;
 }
 
 // The sum a · b, or the most a uint64_t holds.
@@ -181,20 +150,6 @@ std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
 
 std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
     return b > UINT64_MAX - a ? UINT64_MAX : a + b;
-}
-
-// A placed point, checked.
-[[nodiscard]] std::expected<Vec2, std::string> placed(const Affine& m, Vec2 p) {
-    const Vec2 q = m.apply(p);
-    auto x = checked_mm(q.x);
-    if (!x) {
-        return std::unexpected(std::move(x.error()));
-    }
-    auto y = checked_mm(q.y);
-    if (!y) {
-        return std::unexpected(std::move(y.error()));
-    }
-    return Vec2{*x, *y};
 }
 
 }  // namespace
@@ -309,24 +264,24 @@ struct DxfInserts::State {
     }
 
     // Appends the block's pieces through `m`, and its nested blocks'.
-    Result place(const Converted& block, const Affine& m, const std::string& layer,
+    Result place(const Converted& block, const DxfAffine& m, const std::string& layer,
                  DxfGeometry& out) {
         const auto layer_of = [&](const std::string& own) {
             return own.empty() || own == kDefaultLayer ? layer : own;
         };
         for (const DxfLine& line : block.own.lines) {
-            auto p = placed(m, {line.x1, line.y1});
+            auto p = placed_point(m, {line.x1, line.y1});
             if (!p) {
                 return std::unexpected(std::move(p.error()));
             }
-            auto q = placed(m, {line.x2, line.y2});
+            auto q = placed_point(m, {line.x2, line.y2});
             if (!q) {
                 return std::unexpected(std::move(q.error()));
             }
             out.lines.push_back({p->x, p->y, q->x, q->y, layer_of(line.layer)});
         }
         for (const DxfPath& path : block.own.paths) {
-            auto mapped = place_path(path.path, m);
+            auto mapped = map_dxf_path(path.path, m, budget);
             if (!mapped) {
                 return std::unexpected(std::move(mapped.error()));
             }
@@ -334,6 +289,7 @@ struct DxfInserts::State {
         }
         out.zero_sweep_arcs += block.own.zero_sweep_arcs;
         out.fit_point_splines += block.own.fit_point_splines;
+        out.text_entities += block.own.text_entities;
         for (const Nested& n : block.nested) {
             if (n.block == nullptr) {
                 note_unknown(n.insert, out);
@@ -342,7 +298,8 @@ struct DxfInserts::State {
             const std::string nested_layer = layer_of(n.layer);
             for (std::uint64_t row = 0; row < n.insert.rows; ++row) {
                 for (std::uint64_t column = 0; column < n.insert.columns; ++column) {
-                    const Affine copy = compose(m, copy_map(n.insert, n.block->base, column, row));
+                    const DxfAffine copy =
+                        compose(m, copy_map(n.insert, n.block->base, column, row));
                     if (auto done = place(*n.block, copy, nested_layer, out); !done) {
                         return done;
                     }
@@ -350,98 +307,6 @@ struct DxfInserts::State {
             }
         }
         return {};
-    }
-
-    // The path through `m`: vertices and arc centres mapped where circles
-    // stay circles (an arc turning the other way where `m` mirrors), each
-    // arc refitted to its ellipse otherwise.
-    std::expected<FittedPath, std::string> place_path(const FittedPath& path, const Affine& m) {
-        FittedPath out;
-        const bool conformal = m.conformal();
-        const bool mirrors = m.determinant() < 0.0;
-        const auto& v = path.vertices;
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            auto p = placed(m, v[i]);
-            if (!p) {
-                return std::unexpected(std::move(p.error()));
-            }
-            const EdgeArc& arc = path.edge_arcs[i];
-            if (!arc.is_active() || i + 1 == v.size()) {
-                out.vertices.push_back(*p);
-                out.edge_arcs.push_back(EdgeArc::straight());
-                continue;
-            }
-            if (conformal) {
-                auto center = placed(m, arc.center);
-                if (!center) {
-                    return std::unexpected(std::move(center.error()));
-                }
-                out.vertices.push_back(*p);
-                out.edge_arcs.push_back(EdgeArc::active(*center, arc.clockwise != mirrors));
-                continue;
-            }
-            auto stretched = ellipse_edge(v[i], v[i + 1], arc, m);
-            if (!stretched) {
-                return std::unexpected(std::move(stretched.error()));
-            }
-            // Its last vertex is the next one of the path.
-            out.vertices.insert(out.vertices.end(), stretched->vertices.begin(),
-                                stretched->vertices.end() - 1);
-            out.edge_arcs.insert(out.edge_arcs.end(), stretched->edge_arcs.begin(),
-                                 stretched->edge_arcs.end() - 1);
-        }
-        return out;
-    }
-
-    // The arc edge from p to q through `m`: points of the circle within
-    // kEllipseFlattening of the ellipse they map to, refitted.
-    std::expected<FittedPath, std::string> ellipse_edge(Vec2 p, Vec2 q, const EdgeArc& arc,
-                                                        const Affine& m) {
-        const Vec2 c = arc.center;
-        const double r = lib_polygon::length(p - c);
-        const double a0 = std::atan2(p.y - c.y, p.x - c.x);
-        const double a1 = std::atan2(q.y - c.y, q.x - c.x);
-        double sweep = a1 - a0;
-        if (arc.clockwise) {
-            while (sweep >= 0.0) {
-                sweep -= 2.0 * std::numbers::pi;
-            }
-        } else {
-            while (sweep <= 0.0) {
-                sweep += 2.0 * std::numbers::pi;
-            }
-        }
-        const double stretch = m.stretch();
-        std::vector<Vec2> points;
-        if (r > 0.0 && stretch > 0.0) {
-            auto circle = lib_polygon::EllipticalArc::create(c.x, c.y, r, r, 0.0, a0, sweep);
-            if (!circle) {
-                return std::unexpected(circle.error().to_string());
-            }
-            auto flat = circle->flatten(kEllipseFlattening / stretch, budget);
-            if (!flat) {
-                return std::unexpected(flat.error().to_string());
-            }
-            points = std::move(*flat);
-        }
-        if (points.size() < 2) {
-            points = {p, q};
-        }
-        // The arc's own ends, not the flattening's rounding of them.
-        points.front() = p;
-        points.back() = q;
-        for (Vec2& point : points) {
-            auto mapped = placed(m, point);
-            if (!mapped) {
-                return std::unexpected(std::move(mapped.error()));
-            }
-            point = *mapped;
-        }
-        auto fitted = lib_polygon::fit_arcs(points, kEllipseFitting, false);
-        if (!fitted) {
-            return std::unexpected(fitted.error().to_string());
-        }
-        return std::move(*fitted);
     }
 
     void note_unknown(const Insert& insert, DxfGeometry& out) {
@@ -497,7 +362,7 @@ std::expected<void, std::string> DxfInserts::place(const DxfEntity& e, const std
     state_->placed_vertices += adds;
     for (std::uint64_t row = 0; row < insert->rows; ++row) {
         for (std::uint64_t column = 0; column < insert->columns; ++column) {
-            const Affine copy = copy_map(*insert, (*block)->base, column, row);
+            const DxfAffine copy = copy_map(*insert, (*block)->base, column, row);
             if (auto done = state_->place(**block, copy, layer, out); !done) {
                 return done;
             }

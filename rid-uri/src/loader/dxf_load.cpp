@@ -181,6 +181,7 @@ CamResult<DxfPaths> dxf_text_paths(std::string text, const std::string& name,
     }
     const std::size_t zero_sweep_arcs = geometry->zero_sweep_arcs;
     const std::size_t fit_point_splines = geometry->fit_point_splines;
+    const std::size_t texts = geometry->text_entities;
     const std::size_t duplicates = drop_duplicate_pieces(geometry->paths, geometry->lines);
     const std::vector<DxfPath> polylines =
         chain_paths(std::move(geometry->paths), std::move(geometry->lines));
@@ -228,6 +229,13 @@ CamResult<DxfPaths> dxf_text_paths(std::string text, const std::string& name,
                                (fit_point_splines == 1 ? " SPLINE is left out: it is"
                                                        : " SPLINEs are left out: they are") +
                                " given by fit points alone, without control points");
+    }
+    if (texts > 0) {
+        out.warnings.push_back(std::to_string(texts) +
+                               (texts == 1 ? " TEXT or MTEXT entity is left out: its"
+                                           : " TEXT and MTEXT entities are left out: their") +
+                               " letters are drawn from fonts, not by paths of the file; explode "
+                               "the text to lines and curves in the drawing program to cut it");
     }
     if (zero_sweep_arcs > 0) {
         out.warnings.push_back(std::to_string(zero_sweep_arcs) +

@@ -158,6 +158,9 @@ struct DxfGeometry {
     // control points: the curve through fit points is the drawing program's
     // own construction, and the control points are what this reads.
     std::size_t fit_point_splines = 0;
+    // TEXT and MTEXT entities, each placed copy counted: their letters come
+    // from the drawing program's fonts, and no path of the file draws them.
+    std::size_t text_entities = 0;
     // INSERTs that name a block the drawing does not define, and the first
     // few of those names: they place nothing.
     std::size_t unknown_inserts = 0;

@@ -5,9 +5,10 @@ drawing here should import to.
 Run from this folder with Debian's python3-ezdxf:  /usr/bin/python3 extents.py
 extents.txt then holds, per file, the unit scale (mm per drawing unit) and the
 box (mm) of the model space's LINE, ARC, CIRCLE, ELLIPSE, LWPOLYLINE, 2-D
-POLYLINE and SPLINE entities, from points that ezdxf's construction tools put
-on each curve (20000 steps per arc or ellipse, splines flattened to 1e-5
-drawing units); blocks, text and the rest play no part.
+POLYLINE and SPLINE entities and of what its INSERTs place, from points that
+ezdxf's construction tools put on each curve (20000 steps per arc or ellipse,
+splines flattened to 1e-5 drawing units), taken from each entity's own plane
+(its extrusion) into the drawing's; text and the rest play no part.
 """
 import glob
 import math
@@ -48,6 +49,43 @@ def write_inch():
     doc.saveas("ezdxf-inch.dxf")
 
 
+def write_mirrored():
+    """A bracket as a drawing program's mirror writes it: LINEs mirrored in
+    the drawing's own space, ARC, CIRCLE, LWPOLYLINE and 2-D POLYLINE in
+    the plane of the extrusion -Z (their X reversed), an ELLIPSE with that
+    extrusion; the INSERT of a block with the extrusion -Z too."""
+    doc = ezdxf.new("R2010", units=4)
+    below = {"extrusion": (0, 0, -1)}
+    block = doc.blocks.new("Boss", base_point=(0, 0))
+    block.add_arc((5, 0), 3, 0, 120)
+    block.add_line((0, 0), (4, 0))
+    msp = doc.modelspace()
+    msp.add_line((10, 0), (70, 0))
+    msp.add_line((80, 10), (80, 40))
+    msp.add_line((70, 50), (10, 50))
+    msp.add_line((0, 40), (0, 10))
+    # The corners: centres (-10, 10), (-70, 10), (-70, 40), (-10, 40) there.
+    msp.add_arc((-10, 10), 10, 270, 0, dxfattribs=below)
+    msp.add_arc((-70, 10), 10, 180, 270, dxfattribs=below)
+    msp.add_arc((-70, 40), 10, 90, 180, dxfattribs=below)
+    msp.add_arc((-10, 40), 10, 0, 90, dxfattribs=below)
+    msp.add_circle((-20, 25), 4, dxfattribs=below)
+    msp.add_lwpolyline([(-40, 15, 1), (-50, 15, 0), (-50, 20, 1), (-40, 20, 0)],
+                       format="xyb", close=True, dxfattribs=below)
+    msp.add_polyline2d([(-55, 35, 0.4), (-65, 35, 0), (-65, 42, 0)], format="xyb",
+                       dxfattribs=below)
+    msp.add_ellipse((40, 55), major_axis=(8, 0), ratio=0.5, start_param=0.2, end_param=2.5,
+                     dxfattribs=below)
+    msp.add_blockref("Boss", (-30, -2), dxfattribs={"extrusion": (0, 0, -1), "rotation": 30})
+    doc.saveas("ezdxf-mirrored.dxf")
+
+
+def to_plan(e, points):
+    """Points of the entity's own plane in the drawing's space (x, y, and the
+    elevation as z), as ezdxf's coordinate system of the entity places them."""
+    return list(e.ocs().points_to_wcs(points))
+
+
 def arc_points(center, radius, start_deg, end_deg):
     """Points on the arc, counter-clockwise from start to end."""
     arc = ConstructionArc(center, radius, start_deg, end_deg)
@@ -77,9 +115,10 @@ def on_curve_points(e):
     if kind == "LINE":
         return [e.dxf.start, e.dxf.end]
     if kind == "ARC":
-        return arc_points(e.dxf.center, e.dxf.radius, e.dxf.start_angle, e.dxf.end_angle)
+        return to_plan(e, arc_points(e.dxf.center, e.dxf.radius, e.dxf.start_angle,
+                                     e.dxf.end_angle))
     if kind == "CIRCLE":
-        return arc_points(e.dxf.center, e.dxf.radius, 0.0, 360.0)
+        return to_plan(e, arc_points(e.dxf.center, e.dxf.radius, 0.0, 360.0))
     if kind == "ELLIPSE":
         tool = e.construction_tool()
         start, span = tool.start_param, tool.param_span
@@ -88,10 +127,12 @@ def on_curve_points(e):
     if kind == "SPLINE":
         return e.construction_tool().flattening(1e-5)
     if kind == "LWPOLYLINE":
-        return bulge_points(list(e.get_points("xyb")), e.closed)
+        return to_plan(e, bulge_points(list(e.get_points("xyb")), e.closed))
     if kind == "POLYLINE" and e.is_2d_polyline:
         points = [(v.dxf.location.x, v.dxf.location.y, v.dxf.bulge) for v in e.vertices]
-        return bulge_points(points, e.is_closed)
+        return to_plan(e, bulge_points(points, e.is_closed))
+    if kind == "INSERT":
+        return [p for v in e.virtual_entities() for p in on_curve_points(v)]
     return []
 
 
@@ -108,6 +149,7 @@ def extents(name):
 if __name__ == "__main__":
     write_mixed()
     write_inch()
+    write_mirrored()
     with open("extents.txt", "w") as out:
         out.write("# file  mm-per-unit  min-x min-y max-x max-y (mm), by extents.py\n")
         for name in sorted(glob.glob("*.dxf")):
