@@ -128,6 +128,39 @@ TEST(LoadSvgParts, TextLeftOutIsCounted) {
     EXPECT_TRUE(warnings.empty());
 }
 
+// A clip-path or a mask (on the shape, a group above it or the <use> that
+// places it) cuts a shape down in the drawing, and display:none hides it:
+// the shapes are imported whole, and the warnings say how many. A clip of
+// "none" clips nothing; a shape shown again inside a hidden group is still
+// hidden.
+TEST(LoadSvgParts, ClippedAndHiddenShapesAreCounted) {
+    test_support::TempDir dir{"svg-clip"};
+    const fs::path file = write(dir, "icon.svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg"
+        xmlns:xlink="http://www.w3.org/1999/xlink" width="16mm" height="16mm" viewBox="0 0 16 16">
+      <defs>
+        <clipPath id="c"><rect width="16" height="16"/></clipPath>
+        <mask id="m"><rect width="16" height="16" fill="#fff"/></mask>
+        <rect id="dot" width="1" height="1"/>
+      </defs>
+      <rect x="1" y="1" width="14" height="14"/>
+      <g clip-path="url(#c)"><path d="M 400 200 h 8 v 2 h -8 z M 0 0 h 1 v 1 z"/></g>
+      <circle cx="8" cy="8" r="2" style="mask: url(#m)"/>
+      <rect width="2" height="2" clip-path="none"/>
+      <use xlink:href="#dot" x="3" y="3" clip-path="url(#c)"/>
+      <g style="display:none"><rect width="3" height="3" display="inline"/></g>
+    </svg>)svg");
+    std::vector<std::string> warnings;
+    const auto parts = load_svg_parts(file, true, false, std::nullopt, &warnings);
+    ASSERT_TRUE(parts) << parts.error().message();
+    EXPECT_EQ((*parts)[0]->paths().size(), 7u);
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  "4 shapes lie under a clip-path or mask, which may hide part of them in the "
+                  "drawing; they are imported whole, and what the drawing hides is cut too",
+                  "1 shape is imported although the drawing hides it (display:none, a hidden "
+                  "layer) and will be cut; delete it in the drawing program to leave it out"}));
+}
+
 // ---- STEP ----
 
 struct V3 {

@@ -230,10 +230,39 @@ std::string use_description(const lib_svg::XmlElement& use) {
     return text + ">";
 }
 
-// `texts` counts the drawn text elements, which draw no path here.
+// What the walk passes over or imports against what the drawing shows.
+struct WalkNotes {
+    // Drawn text elements, which draw no path here.
+    std::size_t texts = 0;
+    // Shapes under a clip-path or a mask, imported whole.
+    std::size_t clipped = 0;
+    // Shapes under display:none, imported all the same.
+    std::size_t hidden = 0;
+};
+
+// What an element's own attributes and style say of how it is shown.
+struct Shown {
+    bool clipped = false;
+    bool hidden = false;
+};
+
+Shown shown_by(const lib_svg::XmlDocument& doc, std::size_t element) {
+    std::map<std::string, std::string> attributes;
+    lib_svg::merge_svg_attributes(attributes, doc, element);
+    const auto value = [&](const char* key) {
+        const auto it = attributes.find(key);
+        return it == attributes.end() ? std::string()
+                                      : lower_ascii(lib_svg::trim_svg_text(it->second));
+    };
+    return {value("clip-path").starts_with("url(") || value("mask").starts_with("url("),
+            value("display") == "none"};
+}
+
+// `notes` counts the drawn text elements and the shapes drawn clipped or
+// hidden.
 [[nodiscard]] std::expected<void, SvgError> walk(lib_svg::SvgImportContext& context,
                                                  const lib_svg::XmlDocument& doc,
-                                                 const ViewBox& box, std::size_t& texts) {
+                                                 const ViewBox& box, WalkNotes& notes) {
     struct Entry {
         std::size_t element;
         SvgMatrix inherited;
@@ -241,6 +270,9 @@ std::string use_description(const lib_svg::XmlElement& use) {
         std::size_t uses = 0;
         // The outermost <use> element that placed it, when one did.
         std::optional<std::size_t> placed_by;
+        // What the elements above it (and the <use>s that placed it) say of
+        // how it is shown.
+        Shown above;
     };
     // Elements by id, the first of each, for <use>.
     std::unordered_map<std::string_view, std::size_t> ids;
@@ -254,6 +286,7 @@ std::string use_description(const lib_svg::XmlElement& use) {
                      SvgMatrix{1, 0, 0, box.stretch_y, box.offset_x - box.min_x,
                                (box.offset_y - box.min_y) * box.stretch_y},
                      0,
+                     {},
                      {}});
     std::size_t walked = 0;
     while (!stack.empty()) {
@@ -272,6 +305,8 @@ std::string use_description(const lib_svg::XmlElement& use) {
         }
         const SvgMatrix full = multiply(entry.inherited, local);
         const std::string name = lower_ascii(element.local_name());
+        const Shown own = shown_by(doc, entry.element);
+        const Shown shown{entry.above.clipped || own.clipped, entry.above.hidden || own.hidden};
         if (name == "use") {
             // The element it names drawn again, moved by x and y after the
             // <use>'s own transform; a <symbol>'s content in its place.
@@ -301,10 +336,10 @@ std::string use_description(const lib_svg::XmlElement& use) {
             const std::size_t placer = entry.placed_by.value_or(entry.element);
             if (lower_ascii(used.local_name()) == "symbol") {
                 for (auto it = used.children.rbegin(); it != used.children.rend(); ++it) {
-                    stack.push_back({*it, placed, entry.uses + 1, placer});
+                    stack.push_back({*it, placed, entry.uses + 1, placer, shown});
                 }
             } else {
-                stack.push_back({target->second, placed, entry.uses + 1, placer});
+                stack.push_back({target->second, placed, entry.uses + 1, placer, shown});
             }
             continue;
         }
@@ -313,9 +348,10 @@ std::string use_description(const lib_svg::XmlElement& use) {
             skipped = skipped || name == s;
         }
         if (skipped) {
-            texts += name == "text" ? 1 : 0;
+            notes.texts += name == "text" ? 1 : 0;
             continue;
         }
+        const std::size_t items_before = context.items.size();
         if (auto done = lib_svg::svg_to_geometry(context, name, doc, entry.element, full); !done) {
             // Copies of copies draw what the file does not hold: say which
             // <use> placed the shape that went past the budget.
@@ -326,8 +362,11 @@ std::string use_description(const lib_svg::XmlElement& use) {
             }
             return done;
         }
+        const std::size_t drawn = context.items.size() - items_before;
+        notes.clipped += shown.clipped ? drawn : 0;
+        notes.hidden += shown.hidden ? drawn : 0;
         for (auto it = element.children.rbegin(); it != element.children.rend(); ++it) {
-            stack.push_back({*it, full, entry.uses, entry.placed_by});
+            stack.push_back({*it, full, entry.uses, entry.placed_by, shown});
         }
     }
     return {};
@@ -504,8 +543,8 @@ CamResult<ImportedSvg> import_svg_bytes(std::string_view bytes, const std::strin
     if (!box) {
         return fail(box.error().to_string());
     }
-    std::size_t texts = 0;
-    if (auto walked = walk(context, *doc, *box, texts); !walked) {
+    WalkNotes notes;
+    if (auto walked = walk(context, *doc, *box, notes); !walked) {
         return fail(walked.error().to_string());
     }
 
@@ -549,7 +588,9 @@ CamResult<ImportedSvg> import_svg_bytes(std::string_view bytes, const std::strin
         paths = path::move_paths_to_origin(std::move(paths));
     }
     ImportedSvg out;
-    out.text_elements = texts;
+    out.text_elements = notes.texts;
+    out.clipped_shapes = notes.clipped;
+    out.hidden_shapes = notes.hidden;
     out.path_groups = std::move(records);
     out.paths.reserve(paths.size());
     for (BasePath& p : paths) {

@@ -23,6 +23,20 @@ CamResult<std::vector<std::shared_ptr<part::Part>>> load_svg_parts(
             " letters are drawn from fonts, not by paths of the file; convert the "
             "text to paths in the drawing program to cut it");
     }
+    if (const std::size_t n = imported->clipped_shapes; n > 0 && warnings) {
+        const std::string them = n == 1 ? "it" : "them";
+        warnings->push_back(std::to_string(n) + (n == 1 ? " shape lies" : " shapes lie") +
+                            " under a clip-path or mask, which may hide part of " + them +
+                            " in the drawing; " + (n == 1 ? "it is" : "they are") +
+                            " imported whole, and what the drawing hides is cut too");
+    }
+    if (const std::size_t n = imported->hidden_shapes; n > 0 && warnings) {
+        warnings->push_back(std::to_string(n) + (n == 1 ? " shape is" : " shapes are") +
+                            " imported although the drawing hides " + (n == 1 ? "it" : "them") +
+                            " (display:none, a hidden layer) and will be cut; delete " +
+                            (n == 1 ? "it" : "them") + " in the drawing program to leave " +
+                            (n == 1 ? "it" : "them") + " out");
+    }
     const std::string name = part_name.value_or(import_name_from_path(path));
     if (split_top_level_groups) {
         return build_svg_parts_by_top_group(*imported, name);

@@ -36,6 +36,12 @@ struct ImportedSvg {
     // The text elements the drawing shows, left out: a text's glyphs come
     // from the viewer's fonts, and no path of the file draws them.
     std::size_t text_elements = 0;
+    // Shapes that a clip-path or a mask (their own or an enclosing group's
+    // or placing <use>'s) cuts down or hides in the drawing: imported whole.
+    std::size_t clipped_shapes = 0;
+    // Shapes that display:none hides (their own or an enclosing element's,
+    // a hidden layer's): imported all the same.
+    std::size_t hidden_shapes = 0;
 };
 
 // Every failure is Load: "Failed to load SVG file '" + the file name + "': "

@@ -18,7 +18,8 @@ namespace rid_uri::loader {
 // named `part_name`, or by import_name_from_path without one; with
 // `split_top_level_groups`, build_svg_parts_by_top_group, whose "-loose"
 // part follows the same name. What the drawing shows and the parts leave
-// out (its text) is added to `warnings` when given.
+// out (its text), and what the parts hold that the drawing clips, masks or
+// hides, is added to `warnings` when given.
 [[nodiscard]] CamResult<std::vector<std::shared_ptr<part::Part>>> load_svg_parts(
     const std::filesystem::path& path, bool preserve_position, bool split_top_level_groups,
     const std::optional<std::string>& part_name = std::nullopt,
