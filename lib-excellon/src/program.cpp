@@ -164,7 +164,7 @@ std::string budget_text() {
     hole.name = "drill-" + diameter + "mm-" + std::to_string(state.count);
     hole.vertices = {{c.x + d / 2, c.y}, {c.x - d / 2, c.y}, {c.x + d / 2, c.y}};
     hole.edge_arcs = {EdgeArc::active(c, false), EdgeArc::active(c, false), EdgeArc::straight()};
-    hole.attributes = drill_attributes("drill", diameter, tool->name);
+    hole.attributes = drill_attributes(kDrillRole, diameter, tool->name);
     hole.closed = true;
     state.paths.push_back(std::move(hole));
     ++state.count;
@@ -236,7 +236,7 @@ std::optional<DrillPath> finish_route(ExcellonState& state, const std::vector<Ve
     slot.name = "slot-" + diameter + "mm-" + std::to_string(state.count);
     slot.edge_arcs.assign(kept.size(), EdgeArc::straight());
     slot.vertices = std::move(kept);
-    slot.attributes = drill_attributes("slot", diameter, tool->name);
+    slot.attributes = drill_attributes(kSlotRole, diameter, tool->name);
     slot.closed = false;
     return slot;
 }

@@ -11,7 +11,11 @@
 
 #include "hole_test_support.hpp"
 #include "lib_base/number_text.hpp"
+#include "lib_excellon/excellon.hpp"
+#include "rid_uri/operation/plan_step.hpp"
 #include "rid_uri/operation/type_name.hpp"
+#include "rid_uri/part/base_part.hpp"
+#include "rid_uri/selector/path_selector.hpp"
 
 namespace rid_uri::project::drill_operation_test {
 namespace {
@@ -212,6 +216,73 @@ TEST(DrillOperation, ChecksAndFailures) {
     EXPECT_EQ(fine.failure(),
               "The drill would need 6000000 pecks, more than the limit of 100000; raise the "
               "peck depth");
+}
+
+// A slot of a drill file: an open run tagged as the reader tags it.
+path::PathPtr routed_slot(double x0, double x1, double y, const std::string& name) {
+    path::SegmentList run{path::PathSegment::line({x0, y, 0}, {x1, y, 0})};
+    const path::BasePath open(Uuid::new_v4(), name, std::move(run), false);
+    return std::make_shared<path::BasePath>(
+        open.with_attributes(lib_excellon::drill_attributes(lib_excellon::kSlotRole, "1", "T2")));
+}
+
+// A drill would make one hole at a slot's start and leave the slot uncut:
+// the checks and generate refuse it, on its own edge and among the paths a
+// selector picks, while an untagged open path still drills at its start.
+TEST(DrillOperation, RefusesTheSlotsOfADrillFile) {
+    const std::string advice =
+        "a drill makes one round hole at the start of a slot, not the slot. Cut slots with an "
+        "engrave operation along them and an end mill of the slot's width, and leave them out of "
+        "the drill (exclude the tag role = slot)";
+    Drill single(flat_tool(1), routed_slot(10, 12.5, 5, "slot-1mm-0"));
+    single.op->core().set_end_depth(-1.6);
+    const std::string one = "Edge 'slot-1mm-0' (2.500 mm long) is a slot: " + advice;
+    EXPECT_EQ(single.failure(), one);
+    EXPECT_TRUE(has(single.issue_messages(), one));
+
+    Drill open(flat_tool(1), test_support::polygon_edge({{5, 7, 0}, {15, 7, 0}}, false));
+    open.op->core().set_end_depth(-1.6);
+    EXPECT_EQ(open.zs(), (std::vector<double>{0, -1, 0, -1.6}));
+    for (const std::string& message : open.issue_messages()) {
+        EXPECT_EQ(message.find("slot"), std::string::npos) << message;
+    }
+
+    // A hole and four slots in one file, all picked.
+    Drill board(flat_tool(1));
+    board.op->core().set_end_depth(-1.6);
+    part::PathMap slots;
+    for (int i = 0; i < 4; ++i) {
+        const path::PathPtr slot =
+            routed_slot(30, 31 + i, 5 * i, "slot-1mm-" + std::to_string(i + 1));
+        slots.emplace(slot->id(), slot);
+    }
+    board.project->add_part(std::make_shared<part::BasePart>(Uuid::new_v4(), "Drills", slots));
+    board.op->set_path_selector(selector::PathSelector{});
+    std::vector<std::string> named;
+    for (const std::string& message : board.issue_messages()) {
+        if (message.find("slot") != std::string::npos) {
+            named.push_back(message);
+        }
+    }
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_TRUE(named[0].starts_with("4 paths the selector picks are slots ('slot-1mm-"))
+        << named[0];
+    EXPECT_TRUE(named[0].ends_with(" mm long), …): " + advice)) << named[0];
+    const auto planned = operation::plan_operation(*board.op);
+    ASSERT_FALSE(planned.has_value());
+    EXPECT_TRUE(planned.error().message().ends_with(" is a slot: " + advice))
+        << planned.error().message();
+
+    // Left out of the selector, the hole alone is drilled.
+    selector::PathSelector holes;
+    holes.exclude_tags = {{"role", lib_excellon::kSlotRole}};
+    board.op->set_path_selector(holes);
+    for (const std::string& message : board.issue_messages()) {
+        EXPECT_EQ(message.find("slot"), std::string::npos) << message;
+    }
+    const auto drilled = operation::plan_operation(*board.op);
+    ASSERT_TRUE(drilled.has_value()) << drilled.error().message();
+    EXPECT_EQ(drilled->size(), 1u);
 }
 
 TEST(DrillOperation, EntryFootprintAndSlots) {

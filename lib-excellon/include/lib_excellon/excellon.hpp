@@ -38,6 +38,10 @@ struct ExcellonTool {
     double diameter = 0.0;  // mm
 };
 
+// The "role" attribute of a hole and of a slot.
+inline constexpr char kDrillRole[] = "drill";
+inline constexpr char kSlotRole[] = "slot";
+
 // A hole (closed: two counter-clockwise half circles) or a slot (open,
 // straight edges). Slot i describes the edge from vertex i to vertex i + 1:
 // Active for an arc, Straight otherwise; the last slot is Straight.

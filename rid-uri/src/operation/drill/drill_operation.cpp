@@ -2,16 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "lib_base/number_text.hpp"
+#include "lib_excellon/excellon.hpp"
 #include "lib_polygon/polygon.hpp"
 #include "rid_uri/operation/common_checks.hpp"
 #include "rid_uri/operation/operation_geometry.hpp"
+#include "rid_uri/operation/selector_expansion.hpp"
 #include "rid_uri/operation/type_name.hpp"
+#include "rid_uri/path/copper_roles.hpp"
 #include "rid_uri/path/region.hpp"
 
 namespace rid_uri::operation {
@@ -51,6 +57,42 @@ double midpoint(double a, double b) {
 std::string depth_problem(double depth, const tool::Tool& cutter) {
     return "Drill depth " + three(depth) + "mm exceeds tool '" + cutter.name() +
            "' cutting height " + three(cutter.cutting_height()) + "mm";
+}
+
+// Slots named in one issue; the rest are counted.
+constexpr std::size_t kNamedSlots = 3;
+
+// A slot a drill file routes: an open run the drill would make one round
+// hole at the start of, leaving the rest of the slot uncut.
+bool is_routed_slot(const path::Path& p) {
+    return !p.closed() && path::path_tag(p, path::kRoleKey) == lib_excellon::kSlotRole;
+}
+
+std::string slot_label(const path::Path& p) {
+    return "'" + p.name().value_or("unnamed") + "' (" + three(p.length()) + " mm long)";
+}
+
+constexpr char kSlotAdvice[] =
+    "a drill makes one round hole at the start of a slot, not the slot. Cut slots with an "
+    "engrave operation along them and an end mill of the slot's width, and leave them out of "
+    "the drill (exclude the tag role = slot)";
+
+std::string slot_problem(const path::Path& slot) {
+    return "Edge " + slot_label(slot) + " is a slot: " + kSlotAdvice;
+}
+
+// One issue for all the slots a selector picks, however many a board has.
+std::string slots_problem(const std::vector<path::PathPtr>& slots) {
+    std::string named;
+    for (std::size_t i = 0; i < slots.size() && i < kNamedSlots; ++i) {
+        named += (i == 0 ? "" : ", ") + slot_label(*slots[i]);
+    }
+    if (slots.size() > kNamedSlots) {
+        named += ", …";
+    }
+    return std::to_string(slots.size()) + (slots.size() == 1 ? " path" : " paths") +
+           " the selector picks " + (slots.size() == 1 ? "is a slot" : "are slots") + " (" + named +
+           "): " + kSlotAdvice;
 }
 
 }  // namespace
@@ -192,9 +234,17 @@ std::vector<ValidationIssue> DrillOperation::issues() const {
     if (const std::optional<double> peck = settings_.peck_depth(); peck && *peck <= 0.0) {
         add("Peck depth must be greater than 0");
     }
-    if (!has_selector()) {
+    if (has_selector()) {
+        std::vector<path::PathPtr> slots = selector_matched_paths(*this);
+        std::erase_if(slots, [](const path::PathPtr& p) { return !is_routed_slot(*p); });
+        if (!slots.empty()) {
+            add(slots_problem(slots));
+        }
+    } else {
         if (!edge()) {
             add("Drill operation requires an edge path");
+        } else if (is_routed_slot(*edge())) {
+            add(slot_problem(*edge()));
         } else if (!drill_point_inside(*this)) {
             const std::optional<lib_polygon::Vec2> point = drill_point(*this);
             add("Drill point (" +
@@ -239,6 +289,9 @@ CamResult<std::vector<CuttingGroup>> DrillOperation::generate() const {
     const std::optional<lib_polygon::Vec2> point = drill_point(*this);
     if (!point) {
         return std::unexpected(failure("Drill operation has no edge to derive a drill point from"));
+    }
+    if (const path::PathPtr slot = edge(); slot && is_routed_slot(*slot)) {
+        return std::unexpected(failure(slot_problem(*slot)));
     }
     if (!drill_point_inside(*this)) {
         return std::unexpected(failure(

@@ -1,7 +1,9 @@
 #pragma once
 // The drill: one straight hole at one point, in pecks that climb back to
 // the top of the hole between them. The point is the centroid of a closed
-// edge (of its segment starts) or the start of an open one.
+// edge (of its segment starts) or the start of an open one. A drill file's
+// slot (an open path tagged role = slot) is refused: one hole at its start
+// would leave the slot uncut.
 
 #include <cstddef>
 #include <memory>
@@ -41,8 +43,9 @@ class DrillOperation final : public Operation {
     CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
     ToolRequirement tool_requirement() const override { return spindle_tool_requirement(); }
-    // The shared checks, then the peck depth, the edge and its drill point,
-    // and the depth against the tool's cutting height; all critical.
+    // The shared checks, then the peck depth, the edge and its drill point
+    // (or the slots among the selector's paths), and the depth against the
+    // tool's cutting height; all critical.
     std::vector<check::ValidationIssue> issues() const override;
     OperationCapabilities capabilities() const override {
         return capabilities_of(OperationKind::Drill);
