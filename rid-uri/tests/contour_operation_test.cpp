@@ -261,6 +261,52 @@ TEST(ContourChecks, ManualTabsOffTheContourFailGenerate) {
     EXPECT_EQ(dropped.error().message(), "Tab height must be positive");
 }
 
+// On the line the tool centre follows an open path as it is, which the
+// contour cannot restart as a loop: the checks refuse it as the job does,
+// naming it, while an offset from the line makes a band round it to cut.
+TEST(ContourChecks, OpenPathOnTheLineIsRefusedByTheChecksAsByTheJob) {
+    Job job;
+    const auto open = rectangle(300, 0, 5, 5, false, "slot-1mm-0");
+    job.add_paths({open});
+    job.op->set_edge(open.get());
+    ASSERT_TRUE(job.op->set_property("side", property::PropertyValue::of_enum("ON_LINE")));
+    ASSERT_TRUE(job.op->set_property("depthOfCut", property::PropertyValue::of_double(3.0)));
+    job.op->core().set_end_depth(-6.0);
+    const auto refused = job.op->generate();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().message().find("closed paths"), std::string::npos)
+        << refused.error().message();
+    auto issues = job.own_issues();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].severity, Severity::Critical);
+    EXPECT_EQ(issues[0].message,
+              "Path 'slot-1mm-0' is open; a contour on the line cuts closed paths only");
+    EXPECT_EQ(issues[0].suggestion,
+              "Cut open paths, such as a drill file's slots, with an engrave operation along "
+              "them");
+
+    ASSERT_TRUE(job.op->set_property("offset", property::PropertyValue::of_double(1.0)));
+    EXPECT_TRUE(job.own_issues().empty());
+    const auto band = job.op->generate();
+    EXPECT_TRUE(band.has_value()) << band.error().message();
+
+    // A selector's open paths make one issue; its closed ones none.
+    ASSERT_TRUE(job.op->set_property("offset", property::PropertyValue::of_double(0.0)));
+    std::vector<path::PathPtr> more;
+    for (int i = 0; i < 4; ++i) {
+        more.push_back(
+            rectangle(320 + 10 * i, 0, 5, 5, false, "slot-1mm-" + std::to_string(i + 1)));
+    }
+    job.add_paths(more);
+    job.op->set_path_selector(selector::PathSelector{});
+    issues = job.own_issues();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_TRUE(issues[0].message.starts_with("5 paths are open: 'slot-1mm-")) << issues[0].message;
+    EXPECT_TRUE(
+        issues[0].message.ends_with("' and 2 more; a contour on the line cuts closed paths only"))
+        << issues[0].message;
+}
+
 TEST(ContourChecks, InsideOffsetThatSwallowsTheShape) {
     Job job;
     const auto small = rectangle(200, 0, 5, 5, true, "small");

@@ -66,6 +66,31 @@ std::string path_label(const path::Path& p) {
 // How many skipped paths a warning names before it counts the rest.
 constexpr size_t kNamedSkippedPaths = 3;
 
+// The issue of the open paths a contour cannot follow on the line (a drill
+// file's slots, a drawing's loose strokes), or none: one path is named,
+// several are counted with the first few named.
+std::optional<ValidationIssue> open_centres_issue(const std::vector<path::PathPtr>& open,
+                                                  const std::string& source) {
+    if (open.empty()) {
+        return std::nullopt;
+    }
+    std::string names;
+    const size_t shown = std::min(open.size(), kNamedSkippedPaths);
+    for (size_t i = 0; i < shown; ++i) {
+        names += (i == 0 ? "'" : ", '") + path_label(*open[i]) + "'";
+    }
+    if (open.size() > shown) {
+        names += " and " + std::to_string(open.size() - shown) + " more";
+    }
+    const std::string what = open.size() == 1
+                                 ? "Path " + names + " is open"
+                                 : std::to_string(open.size()) + " paths are open: " + names;
+    return ValidationIssue::create(Severity::Critical, source,
+                                   what + "; a contour on the line cuts closed paths only")
+        .with_suggestion(
+            "Cut open paths, such as a drill file's slots, with an engrave operation along them");
+}
+
 // The warning for the closed paths a selector matched whose offset comes to
 // nothing, or none when every path fits. One path is named with its offset;
 // several are counted, the first few named, and their offsets given as a
@@ -513,12 +538,21 @@ std::vector<ValidationIssue> ContourOperation::issues() const {
         // Paths passed over, each with its tool-centre offset: one warning
         // tells of them all, however many a board's voids make.
         std::vector<std::pair<path::PathPtr, double>> skipped;
+        // Open paths whose tool-centre path stays open (on the line): the
+        // contour restarts every pass where it enters, which only a loop
+        // allows, so the job would refuse them.
+        std::vector<path::PathPtr> open_centres;
         for (const path::PathPtr& p : tested) {
-            if (!p->closed()) {
-                continue;
-            }
             const double centre = tool_centre_distance(contour_side_of(effective_side(), *p),
                                                        effective_offset(), diameter / 2.0);
+            if (!p->closed()) {
+                const auto offset = p->offset_paths(centre, path::OffsetJoin::Round);
+                if (offset && std::any_of(offset->begin(), offset->end(),
+                                          [](const path::BasePath& o) { return !o.closed(); })) {
+                    open_centres.push_back(p);
+                }
+                continue;
+            }
             // Only an inward offset, or the outline of a sliver, can come to
             // nothing; an offset that fails is not this check's to report.
             if (!(centre < 0.0) && !is_sliver(*p)) {
@@ -544,6 +578,9 @@ std::vector<ValidationIssue> ContourOperation::issues() const {
             skipped.emplace_back(p, centre);
         }
         if (auto issue = skipped_paths_issue(skipped, diameter, source)) {
+            out.push_back(std::move(*issue));
+        }
+        if (auto issue = open_centres_issue(open_centres, source)) {
             out.push_back(std::move(*issue));
         }
         if (const auto link = project()) {
