@@ -82,6 +82,16 @@ uint32_t Engine::add_output_point(uint32_t ei, double x, double y) {
     point(back).prev = p;
     point(front).next = p;
     const SegmentArc arc = edge(ei).arc;
+    if (!arc.is_arc()) {
+        // The segment to the new point, or from it, is straight (as
+        // check_segment_arc finds it): at the front it is the old front's
+        // (and the new point becomes the front), at the back the new
+        // point's own. Chosen without a branch: which end an edge feeds
+        // varies from point to point.
+        point(to_front ? front : p).arc = SegmentArc::straight();
+        ring(r).points = to_front ? p : front;
+        return p;
+    }
     if (to_front) {
         OutputPoint& f = point(front);
         f.arc = check_segment_arc(arc, {f.x, f.y}, {x, y});
@@ -96,6 +106,13 @@ uint32_t Engine::add_output_point(uint32_t ei, double x, double y) {
 
 void Engine::set_partner_segment_arc(bool first_is_front, uint32_t e2, uint32_t pi) {
     const SegmentArc arc = edge(e2).arc;
+    if (!arc.is_arc()) {
+        // Straight, as check_segment_arc would find it, on the segment
+        // from pi or to it.
+        const uint32_t qi = point(pi).prev;
+        point(first_is_front ? pi : qi).arc = SegmentArc::straight();
+        return;
+    }
     if (first_is_front) {
         const OutputPoint& p = point(pi);
         const OutputPoint& n = point(p.next);

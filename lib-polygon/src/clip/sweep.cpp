@@ -660,7 +660,7 @@ void Engine::intersect_edges(uint32_t i1, uint32_t i2, Vec2 u) {
     const int32_t w2 = seen(e2.wind_count);
 
     if (e1.is_hot() && e2.is_hot()) {
-        if (!in_unit(w1) || !in_unit(w2) || (e1.role != e2.role && op_ != BooleanOp::Xor)) {
+        if (!in_unit(w1) | !in_unit(w2) | ((e1.role != e2.role) & (op_ != BooleanOp::Xor))) {
             end_output_ring(i1, i2, u.x, u.y);
         } else if (ring(e1.output_ring).front_edge == i1 || e1.output_ring == e2.output_ring) {
             end_output_ring(i1, i2, u.x, u.y);
@@ -791,8 +791,9 @@ void Engine::left_join_check(uint32_t ei, Vec2 u, bool coincide_test) {
     if (!p.is_hot()) {
         return;
     }
-    if ((u.y < e.lower.y + kTol || u.y < p.lower.y + kTol) &&
-        (e.upper.y > u.y + kTol || p.upper.y > u.y + kTol)) {
+    // (The four comparisons combined first: which hold varies.)
+    if (((u.y < e.lower.y + kTol) | (u.y < p.lower.y + kTol)) &
+        ((e.upper.y > u.y + kTol) | (p.upper.y > u.y + kTol))) {
         return;
     }
     bool join = false;
@@ -823,8 +824,9 @@ void Engine::right_join_check(uint32_t ei, Vec2 u, bool coincide_test) {
     if (!n.is_hot()) {
         return;
     }
-    if ((u.y < e.lower.y + kTol || u.y < n.lower.y + kTol) &&
-        (e.upper.y > u.y + kTol || n.upper.y > u.y + kTol)) {
+    // (The four comparisons combined first: which hold varies.)
+    if (((u.y < e.lower.y + kTol) | (u.y < n.lower.y + kTol)) &
+        ((e.upper.y > u.y + kTol) | (n.upper.y > u.y + kTol))) {
         return;
     }
     bool join = false;
