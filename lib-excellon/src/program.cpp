@@ -256,6 +256,13 @@ std::expected<void, ExcellonError> parse_excellon(ExcellonState& state,
         read_units_statement(state.format, upper, &state.format_given);
         return {};
     }
+    // Coordinates read as absolute would put every hole of an incremental
+    // program in the wrong place: such a program is refused.
+    if (upper.starts_with("G91") || upper == "ICI" || upper.starts_with("ICI,ON")) {
+        return std::unexpected(ExcellonError{
+            "incremental coordinates are not read; export the drill file with absolute "
+            "coordinates"});
+    }
     if (upper == "M71") {
         state.format.inch = false;
         return {};

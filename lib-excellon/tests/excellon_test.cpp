@@ -275,6 +275,17 @@ TEST(Excellon, Failures) {
               "line 1: statement Y100000000000000000000.0: coordinate out of range: 1e20");
     EXPECT_EQ(read_failure("X" + std::string(400, '9') + ".0\n"),
               "line 1: statement X" + std::string(59, '9') + "…: coordinate out of range: inf");
+    // Incremental coordinates, in the body or the header, are refused;
+    // absolute ones are the default.
+    const std::string incremental =
+        ": incremental coordinates are not read; export the drill file with absolute "
+        "coordinates";
+    EXPECT_EQ(read_failure("M48\nMETRIC\nT1C1.0\n%\nG91\nT1\nX10.0Y10.0\nX5.0Y0\nM30\n"),
+              "line 5: statement G91" + incremental);
+    EXPECT_EQ(read_failure("M48\nMETRIC\nICI,ON\nT1C1.0\n%\nT1\nX10.0Y10.0\nM30\n"),
+              "line 3: statement ICI,ON" + incremental);
+    EXPECT_EQ(read_failure("M48\nMETRIC\nICI\n%\nM30\n"), "line 3: statement ICI" + incremental);
+    EXPECT_EQ(read_ok("M48\nMETRIC\nICI,OFF\nT1C1.0\n%\nG90\nT1\nX10.0Y10.0\nM30\n").size(), 1u);
     // Exactly the limit passes; reading stops at M30.
     EXPECT_TRUE(read_ok("METRIC\nX100000.0\nM30\nX150000.0\n").empty());
     // Text after ";" is a comment.
