@@ -136,6 +136,30 @@ TEST(CheckOperation, ImageLaserScanLines) {
         EXPECT_EQ(issues[0].suggestion,
                   "Lower the resolution to about 7 dpmm (one line per spot width) or coarser");
     }
+
+    // A picture with a clear background of a dark colour (line art saved
+    // on transparent black) burns that background: the operation's own
+    // issues, which the project's validation lists, say so and how much.
+    const auto clear = operation::LaserRasterOperation::create(Uuid::new_v4(), "Logo");
+    Checked logo(clear, laser(0.1));
+    clear->set_image(operation::EngravingImage{2, 2, {0.0f, 0.0f, 0.0f, 1.0f}, std::nullopt, 2});
+    ASSERT_TRUE(clear->set_property("dpmm", property::PropertyValue::of_double(10.0)));
+    EXPECT_TRUE(logo.check().empty());
+    std::vector<ValidationIssue> said;
+    for (const auto& issue : clear->issues()) {
+        if (issue.message.find("transparent") != std::string::npos) {
+            said.push_back(issue);
+        }
+    }
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].severity, Severity::Warning);
+    EXPECT_EQ(said[0].source, "Logo");
+    EXPECT_EQ(said[0].message,
+              "Logo's picture has 2 fully transparent pixels (50.0% of it) whose colour is dark: "
+              "transparency is not read, so they burn as that colour where a viewer shows the "
+              "background");
+    EXPECT_EQ(said[0].suggestion,
+              "Flatten the picture onto white in an image editor and attach it again");
 }
 
 TEST(CheckOperation, LaserFocalReach) {

@@ -252,6 +252,39 @@ TEST(ImageDecode, KnownPixels) {
     EXPECT_NEAR(decode_operation_image(encode(cases[0].picture))->pixels[0], 0.502, 0.001);
 }
 
+// Transparency is not read, but the pixels it leaves clear while their
+// colour is dark (they burn where a viewer shows the background) are
+// counted: fully transparent ones only, of every layout that holds alpha.
+TEST(ImageDecode, TransparentDarkPixelsAreCounted) {
+    Picture rgba = single(PNG_COLOR_TYPE_RGB_ALPHA, 8, {});
+    rgba.width = 5;
+    // Clear black, clear white, opaque black, half-clear black, clear grey.
+    rgba.rows = {{0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 0, 0, 128, 100, 100, 100, 0}};
+    Picture wide_grey = single(PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0, 0, 0, 0});
+    Picture palette = single(PNG_COLOR_TYPE_PALETTE, 8, {});
+    palette.width = 3;
+    palette.rows = {{0, 1, 2}};
+    palette.palette = {{0, 0, 0}, {0, 0, 0}, {255, 255, 255}};
+    palette.alpha = {0, 255, 0};
+    struct {
+        const char* what;
+        Picture picture;
+        uint64_t counted;
+    } cases[] = {
+        {"RGBA", rgba, 2},
+        {"16-bit grey with alpha", wide_grey, 1},
+        {"palette with a transparency chunk", palette, 1},
+        {"opaque RGB", single(PNG_COLOR_TYPE_RGB, 8, {0, 0, 0}), 0},
+    };
+    for (auto& c : cases) {
+        const auto image = decode_operation_image(encode(c.picture));
+        ASSERT_TRUE(image) << c.what << ": " << image.error().message();
+        EXPECT_EQ(image->transparent_dark_pixels, c.counted) << c.what;
+        // The grey values are as before: clear black is black.
+        EXPECT_EQ(image->pixels.at(0), 0.0f) << c.what;
+    }
+}
+
 TEST(ImageDecode, RefusesWhatIsNoSoundPng) {
     const auto empty = decode_operation_image({});
     ASSERT_FALSE(empty);

@@ -16,6 +16,7 @@
 
 #include "lib_base/log.hpp"
 #include "operation/laser/png_messages.hpp"
+#include "rid_uri/operation/laser/engraving_image.hpp"
 
 namespace rid_uri::operation {
 namespace {
@@ -177,7 +178,8 @@ float luma(uint32_t r, uint32_t g, uint32_t b) {
            255.0f;
 }
 
-std::vector<float> grey_values(const PngFrame& frame) {
+// The grey values, and how many pixels are dark yet fully transparent.
+std::vector<float> grey_values(const PngFrame& frame, uint64_t& transparent_dark) {
     const bool wide = frame.depth == 16;
     const size_t sample_bytes = wide ? 2 : 1;
     const size_t pixel_bytes = sample_bytes * static_cast<size_t>(frame.channels);
@@ -193,19 +195,23 @@ std::vector<float> grey_values(const PngFrame& frame) {
                 const png_byte* s = px + static_cast<size_t>(i) * sample_bytes;
                 return wide ? (uint32_t{s[0]} << 8) | s[1] : s[0];
             };
+            // The alpha sample follows the grey or the three colour ones.
+            const int alpha_at = grey_out ? 1 : 3;
+            const bool clear = frame.channels > alpha_at && sample(alpha_at) == 0;
             if (grey_out) {
                 // A grey level is the picture's grey as it is shown, like
                 // the colour channels: no transfer curve is applied.
                 const uint32_t v = sample(0);
                 const uint32_t level = wide ? to_8_bits(v) : v;
                 out.push_back(luma(level, level, level));
-                continue;
+            } else {
+                uint32_t rgb[3];
+                for (int i = 0; i < 3; ++i) {
+                    rgb[i] = wide ? to_8_bits(sample(i)) : sample(i);
+                }
+                out.push_back(luma(rgb[0], rgb[1], rgb[2]));
             }
-            uint32_t rgb[3];
-            for (int i = 0; i < 3; ++i) {
-                rgb[i] = wide ? to_8_bits(sample(i)) : sample(i);
-            }
-            out.push_back(luma(rgb[0], rgb[1], rgb[2]));
+            transparent_dark += clear && out.back() < kArtworkGreyBelow ? 1 : 0;
         }
     }
     return out;
@@ -257,7 +263,7 @@ CamResult<EngravingImage> decode_operation_image(std::span<const uint8_t> bytes)
     EngravingImage image;
     image.width = frame.width;
     image.height = frame.height;
-    image.pixels = grey_values(frame);
+    image.pixels = grey_values(frame, image.transparent_dark_pixels);
     image.image_data = std::vector<uint8_t>(bytes.begin(), bytes.end());
     std::free(frame.rows);
     std::free(frame.pixels);

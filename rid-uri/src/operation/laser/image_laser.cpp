@@ -80,9 +80,26 @@ std::vector<check::ValidationIssue> LaserImageKind::issues() const {
     if (!check_laser_tool(*this, out)) {
         return out;
     }
-    if (!shared_image()) {
+    const SharedEngravingImage picture = shared_image();
+    if (!picture) {
         out.push_back(check::ValidationIssue::create(check::Severity::Critical, display_name(),
                                                      "Image must be set"));
+    } else if (const uint64_t clear = picture->transparent_dark_pixels; clear > 0) {
+        // A picture viewers show on a clear background (line art, a logo)
+        // would burn that background where its colour is dark.
+        const double share =
+            picture->pixels.empty()
+                ? 0.0
+                : 100.0 * static_cast<double>(clear) / static_cast<double>(picture->pixels.size());
+        out.push_back(
+            check::ValidationIssue::create(
+                check::Severity::Warning, display_name(),
+                fmt::format("{}'s picture has {} fully transparent pixel{} ({:.1f}% of it) whose "
+                            "colour is dark: transparency is not read, so they burn as that "
+                            "colour where a viewer shows the background",
+                            display_name(), clear, clear == 1 ? "" : "s", share))
+                .with_suggestion(
+                    "Flatten the picture onto white in an image editor and attach it again"));
     }
     if (own_dpmm() <= 0.0) {
         out.push_back(check::ValidationIssue::create(check::Severity::Critical, display_name(),

@@ -9,6 +9,7 @@
 #include "debug_text.hpp"
 #include "lib_base/saturate.hpp"
 #include "operation/laser/image_rows.hpp"
+#include "rid_uri/operation/laser/engraving_image.hpp"
 
 namespace rid_uri::operation {
 namespace {
@@ -17,7 +18,7 @@ namespace {
     register_kind_type_name<LaserRasterOperation, OperationKind::LaserRaster>();
 
 // A pixel below this grey is part of the artwork.
-constexpr float kDark = 0.99f;
+constexpr float kDark = kArtworkGreyBelow;
 
 }  // namespace
 

@@ -13,6 +13,9 @@
 
 namespace rid_uri::operation {
 
+// A pixel whose grey value is below this is part of the artwork.
+inline constexpr float kArtworkGreyBelow = 0.99f;
+
 // A pixel count as millimetres take it: saturated to 32 unsigned bits.
 double pixel_count(uint64_t count);
 
@@ -25,6 +28,10 @@ struct EngravingImage {
     // The encoded picture the pixels came from, kept so that it can be stored
     // as it was attached.
     std::optional<std::vector<uint8_t>> image_data;
+    // Pixels the encoded picture leaves fully transparent although their
+    // colour is dark: a viewer shows the background through them, yet they
+    // burn, for the grey values do not read transparency.
+    uint64_t transparent_dark_pixels = 0;
 
     // The pixel in column c of row r; 1.0 outside the picture or the list.
     float value(uint64_t c, uint64_t r) const;
