@@ -158,6 +158,40 @@ TEST_F(SvgImportTest, UseElementsAndAspectRatio) {
     const auto b = box_of(*used);
     EXPECT_NEAR(b[0], 10.0, 1e-9);
     EXPECT_NEAR(b[2], 51.0, 1e-9);
+    // A symbol with a viewBox fills the viewport its <use> gives it, as
+    // librsvg draws it: the use's width and height, 100% of the drawing's
+    // where it gives none, fitted as the symbol's preserveAspectRatio says.
+    // Boxes as the drawing has them, Y down.
+    const std::string symbols =
+        "<symbol id=\"peg\" viewBox=\"0 0 10 10\"><rect width=\"10\" height=\"10\"/></symbol>"
+        "<symbol id=\"wide\" viewBox=\"0 0 20 10\" preserveAspectRatio=\"xMinYMin meet\">"
+        "<rect width=\"20\" height=\"10\"/></symbol>";
+    const struct {
+        const char* use;
+        std::array<double, 4> box;
+    } fitted[] = {
+        {"<use href=\"#peg\" x=\"10\" y=\"10\" width=\"20\" height=\"20\"/>", {10, 10, 30, 30}},
+        {"<use href=\"#peg\" x=\"10\" y=\"10\"/>", {10, 10, 110, 110}},
+        {"<use href=\"#peg\" width=\"50%\" height=\"20\"/>", {15, 0, 35, 20}},
+        {"<use href=\"#wide\" x=\"10\" y=\"10\" width=\"40\" height=\"40\"/>", {10, 10, 50, 30}},
+    };
+    for (const auto& c : fitted) {
+        const auto svg = import_svg(
+            write("width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"", symbols + c.use),
+            true);
+        ASSERT_TRUE(svg.has_value()) << c.use << ": " << svg.error().message();
+        const auto got = box_of(*svg);
+        EXPECT_NEAR(got[0], c.box[0], 1e-9) << c.use;
+        EXPECT_NEAR(got[2], c.box[2], 1e-9) << c.use;
+        EXPECT_NEAR(100.0 - got[3], c.box[1], 1e-9) << c.use;
+        EXPECT_NEAR(100.0 - got[1], c.box[3], 1e-9) << c.use;
+    }
+    // A viewport of no size draws nothing.
+    EXPECT_FALSE(import_svg(write("width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"",
+                                  symbols + "<use href=\"#peg\" width=\"0\" height=\"20\"/>"),
+                            true)
+                     .has_value());
+
     // A use that names itself is refused, naming the depth.
     const auto loop = import_svg(write("width=\"10mm\" height=\"10mm\" viewBox=\"0 0 10 10\"",
                                        "<g id=\"self\"><rect width=\"1\" height=\"1\"/>"

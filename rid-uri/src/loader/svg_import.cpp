@@ -199,6 +199,31 @@ std::vector<std::string_view> split_view_box(std::string_view text) {
     return placed;
 }
 
+// The map that fits the viewBox `box` into a viewport of `width` by
+// `height` user units as `aspect` (a preserveAspectRatio value, xMidYMid
+// meet when empty) says: scaled alike along both axes to fit (meet) or to
+// cover (slice) and aligned, or each axis by its own scale ("none").
+SvgMatrix view_box_map(const ViewBox& box, double width, double height, std::string_view aspect) {
+    double sx = width / box.width;
+    double sy = height / box.height;
+    double tx = 0;
+    double ty = 0;
+    if (!aspect.starts_with("none")) {
+        const bool slice = aspect.find("slice") != std::string_view::npos;
+        sx = sy = slice ? std::max(sx, sy) : std::min(sx, sy);
+        const auto align = [&](std::string_view axis, double page, double drawn) {
+            const std::size_t at = aspect.find(axis);
+            const std::string_view how =
+                at == std::string_view::npos ? "Mid" : aspect.substr(at + 1, 3);
+            const double spare = page - drawn;
+            return how == "Min" ? 0.0 : how == "Max" ? spare : spare / 2.0;
+        };
+        tx = align("x", width, box.width * sx);
+        ty = align("Y", height, box.height * sy);
+    }
+    return {sx, 0, 0, sy, tx - box.min_x * sx, ty - box.min_y * sy};
+}
+
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
@@ -281,6 +306,11 @@ Shown shown_by(const lib_svg::XmlDocument& doc, std::size_t element) {
             ids.emplace(*id, i);
         }
     }
+    // The drawing's viewport in user units, which a symbol's percentages
+    // refer to.
+    const double viewport_width = box.width > 0 ? box.width : context.width * context.units_per_mm;
+    const double viewport_height =
+        box.height > 0 ? box.height : context.height * context.units_per_mm;
     std::vector<Entry> stack;
     stack.push_back({0,
                      SvgMatrix{1, 0, 0, box.stretch_y, box.offset_x - box.min_x,
@@ -335,8 +365,37 @@ Shown shown_by(const lib_svg::XmlDocument& doc, std::size_t element) {
             const lib_svg::XmlElement& used = doc.elements[target->second];
             const std::size_t placer = entry.placed_by.value_or(entry.element);
             if (lower_ascii(used.local_name()) == "symbol") {
+                // A symbol with a viewBox is fitted into the viewport the
+                // <use> gives it: its width and height, 100% of the
+                // drawing's own where it gives none. A viewport of no size
+                // draws nothing.
+                SvgMatrix inside = placed;
+                const auto symbol_box = read_view_box(used);
+                if (symbol_box && *symbol_box) {
+                    const auto extent = [&](const char* attribute, double whole) {
+                        const std::string* text = element.attribute(attribute);
+                        const std::string_view value = text == nullptr
+                                                           ? std::string_view("100%")
+                                                           : lib_svg::trim_svg_text(*text);
+                        const bool share = value.ends_with('%');
+                        const auto number = lib_svg::parse_number(
+                            share ? value.substr(0, value.size() - 1) : value);
+                        const double v = number && std::isfinite(*number) ? *number : 0.0;
+                        return share ? v / 100.0 * whole : v;
+                    };
+                    const double width = extent("width", viewport_width);
+                    const double height = extent("height", viewport_height);
+                    if (!(width > 0.0) || !(height > 0.0)) {
+                        continue;
+                    }
+                    const std::string* aspect = used.attribute("preserveAspectRatio");
+                    inside = multiply(
+                        placed,
+                        view_box_map(**symbol_box, width, height,
+                                     aspect == nullptr ? "" : lib_svg::trim_svg_text(*aspect)));
+                }
                 for (auto it = used.children.rbegin(); it != used.children.rend(); ++it) {
-                    stack.push_back({*it, placed, entry.uses + 1, placer, shown});
+                    stack.push_back({*it, inside, entry.uses + 1, placer, shown});
                 }
             } else {
                 stack.push_back({target->second, placed, entry.uses + 1, placer, shown});
