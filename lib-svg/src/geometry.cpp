@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "lib_base/number_text.hpp"
 #include "lib_polygon/fitted_path.hpp"
@@ -373,7 +376,21 @@ double parse_svg_length(const std::string* value) {
     }
     std::string text(v.substr(0, end));
     text += v.substr(v.size() - br);
-    return parse_number(text).value_or(0);
+    const double number = parse_number(text).value_or(0);
+    // User units per unit: a user unit is a CSS pixel, 1/96 inch.
+    static constexpr std::pair<std::string_view, double> kUnits[] = {
+        {"px", 1.0},         {"in", 96.0},        {"cm", 96.0 / 2.54}, {"mm", 96.0 / 25.4},
+        {"q", 96.0 / 101.6}, {"pt", 96.0 / 72.0}, {"pc", 16.0}};
+    const std::string_view unit = v.substr(end, v.size() - br - end);
+    for (const auto& [name, scale] : kUnits) {
+        if (unit.size() == name.size() &&
+            std::equal(unit.begin(), unit.end(), name.begin(), [](char a, char b) {
+                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+            })) {
+            return number * scale;
+        }
+    }
+    return number;
 }
 
 std::expected<Vec2, SvgError> check_svg_point(double x, double y) {

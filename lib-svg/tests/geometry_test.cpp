@@ -188,14 +188,20 @@ TEST(SvgGeometry, PathItems) {
     EXPECT_TRUE(items_of("<g/>").empty());
 }
 
+// Lengths come back in user units, a CSS pixel each: absolute units are
+// converted at 96 to the inch, as librsvg draws them (a circle of r="5mm"
+// is 5 mm across its radius on a page whose user unit is a pixel), and
+// the relative ones are kept as numbers.
 TEST(SvgGeometry, LengthAttributes) {
     const std::pair<const char*, double> cases[] = {
-        {"12.5mm", 12.5}, {" 12.5 ", 12.5}, {"abc", 0},     {"12.5mm ", 0}, {"10%", 10},
-        {"10in", 10},     {"", 0},          {"1e2px", 100}, {"-3", -3},     {"12.5mm\n", 12.5},
+        {"25.4mm", 96}, {" 12.5 ", 12.5}, {"abc", 0},     {"12.5mm ", 0},
+        {"10%", 10},    {"10in", 960},    {"", 0},        {"1e2px", 100},
+        {"-3", -3},     {"25.4mm\n", 96}, {"2.54cm", 96}, {"72pt", 96},
+        {"6pc", 96},    {"101.6Q", 96},   {"1IN", 96},    {"2em", 2},
     };
     for (const auto& [text, value] : cases) {
         const std::string s = text;
-        EXPECT_EQ(parse_svg_length(&s), value) << text;
+        EXPECT_NEAR(parse_svg_length(&s), value, 1e-12) << text;
     }
     EXPECT_EQ(parse_svg_length(nullptr), 0);
 }

@@ -303,6 +303,40 @@ TEST_F(SvgImportTest, FailuresNameTheFileOnly) {
               prefix + "invalid argument: SVG contains invalid coordinates (NaN or Infinity)");
 }
 
+// Lengths of shapes in absolute units are the lengths they name, as
+// librsvg draws them: on a page without a viewBox, whose user unit is a
+// pixel, a circle of r="5mm" about (1in, 10mm) has a radius of 5 mm about
+// (25.4, 10), and a <use> moved by x="20mm" lands 20 mm on.
+TEST_F(SvgImportTest, LengthsInUnitsAreConverted) {
+    const auto svg = import_svg(
+        write("width=\"100mm\" height=\"100mm\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"",
+              "<defs><rect id=\"pad\" width=\"2mm\" height=\"0.1in\"/></defs>"
+              "<circle id=\"c\" cx=\"1in\" cy=\"10mm\" r=\"5mm\"/>"
+              "<use id=\"u\" href=\"#pad\" x=\"20mm\" y=\"0\"/>"),
+        true);
+    ASSERT_TRUE(svg.has_value()) << svg.error().message();
+    ASSERT_EQ(svg->paths.size(), 2u);
+    for (const auto& [id, p] : svg->paths) {
+        const auto& segments = *p->segments();
+        if (segments.front().is_arc()) {
+            EXPECT_NEAR(segments.front().radius, 5.0, 1e-9);
+            EXPECT_NEAR(segments.front().center.x, 25.4, 1e-9);
+            EXPECT_NEAR(segments.front().center.y, 100.0 - 10.0, 1e-9);
+            continue;
+        }
+        double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+        for (const auto& s : segments) {
+            x0 = std::min(x0, s.start.x);
+            x1 = std::max(x1, s.start.x);
+            y0 = std::min(y0, s.start.y);
+            y1 = std::max(y1, s.start.y);
+        }
+        EXPECT_NEAR(x0, 20.0, 1e-9);
+        EXPECT_NEAR(x1 - x0, 2.0, 1e-9);
+        EXPECT_NEAR(y1 - y0, 2.54, 1e-9);
+    }
+}
+
 TEST_F(SvgImportTest, SkippedElementsAndGroups) {
     const fs::path p =
         write("width=\"100mm\" height=\"100mm\"",

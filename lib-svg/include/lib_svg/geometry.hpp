@@ -28,8 +28,11 @@ inline constexpr double kMaxSvgCoordinate = 100000.0;
                                                             std::size_t element,
                                                             const SvgMatrix& transform);
 
-// A length attribute without unit conversion: a trailing run of letters and
-// '%' is dropped; absent, empty or unreadable values give 0.
+// A length attribute in user units: a trailing run of letters and '%' is
+// the unit; an absolute unit (px, in, cm, mm, Q, pt, pc, any letter case)
+// is converted at 96 user units to the inch, as a CSS pixel is, and any
+// other (%, em, ex) is dropped unconverted. Absent, empty or unreadable
+// values give 0.
 double parse_svg_length(const std::string* value);
 
 // Fails for NaN, infinity, or a coordinate beyond kMaxSvgCoordinate.

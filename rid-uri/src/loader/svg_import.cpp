@@ -356,9 +356,8 @@ Shown shown_by(const lib_svg::XmlDocument& doc, std::size_t element) {
                     " (one may name itself)"));
             }
             const auto offset = [&](const char* attribute) {
-                const std::string* text = element.attribute(attribute);
-                const auto value = text == nullptr ? std::nullopt : lib_svg::parse_number(*text);
-                return value && std::isfinite(*value) ? *value : 0.0;
+                const double value = lib_svg::parse_svg_length(element.attribute(attribute));
+                return std::isfinite(value) ? value : 0.0;
             };
             const SvgMatrix placed =
                 multiply(full, SvgMatrix{1, 0, 0, 1, offset("x"), offset("y")});
@@ -378,9 +377,11 @@ Shown shown_by(const lib_svg::XmlDocument& doc, std::size_t element) {
                                                            ? std::string_view("100%")
                                                            : lib_svg::trim_svg_text(*text);
                         const bool share = value.ends_with('%');
-                        const auto number = lib_svg::parse_number(
-                            share ? value.substr(0, value.size() - 1) : value);
-                        const double v = number && std::isfinite(*number) ? *number : 0.0;
+                        const std::string length(value);
+                        const double v = lib_svg::parse_svg_length(&length);
+                        if (!std::isfinite(v)) {
+                            return 0.0;
+                        }
                         return share ? v / 100.0 * whole : v;
                     };
                     const double width = extent("width", viewport_width);
