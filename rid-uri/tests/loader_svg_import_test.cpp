@@ -186,6 +186,28 @@ TEST_F(SvgImportTest, UseElementsAndAspectRatio) {
         EXPECT_NEAR(100.0 - got[3], c.box[1], 1e-9) << c.use;
         EXPECT_NEAR(100.0 - got[1], c.box[3], 1e-9) << c.use;
     }
+    // A nested <svg> is a viewport of its own, as librsvg draws it: at its
+    // x and y, its viewBox fitted into its width and height; without a
+    // viewBox only moved.
+    const struct {
+        const char* nested;
+        std::array<double, 4> box;
+    } nested[] = {
+        {"<svg x=\"10\" y=\"20\" width=\"40\" height=\"20\" viewBox=\"0 0 10 10\">"
+         "<rect width=\"10\" height=\"10\"/></svg>",
+         {20, 20, 40, 40}},
+        {"<svg x=\"5\" y=\"60\"><rect width=\"10\" height=\"10\"/></svg>", {5, 60, 15, 70}},
+    };
+    for (const auto& c : nested) {
+        const auto svg = import_svg(
+            write("width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"", c.nested), true);
+        ASSERT_TRUE(svg.has_value()) << c.nested << ": " << svg.error().message();
+        const auto got = box_of(*svg);
+        EXPECT_NEAR(got[0], c.box[0], 1e-9) << c.nested;
+        EXPECT_NEAR(got[2], c.box[2], 1e-9) << c.nested;
+        EXPECT_NEAR(100.0 - got[3], c.box[1], 1e-9) << c.nested;
+        EXPECT_NEAR(100.0 - got[1], c.box[3], 1e-9) << c.nested;
+    }
     // A viewport of no size draws nothing.
     EXPECT_FALSE(import_svg(write("width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"",
                                   symbols + "<use href=\"#peg\" width=\"0\" height=\"20\"/>"),

@@ -311,6 +311,38 @@ Shown shown_by(const lib_svg::XmlDocument& doc, std::size_t element) {
     const double viewport_width = box.width > 0 ? box.width : context.width * context.units_per_mm;
     const double viewport_height =
         box.height > 0 ? box.height : context.height * context.units_per_mm;
+    // The map into the viewport that `sizer` gives the content of `boxed`
+    // (a symbol and the <use> that places it, or a nested <svg> and
+    // itself): with a viewBox, the box fitted into the sizer's width and
+    // height (100% of the drawing's viewport where it gives none) as the
+    // boxed element's preserveAspectRatio says; without one, none. None
+    // at all where the viewport has no size, which draws nothing.
+    const auto viewport_map = [&](const lib_svg::XmlElement& sizer,
+                                  const lib_svg::XmlElement& boxed) -> std::optional<SvgMatrix> {
+        const auto view_box = read_view_box(boxed);
+        if (!view_box || !*view_box) {
+            return SvgMatrix{};
+        }
+        const auto extent = [&](const char* attribute, double whole) {
+            const std::string* text = sizer.attribute(attribute);
+            const std::string_view value =
+                text == nullptr ? std::string_view("100%") : lib_svg::trim_svg_text(*text);
+            const std::string length(value);
+            const double v = lib_svg::parse_svg_length(&length);
+            if (!std::isfinite(v)) {
+                return 0.0;
+            }
+            return value.ends_with('%') ? v / 100.0 * whole : v;
+        };
+        const double width = extent("width", viewport_width);
+        const double height = extent("height", viewport_height);
+        if (!(width > 0.0) || !(height > 0.0)) {
+            return std::nullopt;
+        }
+        const std::string* aspect = boxed.attribute("preserveAspectRatio");
+        return view_box_map(**view_box, width, height,
+                            aspect == nullptr ? "" : lib_svg::trim_svg_text(*aspect));
+    };
     std::vector<Entry> stack;
     stack.push_back({0,
                      SvgMatrix{1, 0, 0, box.stretch_y, box.offset_x - box.min_x,
@@ -365,38 +397,14 @@ Shown shown_by(const lib_svg::XmlDocument& doc, std::size_t element) {
             const std::size_t placer = entry.placed_by.value_or(entry.element);
             if (lower_ascii(used.local_name()) == "symbol") {
                 // A symbol with a viewBox is fitted into the viewport the
-                // <use> gives it: its width and height, 100% of the
-                // drawing's own where it gives none. A viewport of no size
-                // draws nothing.
-                SvgMatrix inside = placed;
-                const auto symbol_box = read_view_box(used);
-                if (symbol_box && *symbol_box) {
-                    const auto extent = [&](const char* attribute, double whole) {
-                        const std::string* text = element.attribute(attribute);
-                        const std::string_view value = text == nullptr
-                                                           ? std::string_view("100%")
-                                                           : lib_svg::trim_svg_text(*text);
-                        const bool share = value.ends_with('%');
-                        const std::string length(value);
-                        const double v = lib_svg::parse_svg_length(&length);
-                        if (!std::isfinite(v)) {
-                            return 0.0;
-                        }
-                        return share ? v / 100.0 * whole : v;
-                    };
-                    const double width = extent("width", viewport_width);
-                    const double height = extent("height", viewport_height);
-                    if (!(width > 0.0) || !(height > 0.0)) {
-                        continue;
-                    }
-                    const std::string* aspect = used.attribute("preserveAspectRatio");
-                    inside = multiply(
-                        placed,
-                        view_box_map(**symbol_box, width, height,
-                                     aspect == nullptr ? "" : lib_svg::trim_svg_text(*aspect)));
+                // <use> gives it.
+                const auto inside = viewport_map(element, used);
+                if (!inside) {
+                    continue;
                 }
                 for (auto it = used.children.rbegin(); it != used.children.rend(); ++it) {
-                    stack.push_back({*it, inside, entry.uses + 1, placer, shown});
+                    stack.push_back(
+                        {*it, multiply(placed, *inside), entry.uses + 1, placer, shown});
                 }
             } else {
                 stack.push_back({target->second, placed, entry.uses + 1, placer, shown});
@@ -425,8 +433,22 @@ Shown shown_by(const lib_svg::XmlDocument& doc, std::size_t element) {
         const std::size_t drawn = context.items.size() - items_before;
         notes.clipped += shown.clipped ? drawn : 0;
         notes.hidden += shown.hidden ? drawn : 0;
+        // A nested <svg> is a viewport of its own at its x and y, its
+        // viewBox fitted into its width and height.
+        SvgMatrix content = full;
+        if (name == "svg" && entry.element != 0) {
+            const auto inside = viewport_map(element, element);
+            if (!inside) {
+                continue;
+            }
+            const auto at = [&](const char* attribute) {
+                const double v = lib_svg::parse_svg_length(element.attribute(attribute));
+                return std::isfinite(v) ? v : 0.0;
+            };
+            content = multiply(multiply(full, SvgMatrix{1, 0, 0, 1, at("x"), at("y")}), *inside);
+        }
         for (auto it = element.children.rbegin(); it != element.children.rend(); ++it) {
-            stack.push_back({*it, full, entry.uses, entry.placed_by, shown});
+            stack.push_back({*it, content, entry.uses, entry.placed_by, shown});
         }
     }
     return {};
