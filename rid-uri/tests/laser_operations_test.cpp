@@ -357,6 +357,23 @@ TEST(LaserContour, ChecksOffsetAndFocus) {
         .mode = operation::TabMode::Auto, .auto_count = 0, .width = 3, .height = 1});
     EXPECT_EQ(messages(op->issues()),
               std::vector<std::string>{"Auto tabs must have at least 1 tab"});
+
+    // An open path on the line is refused by the job ("Can only reorder
+    // closed paths"), so the checks refuse it first; beside it, outside,
+    // the beam follows the closed band round it and passes.
+    const auto stroke = polyline({{0, 200, 0}, {50, 200, 0}, {0, 230, 0}}, false);
+    job.add_paths({stroke});
+    const auto along = LaserContourOperation::create(Uuid::new_v4(), "Stroke", stroke.get());
+    job.attach(along);
+    const auto issues = along->issues();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].severity, check::Severity::Critical);
+    EXPECT_EQ(issues[0].message,
+              "Path 'p' is open; a laser contour on the line cuts closed paths only");
+    EXPECT_FALSE(along->generate().has_value());
+    ASSERT_TRUE(along->set_property("side", PropertyValue::of_enum("OUTSIDE")));
+    EXPECT_TRUE(along->issues().empty());
+    EXPECT_TRUE(along->generate().has_value());
 }
 
 TEST(LaserContour, GenerateCompensatesTurnsAndLiftsOverTabs) {

@@ -203,6 +203,27 @@ std::vector<ValidationIssue> LaserContourOperation::issues() const {
         }
     }
     const tool::SharedTool beam = core_.tool();
+    // On the line the beam follows an open path as it is, and the contour
+    // restarts every pass where it enters, which only a loop allows: the
+    // job refuses it, so the checks do first, as generate offsets it.
+    if (const path::PathPtr edge = this->edge();
+        edge && !edge->closed() && beam && !contour_offset_problem(s.offset)) {
+        const double radius = beam->diameter_at(0.0) * 0.5;
+        const auto outlines =
+            edge->offset_paths(tool_centre_distance(s.side.value_or(ContourSide::OnLine),
+                                                    s.offset.value_or(0.0), radius),
+                               path::OffsetJoin::Round);
+        if (outlines && std::any_of(outlines->begin(), outlines->end(),
+                                    [](const path::BasePath& p) { return !p.closed(); })) {
+            out.push_back(
+                ValidationIssue::create(Severity::Critical, source,
+                                        "Path '" + edge->name().value_or("unnamed") +
+                                            "' is open; a laser contour on the line cuts closed "
+                                            "paths only")
+                    .with_suggestion("Burn an open path, such as a drawing's loose stroke, with a "
+                                     "laser engrave along it, or close it in the drawing"));
+        }
+    }
     if (!beam || beam->tool_class() != tool::ToolClass::Laser || !(beam->cutting_height() > 0.0)) {
         return out;
     }
