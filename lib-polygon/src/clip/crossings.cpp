@@ -322,12 +322,14 @@ bool Engine::fill_sel(double y, bool& any_arc) {
             } else {
                 x = straight_x_at(e, y);
             }
-            // Out of order: x below the edge before, or NaN (which is
-            // never in order).
-            const bool disorder = !(x >= prev_x);
-            first_disorder = in_order && disorder ? placed : first_disorder;
-            in_order = in_order && !disorder;
-            placed_nan = placed_nan || std::isnan(x);
+            // Out of order: x below the edge before, or NaN.
+            if (!(x >= prev_x)) {
+                if (in_order) {
+                    first_disorder = placed;
+                }
+                in_order = false;
+                placed_nan = placed_nan || std::isnan(x);
+            }
             e.current_x = x;
             if (std::fabs(e.lower.y - y) < kTol) {
                 ending_.push_back(ei);
