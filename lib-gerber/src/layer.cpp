@@ -992,6 +992,13 @@ std::vector<OutlinePath> assemble_outline(DrawingState& state) {
         path.edge_arcs.reserve(chain.size() + 1);
         path.vertices.push_back(chain.front().start);
         for (const OutlineSegment& segment : chain) {
+            // A full turn (an arc back to its start) is two half turns: an
+            // edge from a vertex to itself has no length.
+            if (segment.is_arc && segment.end == segment.start && segment.center != segment.start) {
+                path.vertices.push_back(segment.center * 2.0 - segment.start);
+                path.edge_arcs.push_back(
+                    lib_polygon::EdgeArc::active(segment.center, segment.clockwise));
+            }
             path.vertices.push_back(segment.end);
             path.edge_arcs.push_back(
                 segment.is_arc ? lib_polygon::EdgeArc::active(segment.center, segment.clockwise)

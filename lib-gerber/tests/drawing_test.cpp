@@ -273,6 +273,26 @@ TEST(ParseGerber, OutlineChains) {
     EXPECT_FALSE(arc.clockwise);
 
     EXPECT_TRUE(outline(parse_ok(head + "%ADD10C,1*%D10*X0Y0D03*")).empty());
+
+    // A circle drawn as one arc back to its start (a mounting hole cut out
+    // of the board, as a board program plots it) is two half turns, in the
+    // turn it is drawn; an edge from a vertex to itself would have no length.
+    for (const bool clockwise : {false, true}) {
+        const GerberLayer circle =
+            parse_ok(head + "X13000Y5000D02*G75*" + (clockwise ? "G02*" : "G03*") +
+                     "X13000Y5000I-3000J0D01*G01*");
+        ASSERT_EQ(outline(circle).size(), 1u);
+        const OutlinePath& ring = outline(circle)[0];
+        EXPECT_EQ(ring.vertices, (std::vector<Vec2>{{13, 5}, {7, 5}, {13, 5}}));
+        ASSERT_EQ(ring.edge_arcs.size(), 3u);
+        for (size_t k = 0; k < 2; ++k) {
+            EXPECT_TRUE(ring.edge_arcs[k].is_active());
+            EXPECT_EQ(ring.edge_arcs[k].center, (Vec2{10, 5}));
+            EXPECT_EQ(ring.edge_arcs[k].clockwise, clockwise);
+        }
+        EXPECT_TRUE(ring.edge_arcs[2].is_straight());
+        EXPECT_TRUE(ring.closed);
+    }
 }
 
 }  // namespace

@@ -698,6 +698,29 @@ TEST(LoadGerberPart, ProfileStrokesJoinIntoClosedOutlines) {
                                         "0.1 mm of its ends: outline-1 from (60, 0) to (61, 10)"}));
 }
 
+// A mounting hole drawn on the board outline as one full-circle arc (as a
+// board program plots a circle) comes in as a closed round path of its
+// whole length beside the board's, so that the outline cut reaches it.
+TEST(LoadGerberPart, AFullCircleOfTheProfileIsACutout) {
+    test_support::TempDir dir{"gerber-circle"};
+    const std::string text = std::string(kGerberHead) +
+                             "%TF.FileFunction,Profile,NP*%%ADD10C,0.1*%D10*"
+                             "X0Y0D02*X40000Y0D01*X40000Y20000D01*X0Y20000D01*X0Y0D01*"
+                             "X33000Y10000D02*G75*G03*X33000Y10000I-3000J0D01*G01*M02*";
+    const auto loaded = load_gerber_part(write(dir, "edge.gbr", text));
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_TRUE(loaded->warnings.empty());
+    std::vector<double> lengths;
+    for (const auto& [id, p] : loaded->parts[0]->paths()) {
+        EXPECT_TRUE(p->closed()) << p->name().value_or("");
+        lengths.push_back(p->length());
+    }
+    std::sort(lengths.begin(), lengths.end());
+    ASSERT_EQ(lengths.size(), 2u);
+    EXPECT_NEAR(lengths[0], 6 * std::numbers::pi, 1e-9);
+    EXPECT_NEAR(lengths[1], 120, 1e-9);
+}
+
 // A Gerber file is ended by M02, a drill program by M30: one that stops
 // before it has lost what came after, and is refused.
 TEST(LoadPcbPart, FilesCutShortAreRefused) {
