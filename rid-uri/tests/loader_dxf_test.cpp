@@ -319,6 +319,24 @@ TEST(DxfImport, PolylinesConsumeTheirVertices) {
         EXPECT_EQ(mesh.cursor, 3u) << flags;
         EXPECT_TRUE(mesh.paths.empty()) << flags;
     }
+    // A spline-fit polyline (a drawing program's "spline" of a polyline,
+    // flag 4) lists the curve's vertices (flag 8) and then the frame of
+    // control points (flag 16) the curve was fitted to: only the curve is
+    // drawn, not a line back to the frame and the frame itself.
+    const Converted fitted = convert({{"POLYLINE", {{66, "1"}, {70, "4"}, {75, "6"}}},
+                                      {"VERTEX", {{10, "0"}, {20, "0"}, {70, "8"}}},
+                                      {"VERTEX", {{10, "20"}, {20, "15"}, {70, "8"}}},
+                                      {"VERTEX", {{10, "40"}, {20, "0"}, {70, "8"}}},
+                                      {"VERTEX", {{10, "0"}, {20, "0"}, {70, "16"}}},
+                                      {"VERTEX", {{10, "10"}, {20, "20"}, {70, "16"}}},
+                                      {"VERTEX", {{10, "30"}, {20, "20"}, {70, "16"}}},
+                                      {"VERTEX", {{10, "40"}, {20, "0"}, {70, "16"}}},
+                                      {"SEQEND", {}}});
+    EXPECT_EQ(fitted.cursor, 8u);
+    ASSERT_EQ(fitted.paths.size(), 1u);
+    EXPECT_FALSE(fitted.paths[0].closed);
+    EXPECT_EQ(fitted.paths[0].path.vertices, (std::vector<Vec2>{{0, 0}, {20, 15}, {40, 0}}));
+
     const Converted unended = convert({{"POLYLINE", {{70, "1"}}},
                                        {"VERTEX", {{10, "0"}, {20, "0"}}},
                                        {"VERTEX", {{10, "1"}, {20, "0"}}},

@@ -27,6 +27,9 @@ constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 constexpr double kBulgeThreshold = 1e-10;
 // Curved edges whose ends are closer than this in x and y are refused.
 constexpr double kCoincidence = 1e-9;
+// A VERTEX flag (group 70): a control point of the frame a spline-fit
+// polyline was fitted to.
+constexpr std::int32_t kSplineFrameVertex = 16;
 // A parameter range within this of [0, 2π] is a whole ellipse.
 constexpr double kFullEllipseTolerance = 1e-4;
 // Weights within this of 1 make a spline non-rational.
@@ -449,6 +452,12 @@ Result import_polyline(std::span<const DxfEntity> entities, std::size_t& cursor,
     std::vector<BulgeVertex> vertices;
     while (next < entities.size() && entities[next].name == "VERTEX") {
         const DxfEntity& vertex = entities[next];
+        // The frame of control points a spline-fit polyline was fitted to
+        // follows its curve's vertices: it is not drawn.
+        if ((vertex.int_value(70, 0) & kSplineFrameVertex) != 0) {
+            ++next;
+            continue;
+        }
         auto x = coordinate(vertex, 10, scale);
         if (!x) {
             return fail(x.error());
