@@ -130,7 +130,8 @@ TEST(LoadSvgParts, TextLeftOutIsCounted) {
 
 // A clip-path or a mask (on the shape, a group above it or the <use> that
 // places it) cuts a shape down in the drawing, and display:none hides it:
-// the shapes are imported whole, and the warnings say how many. A clip of
+// the shapes are imported whole, and the warnings say how many; a picture
+// the drawing shows is left out and counted too. A clip of
 // "none" clips nothing; a shape shown again inside a hidden group is still
 // hidden.
 TEST(LoadSvgParts, ClippedAndHiddenShapesAreCounted) {
@@ -148,6 +149,8 @@ TEST(LoadSvgParts, ClippedAndHiddenShapesAreCounted) {
       <rect width="2" height="2" clip-path="none"/>
       <use xlink:href="#dot" x="3" y="3" clip-path="url(#c)"/>
       <g style="display:none"><rect width="3" height="3" display="inline"/></g>
+      <image width="4" height="4" href="data:image/png;base64,iVBORw0KGgo="/>
+      <defs><image id="kept" width="4" height="4"/></defs>
     </svg>)svg");
     std::vector<std::string> warnings;
     const auto parts = load_svg_parts(file, true, false, std::nullopt, &warnings);
@@ -155,6 +158,9 @@ TEST(LoadSvgParts, ClippedAndHiddenShapesAreCounted) {
     EXPECT_EQ((*parts)[0]->paths().size(), 7u);
     EXPECT_EQ(warnings,
               (std::vector<std::string>{
+                  "1 image element is left out: a picture draws no path; attach it as a PNG to a "
+                  "laser image operation to burn it, or trace it to paths in the drawing program "
+                  "to cut it",
                   "4 shapes lie under a clip-path or mask, which may hide part of them in the "
                   "drawing; they are imported whole, and what the drawing hides is cut too",
                   "1 shape is imported although the drawing hides it (display:none, a hidden "

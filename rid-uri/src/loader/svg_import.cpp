@@ -259,6 +259,8 @@ std::string use_description(const lib_svg::XmlElement& use) {
 struct WalkNotes {
     // Drawn text elements, which draw no path here.
     std::size_t texts = 0;
+    // Drawn image elements: pictures, which draw no path.
+    std::size_t images = 0;
     // Shapes under a clip-path or a mask, imported whole.
     std::size_t clipped = 0;
     // Shapes under display:none, imported all the same.
@@ -417,6 +419,7 @@ Shown shown_by(const lib_svg::XmlDocument& doc, std::size_t element) {
         }
         if (skipped) {
             notes.texts += name == "text" ? 1 : 0;
+            notes.images += name == "image" ? 1 : 0;
             continue;
         }
         const std::size_t items_before = context.items.size();
@@ -671,6 +674,7 @@ CamResult<ImportedSvg> import_svg_bytes(std::string_view bytes, const std::strin
     }
     ImportedSvg out;
     out.text_elements = notes.texts;
+    out.image_elements = notes.images;
     out.clipped_shapes = notes.clipped;
     out.hidden_shapes = notes.hidden;
     out.path_groups = std::move(records);

@@ -23,6 +23,13 @@ CamResult<std::vector<std::shared_ptr<part::Part>>> load_svg_parts(
             " letters are drawn from fonts, not by paths of the file; convert the "
             "text to paths in the drawing program to cut it");
     }
+    if (const std::size_t n = imported->image_elements; n > 0 && warnings) {
+        warnings->push_back(std::to_string(n) +
+                            (n == 1 ? " image element is left out: a picture draws"
+                                    : " image elements are left out: a picture draws") +
+                            " no path; attach it as a PNG to a laser image operation to burn it, "
+                            "or trace it to paths in the drawing program to cut it");
+    }
     if (const std::size_t n = imported->clipped_shapes; n > 0 && warnings) {
         const std::string them = n == 1 ? "it" : "them";
         warnings->push_back(std::to_string(n) + (n == 1 ? " shape lies" : " shapes lie") +

@@ -36,6 +36,9 @@ struct ImportedSvg {
     // The text elements the drawing shows, left out: a text's glyphs come
     // from the viewer's fonts, and no path of the file draws them.
     std::size_t text_elements = 0;
+    // The image elements the drawing shows, left out: a picture draws no
+    // path.
+    std::size_t image_elements = 0;
     // Shapes that a clip-path or a mask (their own or an enclosing group's
     // or placing <use>'s) cuts down or hides in the drawing: imported whole.
     std::size_t clipped_shapes = 0;
