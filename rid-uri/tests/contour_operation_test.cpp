@@ -307,6 +307,55 @@ TEST(ContourChecks, OpenPathOnTheLineIsRefusedByTheChecksAsByTheJob) {
         << issues[0].message;
 }
 
+// A board's outline with cutouts in it, cut on one side: each cutout (or,
+// inside, the board's edge) is cut on the board, a tool's width off it.
+TEST(ContourChecks, BoardCutoutsCutOnTheEdgesSideAreNamed) {
+    Job job;
+    const auto tagged = [](const path::PathPtr& p) -> path::PathPtr {
+        return std::make_shared<BasePath>(
+            Uuid::new_v4(), p->name(), p->segments(),
+            std::make_shared<const path::AttributeMap>(
+                path::AttributeMap{{"layer", "outline"}, {"role", "outline"}}),
+            true);
+    };
+    const auto board = tagged(rectangle(200, 0, 60, 40, true, "outline-0"));
+    const auto cutout = tagged(rectangle(210, 10, 10, 10, true, "outline-1"));
+    const auto beside = tagged(rectangle(300, 0, 10, 10, true, "outline-2"));
+    job.add_paths({board, cutout, beside});
+    job.op->set_path_selector(selector::PathSelector{});
+    std::vector<ValidationIssue> issues = job.own_issues();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].severity, Severity::Warning);
+    EXPECT_EQ(issues[0].message,
+              "A board outline lies inside another ('outline-1' inside 'outline-0'), and the "
+              "contour cuts both outside: the tool runs on the board round each cutout, taking "
+              "its width off the board");
+    EXPECT_EQ(issues[0].suggestion,
+              "Cut the board's edge outside and its cutouts inside, in two contours that select "
+              "them by name");
+    ASSERT_TRUE(job.op->set_property("side", property::PropertyValue::of_enum("INSIDE")));
+    issues = job.own_issues();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_NE(issues[0].message.find(
+                  "cuts both inside: the tool runs on the board round the board's edge"),
+              std::string::npos)
+        << issues[0].message;
+
+    // The edge alone, or the cutouts alone, are cut as asked.
+    for (const char* name : {"outline-0", "outline-1"}) {
+        selector::PathSelector one;
+        one.name_include = name;
+        job.op->set_path_selector(one);
+        EXPECT_TRUE(job.own_issues().empty()) << name;
+    }
+    // Untagged rings nest without a word (a drawing's letters are cut as
+    // the user sides them).
+    Job drawing;
+    drawing.add_paths({rectangle(210, 10, 10, 10, true, "inner")});
+    drawing.op->set_path_selector(selector::PathSelector{});
+    EXPECT_TRUE(drawing.own_issues().empty());
+}
+
 TEST(ContourChecks, InsideOffsetThatSwallowsTheShape) {
     Job job;
     const auto small = rectangle(200, 0, 5, 5, true, "small");

@@ -90,7 +90,9 @@ CamResult<std::vector<path::BasePath>> outline_paths(
         pieces.push_back({{item.vertices, item.edge_arcs}, item.closed, {}});
     }
     const std::vector<DxfPath> chains = chain_paths(std::move(pieces), {});
-    const path::AttributeMap attributes = {{"layer", "outline"}, {"role", "outline"}};
+    const path::AttributeMap attributes = {
+        {"layer", std::string(path::kOutlineRole)},
+        {std::string(path::kRoleKey), std::string(path::kOutlineRole)}};
     std::vector<path::BasePath> paths;
     paths.reserve(chains.size());
     std::size_t open = 0;

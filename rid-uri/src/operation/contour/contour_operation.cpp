@@ -20,6 +20,8 @@
 #include "rid_uri/operation/plan_step.hpp"
 #include "rid_uri/operation/selector_expansion.hpp"
 #include "rid_uri/operation/type_name.hpp"
+#include "rid_uri/path/copper_roles.hpp"
+#include "rid_uri/path/region.hpp"
 
 namespace rid_uri::operation {
 namespace {
@@ -65,6 +67,72 @@ std::string path_label(const path::Path& p) {
 
 // How many skipped paths a warning names before it counts the rest.
 constexpr size_t kNamedSkippedPaths = 3;
+
+// The board outline rings a contour cuts that lie inside another of them
+// (cutouts of the board), with the ring round each; none when there are none.
+// The check is bounded by the rings' boxes: a board has few outline rings.
+std::vector<std::pair<path::PathPtr, path::PathPtr>> nested_outlines(
+    const std::vector<path::PathPtr>& tested) {
+    struct Ring {
+        path::PathPtr path;
+        lib_polygon::PolygonSet region;
+    };
+    std::vector<Ring> rings;
+    for (const path::PathPtr& p : tested) {
+        if (p->closed() && path::is_board_outline(*p) && !p->segments()->empty()) {
+            rings.push_back({p, path::paths_to_region(*p, {})});
+        }
+    }
+    std::vector<std::pair<path::PathPtr, path::PathPtr>> nested;
+    for (const Ring& inner : rings) {
+        const Point3D& at = inner.path->segments()->front().start;
+        for (const Ring& outer : rings) {
+            const lib_polygon::BoundingBox& box = outer.region.bounds();
+            if (&outer == &inner || outer.region.polygons().empty() || at.x < box.min_x ||
+                at.x > box.max_x || at.y < box.min_y || at.y > box.max_y) {
+                continue;
+            }
+            if (outer.region.locate_point(at.x, at.y, lib_polygon::FillRule::NonZero) ==
+                lib_polygon::PointLocation::Inside) {
+                nested.emplace_back(inner.path, outer.path);
+                break;
+            }
+        }
+    }
+    return nested;
+}
+
+// A cutout cut on the side the board's edge is cut on takes the tool's
+// width out of the board round it (or, inside, round the edge).
+std::optional<ValidationIssue> nested_outlines_issue(
+    const std::vector<std::pair<path::PathPtr, path::PathPtr>>& nested, ContourSide side,
+    const std::string& source) {
+    if (nested.empty() || side == ContourSide::OnLine) {
+        return std::nullopt;
+    }
+    std::string names;
+    const size_t shown = std::min(nested.size(), kNamedSkippedPaths);
+    for (size_t i = 0; i < shown; ++i) {
+        names += (i == 0 ? "'" : ", '") + path_label(*nested[i].first) + "' inside '" +
+                 path_label(*nested[i].second) + "'";
+    }
+    if (nested.size() > shown) {
+        names += " and " + std::to_string(nested.size() - shown) + " more";
+    }
+    const bool outside = side == ContourSide::Outside;
+    const bool one = nested.size() == 1;
+    const std::string what =
+        (one ? "A board outline lies inside another (" + names + ")"
+             : std::to_string(nested.size()) + " board outlines lie inside others (" + names +
+                   ")") +
+        ", and the contour cuts " + (one ? "both " : "them all ") +
+        (outside ? "outside" : "inside") + ": the tool runs on the board round " +
+        (outside ? "each cutout" : "the board's edge") + ", taking its width off the board";
+    return ValidationIssue::create(Severity::Warning, source, what)
+        .with_suggestion(
+            "Cut the board's edge outside and its cutouts inside, in two contours that select "
+            "them by name");
+}
 
 // The issue of the open paths a contour cannot follow on the line (a drill
 // file's slots, a drawing's loose strokes), or none: one path is named,
@@ -581,6 +649,9 @@ std::vector<ValidationIssue> ContourOperation::issues() const {
             out.push_back(std::move(*issue));
         }
         if (auto issue = open_centres_issue(open_centres, source)) {
+            out.push_back(std::move(*issue));
+        }
+        if (auto issue = nested_outlines_issue(nested_outlines(tested), effective_side(), source)) {
             out.push_back(std::move(*issue));
         }
         if (const auto link = project()) {
