@@ -250,6 +250,23 @@ TEST_F(SvgImportTest, WithoutASizeAUserUnitIsAPixel) {
     EXPECT_NEAR(s[0].length(), 25.4, 1e-9);
 }
 
+// A size in percent has no viewport to be a share of: the page is the
+// viewBox's own size in pixels, as librsvg draws it (a 200 by 100 viewBox
+// at width="100%" is 200 by 100 pixels, at 50% too), never 100 pixels.
+TEST_F(SvgImportTest, APercentSizeIsTheViewBoxInPixels) {
+    for (const char* size : {"width=\"100%\" height=\"100%\"", "width=\"50%\" height=\" 50% \""}) {
+        const auto svg = import_svg(write(std::string(size) + " viewBox=\"0 0 200 100\"",
+                                          "<line x1=\"0\" y1=\"0\" x2=\"96\" y2=\"0\"/>"),
+                                    true);
+        ASSERT_TRUE(svg.has_value()) << svg.error().message();
+        const auto s = segments(*svg);
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_NEAR(s[0].length(), 25.4, 1e-9) << size;
+        // Y flips at the page's height: 100 pixels.
+        EXPECT_NEAR(s[0].start.y, 100 * 25.4 / 96, 1e-9) << size;
+    }
+}
+
 TEST_F(SvgImportTest, ViewBoxScalesByWidthOnly) {
     const std::string line = "<line x1=\"0\" y1=\"0\" x2=\"1000\" y2=\"0\"/>";
     const std::pair<const char*, double> rows[] = {

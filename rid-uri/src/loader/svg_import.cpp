@@ -134,9 +134,15 @@ std::vector<std::string_view> split_view_box(std::string_view text) {
     // a CSS pixel, 1/96 inch, as every drawing program writes it; a missing
     // size is the viewBox's own, in those pixels.
     constexpr double kPixelMm = 25.4 / 96.0;
+    // A size in percent has no outer viewport to be a share of: it is the
+    // viewBox's own size, as a missing one is.
     const auto length = [&](const char* name, double fallback) {
         const std::string* value = root.attribute(name);
-        return lib_svg::parse_length_mm(value == nullptr ? std::string_view() : *value, fallback);
+        const std::string_view text = value == nullptr ? std::string_view() : *value;
+        if (lib_svg::trim_svg_text(text).ends_with('%')) {
+            return std::expected<double, SvgError>(fallback);
+        }
+        return lib_svg::parse_length_mm(text, fallback);
     };
     auto width = length("width", box.width * kPixelMm);
     if (!width) {
