@@ -510,6 +510,50 @@ TEST(SurfaceFinishGenerate, AWallAtTheThresholdIsSteep) {
     EXPECT_EQ(job.groups().size(), 1U);
 }
 
+TEST(SurfaceWaterline, FeedsNoDeeperThanTheCutterRestsWhereItIsLifted) {
+    // A block with vertical walls on a plate, and beside one wall, where the
+    // waterlines pass, a thin post lower than the block: each ring below the
+    // post's top is lifted onto it, so the feeds from the ring's level up
+    // onto the post and down again climb steeply over its rim, where a
+    // ball's rest bends sharply. Every point of every waterline's feed
+    // stays within 3 µm of where the ball rests, as the raster's do.
+    const SurfaceState state = state_of(mesh_of(0, 0, 40, 40, 0.25, [](double x, double y) {
+        if (square_distance(x, y, 20, 20) < 6.0)
+            return 0.0;
+        return std::hypot(x - 20.0, y - 29.1) < 0.8 ? -4.0 : -10.0;
+    }));
+    FinishState finish;
+    SurfaceFinishParams p =
+        surface_finish_params(*state.bounds, 0, {0, 0, 3}, 0.5, finish, std::nullopt);
+    p.level_spacing = 1.0;
+    const auto groups = surface_waterline_groups(state.surface, 0, p).value();
+    ASSERT_FALSE(groups.empty());
+    const DropCutter cutter(state.surface, 0, {0, 0, 3}, 0.5);
+    double worst = -1.0;
+    size_t checked = 0;
+    size_t steep = 0;
+    for (const CuttingGroup& group : groups) {
+        for (const CuttingPath& cut : group.paths) {
+            const auto points = points_of(cut);
+            for (size_t i = 0; i + 1 < points.size(); ++i) {
+                const Point3D& a = points[i];
+                const Point3D& b = points[i + 1];
+                if (std::fabs(b.z - a.z) > std::hypot(b.x - a.x, b.y - a.y))
+                    ++steep;
+                for (int k = 1; k < 40; ++k) {
+                    const double t = k / 40.0;
+                    const double rest = cutter.height(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+                    worst = std::fmax(worst, rest - (a.z + (b.z - a.z) * t));
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(steep, 4U);
+    EXPECT_GT(checked, 10000U);
+    EXPECT_LE(worst, 0.003);
+}
+
 TEST(SurfaceWaterline, TouchesAnAlmostFlatWallWhereTheCutterRests) {
     // A cone too gentle to reach 1 degree, called steep by a lower
     // threshold: its outline moves out no farther than R / sin 1°, to where

@@ -149,7 +149,8 @@ std::vector<Point3D> probes_between(const Point3D& a, const Point3D& b, double c
 // already probed, neither appended), in order: halfway, and so on into each
 // half while the middle stands off the chord by more than kChordTolerance,
 // down to kSteepProbeSpacing, as long as `budget` lasts.
-void refine_steep(const DropCutter& cutter, const Point3D& a, const Point3D& b, int& budget,
+template <typename Rest>
+void refine_steep(const Rest& rest, const Point3D& a, const Point3D& b, int& budget,
                   std::vector<Point3D>& probes) {
     const double across = std::hypot(b.x - a.x, b.y - a.y);
     const double rise = std::fabs(b.z - a.z);
@@ -158,7 +159,7 @@ void refine_steep(const DropCutter& cutter, const Point3D& a, const Point3D& b, 
     }
     const double x = (a.x + b.x) / 2.0;
     const double y = (a.y + b.y) / 2.0;
-    const double z = cutter.height(x, y);
+    const double z = rest(x, y);
     --budget;
     if (std::isnan(z)) {
         return;
@@ -166,11 +167,11 @@ void refine_steep(const DropCutter& cutter, const Point3D& a, const Point3D& b, 
     const Point3D mid{x, y, z};
     const bool smooth = std::fabs(z - (a.z + b.z) / 2.0) <= kChordTolerance;
     if (!smooth) {
-        refine_steep(cutter, a, mid, budget, probes);
+        refine_steep(rest, a, mid, budget, probes);
     }
     probes.push_back(mid);
     if (!smooth) {
-        refine_steep(cutter, mid, b, budget, probes);
+        refine_steep(rest, mid, b, budget, probes);
     }
 }
 
@@ -181,13 +182,14 @@ void refine_steep(const DropCutter& cutter, const Point3D& a, const Point3D& b, 
 // kChordTolerance over a probe's spacing): the resting height bends no
 // sooner than the cutter is wide, so a bend or a cliff between them would
 // show in the slopes round them.
-std::vector<Point3D> steep_probes(const DropCutter& cutter, const Point3D& a, const Point3D& b) {
+// `rest` gives where the cutter rests over (x, y).
+template <typename Rest>
+std::vector<Point3D> steep_probes(const Rest& rest, const Point3D& a, const Point3D& b) {
     const double length = std::hypot(b.x - a.x, b.y - a.y, b.z - a.z);
     const double count =
         std::fmax(2.0, std::ceil(std::fmin(length / kSteepCoarseSpacing, kMaxSteepProbes)));
     std::vector<Point3D> chain{a};
-    const std::vector<Point3D> coarse =
-        probes_between(a, b, count, [&](double x, double y) { return cutter.height(x, y); });
+    const std::vector<Point3D> coarse = probes_between(a, b, count, rest);
     chain.insert(chain.end(), coarse.begin(), coarse.end());
     chain.push_back(b);
     // Evenly spaced only when no probe fell off the mesh.
@@ -204,7 +206,7 @@ std::vector<Point3D> steep_probes(const DropCutter& cutter, const Point3D& a, co
         const bool straight = even && last >= 2 && (k == 0 || straight_at(k)) &&
                               (k + 1 == last || straight_at(k + 1));
         if (!straight) {
-            refine_steep(cutter, chain[k], chain[k + 1], budget, probes);
+            refine_steep(rest, chain[k], chain[k + 1], budget, probes);
         }
         if (k + 1 < last) {
             probes.push_back(chain[k + 1]);
@@ -218,7 +220,9 @@ std::vector<Point3D> steep_probes(const DropCutter& cutter, const Point3D& a, co
 // kChordTolerance, each where its half of the feed needed it. A feed
 // steeper than 45° is probed all along it once (steep_probes), a gentler
 // one halfway.
-void split_chord(const DropCutter& cutter, const Point3D& a, const Point3D& b, int depth,
+// `rest` gives where the cutter rests over (x, y).
+template <typename Rest>
+void split_chord(const Rest& rest, const Point3D& a, const Point3D& b, int depth,
                  std::vector<Point3D>& run) {
     if (depth >= kMaxChordHalvings) {
         return;
@@ -226,33 +230,46 @@ void split_chord(const DropCutter& cutter, const Point3D& a, const Point3D& b, i
     const double across = std::hypot(b.x - a.x, b.y - a.y);
     const double rise = std::fabs(b.z - a.z);
     if (rise > across) {
-        keep_above_probes(a, b, steep_probes(cutter, a, b), run);
+        keep_above_probes(a, b, steep_probes(rest, a, b), run);
         return;
     }
     const double x = (a.x + b.x) / 2.0;
     const double y = (a.y + b.y) / 2.0;
-    const double z = cutter.height(x, y);
+    const double z = rest(x, y);
     if (!(z - (a.z + b.z) / 2.0 > kChordTolerance)) {
         return;
     }
     const Point3D mid{x, y, z};
-    split_chord(cutter, a, mid, depth + 1, run);
+    split_chord(rest, a, mid, depth + 1, run);
     run.push_back(mid);
-    split_chord(cutter, mid, b, depth + 1, run);
+    split_chord(rest, mid, b, depth + 1, run);
 }
 
 // The waterline's split_chord: the points between a and b (a already
 // out, b not) where the cutter rests higher than the feed from a to b would
 // pass, lifted onto where it rests. Round a bend the cutter rests higher
-// off the middle as well: the feed is probed all along.
+// off the middle as well: the feed is probed all along. Each piece between
+// the points kept is then split as the raster's feeds are (split_chord):
+// round a corner the cutter's rest bends between two probes, and a piece
+// that climbs onto where the cutter was lifted (over a rim it rolls across)
+// is steep, its probes across the plan too far apart along it.
 void split_waterline_chord(const lib_mesh::MeshDropCutter& cutter, double z_offset,
                            const Point3D& a, const Point3D& b, std::vector<Point3D>& out) {
+    const auto rest = [&](double x, double y) { return cutter.height(x, y) + z_offset; };
     const double across = std::hypot(b.x - a.x, b.y - a.y);
     const double count =
         std::fmax(2.0, std::ceil(std::fmin(across / kWaterlineProbeSpacing, kMaxWaterlineProbes)));
-    const std::vector<Point3D> probes = probes_between(
-        a, b, count, [&](double x, double y) { return cutter.height(x, y) + z_offset; });
-    keep_above_probes(a, b, probes, out);
+    std::vector<Point3D> kept;
+    keep_above_probes(a, b, probes_between(a, b, count, rest), kept);
+    kept.push_back(b);
+    Point3D from = a;
+    for (const Point3D& to : kept) {
+        split_chord(rest, from, to, 0, out);
+        if (&to != &kept.back()) {
+            out.push_back(to);
+        }
+        from = to;
+    }
 }
 
 // The positions from lo to hi `step` apart, count + 1 of them, and hi as
@@ -620,7 +637,8 @@ CamResult<std::vector<CuttingLine>> surface_raster_lines(
                         std::fabs(before_z - 2.0 * from.z + z) <= 2.0 * kChordTolerance;
                     if (!straight) {
                         const size_t had = run.size();
-                        split_chord(cutter, from, here, 0, run);
+                        split_chord([&](double x, double y) { return cutter.height(x, y); }, from,
+                                    here, 0, run);
                         split = run.size() > had;
                     }
                     have_before = true;
