@@ -1,4 +1,5 @@
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <set>
 #include <string>
@@ -129,6 +130,57 @@ TEST(OffsetRings, SquareEndsWithTheCentreRing) {
     auto tiny = offset_rings(PolygonSet({rect(0, 0, 2, 2)}), 3.0, 0.0, Execution::serial());
     ASSERT_TRUE(tiny);
     EXPECT_EQ(tiny->size(), 1u);
+}
+
+// The tool-centre region of a surface roughing level on a turned part: a
+// sliver a few microns wide runs beside its long edges. Opening its first
+// inset to round the corners answered a vertex 7.7 m away, and the pocket
+// fed the tool there. Every ring stays inside the region's box, and the
+// clearing cuts only there.
+TEST(OffsetRings, RingsOfASliverRegionStayInsideIt) {
+    std::ifstream in(std::string(VELLORAN_TEST_DATA) + "/sliver_pocket_region.txt");
+    std::vector<Vec2> points;
+    for (double x = 0, y = 0; in >> x >> y;)
+        points.push_back({x, y});
+    ASSERT_EQ(points.size(), 354u);
+    auto outline = Polygon::create(points);
+    ASSERT_TRUE(outline);
+    const PolygonSet region({*outline});
+    const auto& box = region.bounds();
+    // Within the offsets' own tolerance of the box.
+    constexpr double kNear = 0.05;
+    const auto inside = [&](const Point3D& p) {
+        return p.x >= box.min_x - kNear && p.x <= box.max_x + kNear && p.y >= box.min_y - kNear &&
+               p.y <= box.max_y + kNear;
+    };
+    const double tool = 6.35;
+    const double stepover = 3.175;
+    auto levels =
+        offset_rings(region, stepover, offset_corner_radius(tool, stepover), Execution::serial());
+    ASSERT_TRUE(levels) << levels.error().message();
+    ASSERT_FALSE(levels->empty());
+    for (const RingLevel& level : *levels) {
+        for (const path::BasePath& ring : level) {
+            for (const auto& segment : ring.segment_span())
+                EXPECT_TRUE(inside(segment.end)) << segment.end.x << ", " << segment.end.y;
+        }
+    }
+    auto tree = inside_out_tree(region, tool, stepover, Execution::serial());
+    ASSERT_TRUE(tree) << tree.error().message();
+    auto lists = inside_out_lists(*tree);
+    ASSERT_TRUE(lists);
+    std::size_t cut_segments = 0;
+    for (const CutList& cuts : *lists) {
+        for (const CuttingPath& cut : cuts) {
+            for (const CutSegment& segment : cut.segments()) {
+                EXPECT_TRUE(inside(segment.start) && inside(segment.end))
+                    << segment.start.x << ", " << segment.start.y << " -> " << segment.end.x << ", "
+                    << segment.end.y;
+                ++cut_segments;
+            }
+        }
+    }
+    EXPECT_GT(cut_segments, 0u);
 }
 
 TEST(OffsetRings, OnlyHolesGiveNoLevels) {

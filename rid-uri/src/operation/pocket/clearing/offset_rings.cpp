@@ -33,6 +33,25 @@ bool has_outer_ring(const PolygonSet& region) {
                        [](const lib_polygon::Polygon& p) { return p.signed_area() > 0.0; });
 }
 
+// Whether `inner`, made from `outer` by offsets of at most `reach`, lies near
+// the box of `outer`: no farther outside it than the box is wide and four
+// times the reach. An inset or an opening of a region stays near it (not
+// always inside its box: where the region's rings are holes alone they grow
+// as it shrinks); on a degenerate region (a sliver a few microns wide beside
+// long edges) the offset has been seen to answer a vertex metres away, which
+// the rings must not carry into a cut.
+bool within_box_of(const PolygonSet& inner, const PolygonSet& outer, double reach) {
+    if (inner.empty()) {
+        return true;
+    }
+    const lib_polygon::BoundingBox& a = inner.bounds();
+    const lib_polygon::BoundingBox& b = outer.bounds();
+    const double size = std::max({1.0, b.max_x - b.min_x, b.max_y - b.min_y});
+    const double slack = size + 4.0 * std::fabs(reach);
+    return a.min_x >= b.min_x - slack && a.min_y >= b.min_y - slack && a.max_x <= b.max_x + slack &&
+           a.max_y <= b.max_y + slack;
+}
+
 [[nodiscard]] CamResult<RingLevel> level_of(const PolygonSet& rounded, const std::string& name) {
     return path::paths_from_offset_polygons(rounded.polygons(), name);
 }
@@ -69,7 +88,7 @@ CamResult<PolygonSet> round_ring_corners(const PolygonSet& region, double radius
             return std::unexpected(std::move(opened.error()));
         }
         r *= 0.5;
-        if (opened->empty()) {
+        if (opened->empty() || !within_box_of(*opened, region, r)) {
             continue;
         }
         auto grown = offset_by(*opened, r, options);
@@ -116,12 +135,22 @@ CamResult<std::vector<RingLevel>> offset_rings(const PolygonSet& region, double 
         if (!shrunk) {
             return std::unexpected(std::move(shrunk.error()));
         }
+        if (!within_box_of(*shrunk, current, stepover)) {
+            return std::unexpected(CamError::invalid_state(
+                "the pocket's offset ring " + std::to_string(k + 1) +
+                " reaches far outside the area it clears; the area is too thin to offset here"));
+        }
         if (!shrunk->empty()) {
             current = std::move(*shrunk);
         } else {
             auto centre = offset_by(current, -stepover / 2.0, options);
             if (!centre) {
                 return std::unexpected(std::move(centre.error()));
+            }
+            if (!within_box_of(*centre, current, stepover)) {
+                return std::unexpected(CamError::invalid_state(
+                    "the pocket's centre ring reaches far outside the area it clears; the area is "
+                    "too thin to offset here"));
             }
             if (!centre->empty()) {
                 auto rounded_centre = round_ring_corners(*centre, corner_radius, options);
