@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -68,6 +70,21 @@ std::string path_label(const path::Path& p) {
 // How many skipped paths a warning names before it counts the rest.
 constexpr size_t kNamedSkippedPaths = 3;
 
+// The first `shown` of `items` as `name` words each, joined by commas, and
+// how many more there are ("'a', 'b' and 3 more").
+template <class Item, class Name>
+std::string first_named(const std::vector<Item>& items, size_t shown, Name name) {
+    std::string out;
+    const size_t named = std::min(items.size(), shown);
+    for (size_t i = 0; i < named; ++i) {
+        out += (i == 0 ? "" : ", ") + name(items[i]);
+    }
+    if (items.size() > named) {
+        out += " and " + std::to_string(items.size() - named) + " more";
+    }
+    return out;
+}
+
 // The board outline rings a contour cuts that lie inside another of them
 // (cutouts of the board), with the ring round each; none when there are none.
 // The check is bounded by the rings' boxes: a board has few outline rings.
@@ -110,15 +127,9 @@ std::optional<ValidationIssue> nested_outlines_issue(
     if (nested.empty() || side == ContourSide::OnLine) {
         return std::nullopt;
     }
-    std::string names;
-    const size_t shown = std::min(nested.size(), kNamedSkippedPaths);
-    for (size_t i = 0; i < shown; ++i) {
-        names += (i == 0 ? "'" : ", '") + path_label(*nested[i].first) + "' inside '" +
-                 path_label(*nested[i].second) + "'";
-    }
-    if (nested.size() > shown) {
-        names += " and " + std::to_string(nested.size() - shown) + " more";
-    }
+    const std::string names = first_named(nested, kNamedSkippedPaths, [](const auto& pair) {
+        return "'" + path_label(*pair.first) + "' inside '" + path_label(*pair.second) + "'";
+    });
     const bool outside = side == ContourSide::Outside;
     const bool one = nested.size() == 1;
     const std::string what =
@@ -142,14 +153,9 @@ std::optional<ValidationIssue> open_centres_issue(const std::vector<path::PathPt
     if (open.empty()) {
         return std::nullopt;
     }
-    std::string names;
-    const size_t shown = std::min(open.size(), kNamedSkippedPaths);
-    for (size_t i = 0; i < shown; ++i) {
-        names += (i == 0 ? "'" : ", '") + path_label(*open[i]) + "'";
-    }
-    if (open.size() > shown) {
-        names += " and " + std::to_string(open.size() - shown) + " more";
-    }
+    const std::string names = first_named(open, kNamedSkippedPaths, [](const path::PathPtr& p) {
+        return "'" + path_label(*p) + "'";
+    });
     const std::string what = open.size() == 1
                                  ? "Path " + names + " is open"
                                  : std::to_string(open.size()) + " paths are open: " + names;
@@ -192,14 +198,8 @@ std::optional<ValidationIssue> skipped_paths_issue(
     const std::string offsets = low_text == high_text
                                     ? "at a " + low_text + " mm offset"
                                     : "at offsets of " + low_text + " to " + high_text + " mm";
-    std::string names;
-    const size_t shown = std::min(skipped.size(), kNamedSkippedPaths);
-    for (size_t i = 0; i < shown; ++i) {
-        names += (i == 0 ? "" : ", ") + named(*skipped[i].first);
-    }
-    if (skipped.size() > shown) {
-        names += " and " + std::to_string(skipped.size() - shown) + " more";
-    }
+    const std::string names = first_named(skipped, kNamedSkippedPaths,
+                                          [&](const auto& entry) { return named(*entry.first); });
     return ValidationIssue::create(Severity::Warning, source,
                                    std::to_string(skipped.size()) + " paths have no toolpath " +
                                        offsets + " for the " + tool_text +
@@ -229,14 +229,7 @@ std::optional<ValidationIssue> copper_reach_issue(const std::vector<CopperReach>
                   " reaches the copper of another net: " + reach_text(reaches.front()) +
                   ", where the gap is narrower than the tool";
     } else {
-        std::string named;
-        const size_t shown = std::min(reaches.size(), kNamedReaches);
-        for (size_t i = 0; i < shown; ++i) {
-            named += (i == 0 ? "" : ", ") + reach_text(reaches[i]);
-        }
-        if (reaches.size() > shown) {
-            named += " and " + std::to_string(reaches.size() - shown) + " more";
-        }
+        const std::string named = first_named(reaches, kNamedReaches, reach_text);
         message = "In " + std::to_string(reaches.size()) + " places the " + tool_text +
                   " reaches the copper of another net, where the gaps are narrower than the "
                   "tool: " +
