@@ -146,6 +146,104 @@ TEST(ArcFit, AZDipKeepsItsLowestPoint) {
     EXPECT_FALSE(fit_polyline(ArcFitSettings{}, std::span(points).first(3)));
 }
 
+// The height at which the fitted edge a -> b passes over the XY of p, as the
+// machine moves along it: a line's Z advances with the distance along it, a
+// helix's with the angle turned (G2/G3 with Z).
+double motion_height(const Point3D& p, const Point3D& a, const Point3D& b,
+                     const std::optional<SegmentArc>& arc) {
+    double t = 0.0;
+    if (arc) {
+        const double start = std::atan2(a.y - arc->center.y, a.x - arc->center.x);
+        const double end = std::atan2(b.y - arc->center.y, b.x - arc->center.x);
+        const double at = std::atan2(p.y - arc->center.y, p.x - arc->center.x);
+        const auto turn = [&](double from, double to) {
+            double d = arc->clockwise ? from - to : to - from;
+            while (d < 0.0) {
+                d += 2 * kPi;
+            }
+            return d;
+        };
+        t = turn(start, at) / turn(start, end);
+    } else {
+        const double dx = b.x - a.x;
+        const double dy = b.y - a.y;
+        t = ((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy);
+    }
+    return a.z + (b.z - a.z) * std::clamp(t, 0.0, 1.0);
+}
+
+TEST(ArcFit, FittedMovesPassNoLowerThanThePointsTheyReplace) {
+    // The points of a cut are as low as the tool may go: on a surface
+    // finish, where the cutter rests on the model. A fitted move may pass
+    // above one within the Z tolerance, never below it.
+    const ArcFitSettings s;
+    struct Case {
+        const char* name;
+        std::vector<Point3D> points;
+    };
+    std::vector<Case> cases;
+    {
+        // A stretch climbing a rim round a hole (radius 12, a quarter turn),
+        // its points dense where it climbs: Z rises 1 mm evenly by index,
+        // so a ramp by index fits it exactly, but the helix the machine
+        // cuts rises evenly with the angle and passes 0.3 mm under the
+        // dense points.
+        std::vector<Point3D> climb;
+        for (size_t i = 0; i <= 40; ++i) {
+            const double angle =
+                i <= 20 ? 0.005 * static_cast<double>(i) : 0.1 + 0.0685 * (i - 20.0);
+            climb.push_back({12.0 * std::cos(angle), 12.0 * std::sin(angle), i / 40.0});
+        }
+        cases.push_back({"climb dense at its foot", climb});
+    }
+    {
+        // A straight stretch over a ridge 8 um high, then round a bend: the
+        // ridge lies within the Z tolerance of the straight move between
+        // the stretch's ends, which would cut it off.
+        std::vector<Point3D> row;
+        for (size_t i = 0; i <= 20; ++i) {
+            const double x = static_cast<double>(i) * 0.5;
+            row.push_back({x, 0.0, -2.0 + 0.008 * (1.0 - std::abs(x - 5.0) / 5.0)});
+        }
+        for (size_t i = 1; i <= 60; ++i) {
+            const double angle = -kPi / 2.0 + kPi / 2.0 * static_cast<double>(i) / 60.0;
+            row.push_back({10.0 + 10.0 * std::cos(angle), 10.0 + 10.0 * std::sin(angle), -2.0});
+        }
+        cases.push_back({"straight over a ridge, then a bend", row});
+    }
+    {
+        // A level waterline lifted 8 um in the middle of a half turn.
+        auto lifted = circle_points(61, 10.0, kPi);
+        for (size_t i = 25; i <= 35; ++i) {
+            lifted[i].z = 0.008;
+        }
+        cases.push_back({"waterline lifted in the middle", lifted});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each still fitted with arcs where its points allow them.
+        const auto fitted = fit_polyline(s, c.points);
+        ASSERT_TRUE(fitted);
+        size_t at = 0;
+        double deepest = -1.0;
+        for (size_t k = 0; k + 1 < fitted->vertices.size(); ++k) {
+            while (at < c.points.size() && !(c.points[at] == fitted->vertices[k])) {
+                ++at;
+            }
+            ASSERT_LT(at, c.points.size());
+            for (size_t i = at + 1;
+                 i < c.points.size() && !(c.points[i] == fitted->vertices[k + 1]); ++i) {
+                const double under =
+                    c.points[i].z - motion_height(c.points[i], fitted->vertices[k],
+                                                  fitted->vertices[k + 1], fitted->arcs[k]);
+                deepest = std::max(deepest, under);
+                EXPECT_LE(-under, s.z_tolerance + 1e-9) << "point " << i;
+            }
+        }
+        EXPECT_LE(deepest, 1e-6);
+    }
+}
+
 TEST(ArcFit, SnapAndArcTests) {
     const auto points = circle_points(60, 5, kPi / 2);
     // A centre off the bisector moves onto it.

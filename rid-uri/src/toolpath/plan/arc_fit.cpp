@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <tuple>
 #include <utility>
 
@@ -31,6 +32,17 @@ constexpr double kSnapRadiusDifference = 0.001;
 constexpr double kMinTurnaround = 0.1;
 // Failed arc spans longer than this are split in two and tried again.
 constexpr size_t kMaxUnsplitSegments = 5;
+// How far below a point it replaces a fitted move may pass (mm): rounding
+// only. The points of a cut are as low as the tool may go (on a surface,
+// where the cutter rests on it), so a move fitted through them may pass
+// above one by the Z tolerance, never below it.
+constexpr double kBelowPointSlack = 1e-6;
+
+// Whether a fitted move at height `motion` over a point at height `z` keeps
+// within the Z tolerance above it and passes no lower than it.
+bool keeps_height(double z, double motion, double z_tolerance) {
+    return motion - z <= z_tolerance && z - motion <= kBelowPointSlack;
+}
 
 double distance(Vec2 a, Vec2 b) {
     return std::hypot(a.x - b.x, a.y - b.y);
@@ -1051,7 +1063,7 @@ bool line_test(const ArcFitSettings& s, const Chain& chain, size_t from, size_t 
         if (!within_distance(p, Vec2{a.x + t * dx, a.y + t * dy}, s.xy_tolerance)) {
             return false;
         }
-        if (!(std::abs(chain.points[i].z - (za + (zb - za) * t)) <= s.z_tolerance)) {
+        if (!keeps_height(chain.points[i].z, za + (zb - za) * t, s.z_tolerance)) {
             return false;
         }
     }
@@ -1568,6 +1580,37 @@ std::vector<size_t> breaks_of(const ArcFitSettings& s, std::span<const Point3D> 
 void expand_into(const ArcFitSettings& s, const Chain& chain, size_t a, size_t b,
                  std::vector<SpanItem>& out);
 
+// Whether the arc from point a to point b round `center`, cut as the machine
+// cuts it (a helix whose Z advances with the angle turned, not with the
+// point's index), keeps every point between within the Z tolerance below
+// it and passes under none. Points spaced unevenly along a climbing stretch
+// (a waterline lifted onto a rim) fit a ramp by index while the helix runs
+// far below the dense ones.
+bool helix_keeps_heights(const ArcFitSettings& s, const Chain& chain, size_t a, size_t b,
+                         Vec2 center, bool clockwise, double sweep) {
+    const double za = chain.points[a].z;
+    const double zb = chain.points[b].z;
+    const double whole = std::abs(sweep);
+    for (size_t i = a + 1; i < b; ++i) {
+        double motion = za;
+        if (zb != za) {
+            const double turned = std::abs(
+                lib_polygon::sweep_angle(chain.plane[a], chain.plane[i], center, clockwise));
+            // A point whose angle lies outside the arc's turn (a little
+            // before its start or past its end) is met at the nearer end.
+            double t = turned / whole;
+            if (!(turned <= whole)) {
+                t = 2.0 * std::numbers::pi - turned < turned - whole ? 0.0 : 1.0;
+            }
+            motion = za + (zb - za) * t;
+        }
+        if (!keeps_height(chain.points[i].z, motion, s.z_tolerance)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<SpanItem> try_arc(const ArcFitSettings& s, const Chain& chain, size_t a, size_t b) {
     const size_t count = b - a + 1;
     if (count < 3 || !chord_long_enough(s, chain, a, b)) {
@@ -1618,7 +1661,8 @@ std::optional<SpanItem> try_arc(const ArcFitSettings& s, const Chain& chain, siz
         if (!near_chord) {
             continue;
         }
-        if (!checked_arc_fits(s.xy_tolerance, s.z_tolerance, chain, a, b, c, snapped->radius)) {
+        if (!checked_arc_fits(s.xy_tolerance, s.z_tolerance, chain, a, b, c, snapped->radius) ||
+            !helix_keeps_heights(s, chain, a, b, c, clockwise, sweep)) {
             continue;
         }
         return SpanItem{b, SegmentArc{Point3D{c.x, c.y, 0.0}, clockwise}};
