@@ -7,6 +7,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 
 #include "lib_base/uuid.hpp"
 #include "lib_service/address.hpp"
+#include "rid_uri/persistence/sqlite.hpp"
 #include "test_client.hpp"
 #include "velloran_server/launch/launch.hpp"
 
@@ -72,6 +75,22 @@ TEST(ProjectFileAnswers, UsersMissingOrWrongFileIsTheUsersError) {
     const auto& dir = s->dir.path();
     std::ofstream(dir / "drawing.dxf") << "0\nSECTION\n";
     std::filesystem::create_directories(dir / "folder");
+    // Files the loader would have written a project's tables into before
+    // finding no project in them: an empty one, a database holding no table,
+    // and one whose start says SQLite and whose rest is none.
+    std::ofstream(dir / "empty.vel").flush();
+    {
+        auto blank = rid_uri::persistence::Database::open(dir / "blank.vel");
+        ASSERT_TRUE(blank.has_value());
+        ASSERT_TRUE(blank->execute("CREATE TABLE t (x); DROP TABLE t;").has_value());
+    }
+    std::ofstream(dir / "broken.vel", std::ios::binary)
+        << std::string("SQLite format 3\0", 16) << std::string(600, 'x');
+    std::map<std::string, std::string> untouched;
+    for (const char* name : {"empty.vel", "blank.vel", "broken.vel"}) {
+        std::ifstream in(dir / name, std::ios::binary);
+        untouched[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
     const std::string id = new_project(client);
     ASSERT_EQ(
         client.post("/projects/" + id + ":save", Json{{"path", (dir / "p.vel").string()}}).status,
@@ -96,6 +115,12 @@ TEST(ProjectFileAnswers, UsersMissingOrWrongFileIsTheUsersError) {
          "library.db is a Velloran tool library, not a project"},
         {open, Json{{"path", (dir / "drawing.dxf").string()}}, 422,
          "drawing.dxf is a drawing, not a project: use File \u25b8 Import"},
+        {open, Json{{"path", (dir / "empty.vel").string()}}, 422,
+         "empty.vel is empty, not a Velloran project file"},
+        {open, Json{{"path", (dir / "blank.vel").string()}}, 422,
+         "blank.vel is an SQLite database, not a Velloran project file"},
+        {open, Json{{"path", (dir / "broken.vel").string()}}, 422,
+         "broken.vel is not a Velloran project file: its database cannot be read"},
         {open, Json{{"path", 12345}}, 422, "path must be a string"},
         {open, Json{{"path", "/" + huge}}, 422,
          "path is 10485761 bytes long, more than the limit of 4096"},
@@ -118,6 +143,10 @@ TEST(ProjectFileAnswers, UsersMissingOrWrongFileIsTheUsersError) {
         EXPECT_EQ(answer.json().value("message", ""), c.message) << shown;
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "12345"));
+    for (const auto& [name, bytes] : untouched) {
+        std::ifstream in(dir / name, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << name;
+    }
 
     // Root may write anywhere: the folder refusal is a non-root user's.
     if (::geteuid() != 0) {

@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "lib_base/unicode.hpp"
 #include "lib_base/uuid.hpp"
+#include "rid_uri/error.hpp"
 #include "rid_uri/persistence/sqlite.hpp"
 #include "velloran_server/core/projects/project_paths.hpp"
 #include "velloran_server/http/support/client_text.hpp"
@@ -86,20 +91,45 @@ std::string unreachable_reason(const std::filesystem::path& path, const std::err
     return reason_text(error);
 }
 
-// What a database that is no project holds, said for the user; none for a
-// project (or an empty database, which the loader makes one).
+// Why a file that is empty, or an SQLite database that is no project, is
+// not one, said for the user; none for a project and for a file of another
+// kind (the check of its first bytes says what it is). The loader must not
+// be handed either: it would write a project's tables into the user's file,
+// then find no project in it.
 std::optional<std::string> not_a_project(const std::filesystem::path& path) {
+    const std::string name = shown(path.filename());
+    std::array<char, 16> head{};
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return std::nullopt;  // the loader says what is wrong
+        in.read(head.data(), head.size());
+        if (in.gcount() == 0)
+            return name + " is empty, not a Velloran project file";
+    }
+    static constexpr std::string_view kSqliteHeader("SQLite format 3\0", 16);
+    if (std::string_view(head.data(), head.size()) != kSqliteHeader)
+        return std::nullopt;
+    // SQLite's words for a file that starts as a database and is none; any
+    // other failure (a journal to roll back first) is left to the loader.
+    const auto unreadable = [&](const rid_uri::CamError& error) -> std::optional<std::string> {
+        if (error.message() != "file is not a database")
+            return std::nullopt;
+        return name + " is not a Velloran project file: its database cannot be read";
+    };
     auto db = rid_uri::persistence::Database::open(
         path, rid_uri::persistence::OpenOptions{.read_only = true});
     if (!db)
-        return std::nullopt;  // the loader says what is wrong
+        return unreadable(db.error());
     auto tables = db->prepare(
         "SELECT SUM(name = 'project'), SUM(name = 'library_version'), COUNT(*) "
         "FROM sqlite_master WHERE type = 'table'");
     if (!tables)
-        return std::nullopt;
+        return unreadable(tables.error());
     auto row = tables->step();
-    if (!row || !*row)
+    if (!row)
+        return unreadable(row.error());
+    if (!*row)
         return std::nullopt;
     const auto count = [&](int column) -> int64_t {
         auto value = tables->value_at(column);
@@ -108,10 +138,10 @@ std::optional<std::string> not_a_project(const std::filesystem::path& path) {
         const auto* number = std::get_if<int64_t>(&*value);
         return number ? *number : 0;
     };
-    const std::string name = shown(path.filename());
     if (count(1) > 0)
         return name + " is a Velloran tool library, not a project";
-    if (count(0) == 0 && count(2) > 0)
+    // Every project file has held the project table since its first version.
+    if (count(0) == 0)
         return name + " is an SQLite database, not a Velloran project file";
     return std::nullopt;
 }
