@@ -98,6 +98,19 @@ TEST(AsyncFallback, ServesOnThePoolAfterTheLayersWithTheRouterLimit) {
         EXPECT_EQ(response.result_int(), 413u);
         EXPECT_EQ(response.body(), "too large");
     }
+    // A chunked body whose framing breaks is malformed, not too large.
+    {
+        tcp::socket socket(ioc);
+        socket.connect(endpoint);
+        beast::flat_buffer buffer;
+        const auto response = raw_exchange(socket, buffer,
+                                           "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: "
+                                           "chunked\r\n\r\nZZ\r\n{}\r\n0\r\n\r\n");
+        EXPECT_EQ(response.result_int(), 400u);
+        EXPECT_EQ(response.body(),
+                  R"({"code":"bad_request","message":"the request is not well-formed HTTP/1.1: )"
+                  R"(bad chunk"})");
+    }
     // A client still sending a refused body after the answer is read on to
     // its end, not reset: its writes go through and its read ends cleanly.
     {

@@ -8,6 +8,8 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -177,15 +179,51 @@ TEST(ServeListeners, ShutdownLetsARequestInFlightFinishAndAcceptsNothingNew) {
 }
 
 TEST(ServeListeners, AMalformedRequestIsAnswered400AndTheServerGoesOn) {
-    RunningServer server(*parse_bind_host("127.0.0.1", 0), peer_router());
-    asio::io_context ioc;
-    tcp::socket socket(ioc);
-    socket.connect(loopback4(server.port()));
-    asio::write(socket, asio::buffer(std::string("NOT A REQUEST\r\n\r\n")));
-    beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read(socket, buffer, response);
-    EXPECT_EQ(response.result_int(), 400u);
+    Router router = peer_router();
+    router.route("POST", "/echo", [](HttpRequest& r) { return HttpResponse{200, {}, r.body}; });
+    RunningServer server(*parse_bind_host("127.0.0.1", 0), std::move(router));
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const std::string post = "POST /echo HTTP/1.1\r\nHost: h\r\n";
+    const std::vector<Case> cases = {
+        {"NOT A REQUEST\r\n\r\n", "the request is not well-formed HTTP/1.1: bad version"},
+        {"GET /peer HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n",
+         "the request head is longer than 8192 bytes, the most it may take"},
+        {post + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+         "the request is not well-formed HTTP/1.1: bad Content-Length"},
+        {post + "Transfer-Encoding: chunked\r\n\r\nZZ\r\n{}\r\n0\r\n\r\n",
+         "the request is not well-formed HTTP/1.1: bad chunk"},
+        // Read as no body, its bytes would be taken for the next request.
+        {post + "Transfer-Encoding: gzip\r\n\r\nPOST /echo HTTP/1.1\r\nHost: h\r\n\r\n",
+         "a request body is sent as it is with Content-Length, or chunked; no other "
+         "Transfer-Encoding is read"},
+    };
+    for (const Case& c : cases) {
+        asio::io_context ioc;
+        tcp::socket socket(ioc);
+        socket.connect(loopback4(server.port()));
+        asio::write(socket, asio::buffer(c.bytes));
+        beast::flat_buffer buffer;
+        http::response<http::string_body> response;
+        http::read(socket, buffer, response);
+        const std::string shown = c.bytes.substr(0, 60);
+        EXPECT_EQ(response.result_int(), 400u) << shown;
+        EXPECT_EQ(response[http::field::content_type], "application/json") << shown;
+        const auto body = nlohmann::json::parse(response.body(), nullptr, false);
+        if (!body.is_object()) {
+            ADD_FAILURE() << shown << ": no error body: " << response.body();
+            continue;
+        }
+        EXPECT_EQ(body.value("code", ""), "bad_request") << shown << ": " << response.body();
+        EXPECT_EQ(body.value("message", ""), c.message) << shown;
+        // One answer, and the connection closed after it.
+        boost::system::error_code ec;
+        http::response<http::string_body> more;
+        http::read(socket, buffer, more, ec);
+        EXPECT_TRUE(ec) << shown << ": a second answer " << more.result_int();
+    }
     EXPECT_EQ(http_request(loopback4(server.port()), http::verb::get, "/peer").body(), "127.0.0.1");
 }
 

@@ -432,17 +432,38 @@ http::response<http::string_body> to_message(HttpResponse response, unsigned ver
     return message;
 }
 
+// The largest request head the parser reads (Beast's own default, kept).
+constexpr uint64_t kRequestHeadLimit = 8192;
+
+// The answer to a request that could not be read as HTTP, naming what was
+// wrong; none for a connection that broke or ended, which nobody reads.
+std::optional<HttpResponse> read_error_answer(const boost::system::error_code& ec,
+                                              uint64_t body_limit) {
+    if (ec.category() != http::make_error_code(http::error::bad_target).category() ||
+        ec == http::error::end_of_stream || ec == http::error::partial_message) {
+        return std::nullopt;
+    }
+    if (ec == http::error::body_limit)
+        return error_response(
+            413, "payload_too_large",
+            fmt::format("request body exceeds the server's maximum size ({} bytes)", body_limit));
+    if (ec == http::error::header_limit)
+        return error_response(
+            400, "bad_request",
+            fmt::format("the request head is longer than {} bytes, the most it may take",
+                        kRequestHeadLimit));
+    return error_response(400, "bad_request",
+                          "the request is not well-formed HTTP/1.1: " + ec.message());
+}
+
 // A malformed or oversized request gets an answer before the connection
 // closes; a broken connection does not.
 asio::awaitable<void> answer_read_error(beast::tcp_stream& stream,
-                                        const boost::system::error_code& ec) {
-    if (ec.category() != http::make_error_code(http::error::bad_target).category() ||
-        ec == http::error::end_of_stream || ec == http::error::partial_message) {
+                                        const boost::system::error_code& ec, uint64_t body_limit) {
+    std::optional<HttpResponse> answer = read_error_answer(ec, body_limit);
+    if (!answer)
         co_return;
-    }
-    HttpResponse answer;
-    answer.status = ec == http::error::body_limit ? 413 : 400;
-    auto message = to_message(std::move(answer), 11, false, false);
+    auto message = to_message(std::move(*answer), 11, false, false);
     boost::system::error_code ignored;
     co_await http::async_write(stream, message, asio::redirect_error(asio::use_awaitable, ignored));
 }
@@ -719,7 +740,8 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
     const uint64_t place_id = place->id();
     beast::flat_buffer buffer;
     bool upgraded = false;
-    // Set when a body over the limit was refused before it had all come.
+    // Set when a body was refused before it had all come: over the limit,
+    // or in a coding the server does not read.
     bool refused_body = false;
     for (;;) {
         // A connection that waits for its next request is idle: a stop or
@@ -755,7 +777,24 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
         if (!limit.keep(place_id))
             break;
         if (ec) {
-            co_await answer_read_error(connection->stream, ec);
+            co_await answer_read_error(connection->stream, ec, router->max_body_bytes());
+            break;
+        }
+        // A body in a coding other than chunked has no length the server
+        // can find: it would be read as the next request.
+        if (parser.get().find(http::field::transfer_encoding) != parser.get().end() &&
+            !parser.chunked()) {
+            auto refusal =
+                to_message(error_response(400, "bad_request",
+                                          "a request body is sent as it is with Content-Length, or "
+                                          "chunked; no other Transfer-Encoding is read"),
+                           parser.get().version(), false, false);
+            boost::system::error_code ignored;
+            co_await http::async_write(connection->stream, refusal,
+                                       asio::redirect_error(asio::use_awaitable, ignored));
+            // What the client still sends is dropped, so that the close does
+            // not cut the answer off.
+            refused_body = true;
             break;
         }
 
@@ -780,6 +819,10 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
                     body_cut = true;
                     refused_body = read.ec == http::error::body_limit;
                     auto runner_answer = interrupted_body_answer(*listener, read);
+                    // A body that broke the framing (a chunk size that is no
+                    // number) is malformed, not too long.
+                    if (!runner_answer && read.ec != http::error::body_limit)
+                        runner_answer = read_error_answer(read.ec, router->max_body_bytes());
                     answer = runner_answer ? std::move(*runner_answer)
                                            : dispatch.deferred->body_failed();
                 } else {
@@ -801,7 +844,8 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
                     co_await write_answer(connection, std::move(*runner_answer), version, false,
                                           head_request, ec, listener->limits.write_timeout);
                 } else {
-                    co_await answer_read_error(connection->stream, read.ec);
+                    co_await answer_read_error(connection->stream, read.ec,
+                                               router->max_body_bytes());
                 }
                 break;
             }
