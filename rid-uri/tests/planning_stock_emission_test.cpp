@@ -201,6 +201,42 @@ TEST(CutEmission, CollinearStraightMovesMerge) {
     }
 }
 
+TEST(CutEmission, MergedMovesPassWithinTheToleranceOfEveryEndTheyReplace) {
+    // A raster row over a gentle curve (radius 2 m, samples 0.5 mm apart):
+    // each new end lies within the tolerance of the line through the last
+    // move, but the chord over many of them sags far below the middle ones.
+    const EmissionSettings s = settings_with(72, 1000, 100);
+    PlannerState state = state_on(nullptr);
+    state.merge_collinear = true;
+    state.collinear_tolerance = 0.001;
+    std::vector<Point3D> row;
+    for (int i = 0; i <= 400; ++i) {
+        const double x = 0.5 * i;
+        row.push_back({x, 0.0, std::sqrt(2000.0 * 2000.0 - (x - 100.0) * (x - 100.0)) - 2000.0});
+    }
+    ToolMove rapid;
+    rapid.target = row.front();
+    state.moves.push_back(rapid);
+    for (size_t i = 0; i + 1 < row.size(); ++i) {
+        ASSERT_TRUE(emit_cut_segment(state, row[i], row[i + 1], std::nullopt, true, s, std::nullopt)
+                        .has_value());
+    }
+    // Still merged where the row is straight enough.
+    EXPECT_LT(state.moves.size(), row.size() / 4);
+    double farthest = 0.0;
+    size_t move = 1;
+    for (const Point3D& q : row) {
+        while (move + 1 < state.moves.size() && state.moves[move].target.x < q.x) {
+            ++move;
+        }
+        const Point3D a = state.moves[move - 1].target;
+        const Point3D b = state.moves[move].target;
+        const double t = (q.x - a.x) / (b.x - a.x);
+        farthest = std::max(farthest, std::abs(q.z - (a.z + (b.z - a.z) * t)));
+    }
+    EXPECT_LE(farthest, 0.001);
+}
+
 TEST(CutEmission, FailingArcCheckTouchesNothing) {
     auto grid = stock_grid({0, 0, -10, 20, 20, 0}, 0.5);
     PlannerState state = state_on(grid);

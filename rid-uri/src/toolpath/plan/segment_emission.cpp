@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
+#include <vector>
 
 #include "lib_base/saturate.hpp"
 #include "lib_voxel/contact_search.hpp"
@@ -16,6 +18,9 @@ namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // Feeds closer than this (mm/min) are one feed for merging.
 constexpr double kSameFeed = 0.001;
+// The most ends one straight move may be extended over: each extension
+// checks them all.
+constexpr size_t kMaxMergedEnds = 256;
 
 // The engagement of the tool at the chord's midpoint: the share of its
 // circumference in material, as (1 − cos(θ/2)) / 2 of the longest run θ of
@@ -97,10 +102,37 @@ ToolMove cut_move(MoveType type, const Point3D& target, double feed,
     return move;
 }
 
+// Whether q lies within `tol` of the line through p and n (|n - p|² = nn).
+bool near_line(const Point3D& p, const Point3D& n, double nn, const Point3D& q, double tol) {
+    const double ux = n.x - p.x;
+    const double uy = n.y - p.y;
+    const double uz = n.z - p.z;
+    const double qx = q.x - p.x;
+    const double qy = q.y - p.y;
+    const double qz = q.z - p.z;
+    const double cx = qy * uz - qz * uy;
+    const double cy = qz * ux - qx * uz;
+    const double cz = qx * uy - qy * ux;
+    return cx * cx + cy * cy + cz * cz <= nn * tol * tol;
+}
+
+// The ends the last move was extended over, none when the record is of
+// another move.
+std::span<const Point3D> merged_ends(const PlannerState& state) {
+    const std::vector<ToolMove>& moves = state.moves;
+    const PlannerState::MergedEnds& merged = state.merged;
+    if (moves.size() < 2 || merged.move != moves.size() - 1 ||
+        !(merged.start == moves[moves.size() - 2].target) || !(merged.end == moves.back().target)) {
+        return {};
+    }
+    return merged.ends;
+}
+
 // Whether a straight move to `n` at `feed` may extend the last move instead.
 // Never across the start of the group (the last move would then be another
 // group's, in another group's span), and never into a move that carries a
 // compensation code or a programmed point, which the rewrite would drop.
+// The longer move must pass within the tolerance of every end it replaces.
 bool extends_last(const PlannerState& state, const Point3D& n, double feed,
                   std::optional<uint32_t> power) {
     const std::vector<ToolMove>& moves = state.moves;
@@ -120,18 +152,44 @@ bool extends_last(const PlannerState& state, const Point3D& n, double feed,
     const double ly = l.y - p.y;
     const double lz = l.z - p.z;
     const double ll = lx * lx + ly * ly + lz * lz;
-    if (ll < 1e-12) {
-        return true;
-    }
     const double nx = n.x - p.x;
     const double ny = n.y - p.y;
     const double nz = n.z - p.z;
-    const double cx = ny * lz - nz * ly;
-    const double cy = nz * lx - nx * lz;
-    const double cz = nx * ly - ny * lx;
     const double tol = state.collinear_tolerance;
-    const double ahead = lx * (n.x - l.x) + ly * (n.y - l.y) + lz * (n.z - l.z);
-    return cx * cx + cy * cy + cz * cz < ll * tol * tol && ahead >= 0.0;
+    if (ll >= 1e-12) {
+        const double cx = ny * lz - nz * ly;
+        const double cy = nz * lx - nx * lz;
+        const double cz = nx * ly - ny * lx;
+        const double ahead = lx * (n.x - l.x) + ly * (n.y - l.y) + lz * (n.z - l.z);
+        if (!(cx * cx + cy * cy + cz * cz < ll * tol * tol && ahead >= 0.0)) {
+            return false;
+        }
+    }
+    const std::span<const Point3D> ends = merged_ends(state);
+    if (ends.size() >= kMaxMergedEnds) {
+        return false;
+    }
+    const double nn = nx * nx + ny * ny + nz * nz;
+    if (!near_line(p, n, nn, l, tol)) {
+        return false;
+    }
+    return std::all_of(ends.begin(), ends.end(),
+                       [&](const Point3D& q) { return near_line(p, n, nn, q, tol); });
+}
+
+// Records that the last move is about to be extended to `n` over its end.
+void record_merged_end(PlannerState& state, const Point3D& n) {
+    const std::vector<ToolMove>& moves = state.moves;
+    const Point3D& p = moves[moves.size() - 2].target;
+    const Point3D& l = moves.back().target;
+    PlannerState::MergedEnds& merged = state.merged;
+    if (merged_ends(state).empty()) {
+        merged.move = moves.size() - 1;
+        merged.start = p;
+        merged.ends.clear();
+    }
+    merged.ends.push_back(l);
+    merged.end = n;
 }
 
 // The shank (and collet) check of one move; records an event for the first
@@ -286,6 +344,7 @@ CamResult<void> emit_cut_segment(PlannerState& state, const Point3D& start, cons
         move.arc_center = cut_arc->center;
         state.moves.push_back(std::move(move));
     } else if (merge_allowed && extends_last(state, end, feed, power)) {
+        record_merged_end(state, end);
         state.moves.back() = cut_move(MoveType::Linear, end, feed, power);
     } else {
         state.moves.push_back(cut_move(MoveType::Linear, end, feed, power));

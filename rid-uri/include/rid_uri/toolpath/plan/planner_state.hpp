@@ -4,6 +4,7 @@
 // planner for each group; the planner only appends to its lists.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -102,6 +103,18 @@ struct PlannerState {
     // new end lies within `collinear_tolerance` (mm) of its line.
     bool merge_collinear = false;
     double collinear_tolerance = 0.0;
+    // The ends of the straight moves that the last move was extended over,
+    // in order, with the move they belong to (its index, start and end):
+    // an extension keeps every one of them within the tolerance of the
+    // longer move, not only the newest end, so that a gently curving run
+    // is not merged into one chord far from its middle.
+    struct MergedEnds {
+        size_t move = 0;
+        Point3D start;
+        Point3D end;
+        std::vector<Point3D> ends;
+    };
+    MergedEnds merged;
     // The machine's axis accelerations (mm/s²); 0 or less: no arc limit.
     double x_acceleration = 0.0;
     double y_acceleration = 0.0;
