@@ -26,8 +26,11 @@ constexpr double kDegree = std::numbers::pi / 180.0;
 // Below this difference from 1 the unit scale leaves macro shapes as built.
 constexpr double kScaleEpsilon = 2.220446049250313e-16;
 
+// A macro's name runs to the first comma: Mentor Expedition names its macros
+// in words ("VB_Custom_Obstruct Trace/Via Round 5.0 Both"), and the AM
+// statement keeps such a name whole.
 const Pattern& definition_pattern() {
-    static const Pattern pattern(R"(^ADD(\d+)([A-Za-z_$][A-Za-z0-9_$.\-]*)(?:,(.*))?$)");
+    static const Pattern pattern(R"(^ADD(\d+)([A-Za-z_$][^,]*)(?:,(.*))?$)");
     return pattern;
 }
 
@@ -836,7 +839,7 @@ std::expected<std::optional<ApertureEntry>, GerberError> define_aperture(
     if (!code) {
         return std::unexpected(code.error());
     }
-    const std::string_view name = *match->group(2);
+    const std::string_view name = lib_base::unicode::trim_white_space(*match->group(2));
 
     std::vector<double> parameters;
     const std::string_view list =

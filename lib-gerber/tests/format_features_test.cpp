@@ -86,6 +86,29 @@ TEST(MacroExposure, ExposureOffClearsWhatTheMacroDrewBefore) {
     EXPECT_EQ(cleared.flashes_without_aperture, 1u);
 }
 
+TEST(MacroNames, NamesInWordsDefineTheirApertures) {
+    // Mentor Expedition names its macros in words, with spaces and slashes
+    // (gerbv's amacro-ref/1.grb): its fiducials, obstructs and LFPAK pads
+    // were skipped as undefined apertures. The name runs to the comma.
+    struct Case {
+        const char* macro;
+        const char* definition;
+    };
+    const Case cases[] = {
+        {"VB_Custom_Obstruct Trace/Via Round 5.0 Both",
+         "VB_Custom_Obstruct Trace/Via Round 5.0 Both,0X1X0"},
+        {"VB_Custom_Fiducial Mimot Dot 1.0 Copper", "VB_Custom_Fiducial Mimot Dot 1.0 Copper ,1"},
+        {"PAD", "PAD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.macro);
+        const GerberLayer layer = parse_ok(kHead + "%AM" + c.macro + "*1,1,2,0,0*%%ADD10" +
+                                           c.definition + "*%" + "D10*X5000Y0D03*");
+        expect_layer(layer, {circle_area(1.0), {4, -1, 6, 1}}, 1e-9);
+        EXPECT_EQ(layer.flashes_without_aperture, 0u);
+    }
+}
+
 TEST(MacroPrimitives, VectorAndLowerLeftLines) {
     // 2: a vector line 0.5 wide from (0, 0) to (4, 0).
     expect_layer(parse_ok(kHead + "%AMV*2,1,0.5,0,0,4,0,0*%%ADD10V*%D10*X0Y0D03*"),
