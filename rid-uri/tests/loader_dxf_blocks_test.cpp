@@ -241,6 +241,17 @@ TEST(DxfBlocks, NestingLayersAndMissingBlocks) {
                   "2 TEXT and MTEXT entities are left out: their letters are drawn from fonts, "
                   "not by paths of the file; explode the text to lines and curves in the "
                   "drawing program to cut it"}));
+
+    // So is a fill: a HATCH inside a block, counted at each placing.
+    const DxfPaths filled =
+        read(drawing(block("Fill", 0, 0, line(0, 0, 4, 0) + "0\nHATCH\n8\n0\n2\nSOLID\n"),
+                     insert("Fill", 0, 0) + insert("Fill", 0, 10)));
+    EXPECT_EQ(filled.paths.size(), 2u);
+    EXPECT_EQ(filled.warnings,
+              (std::vector<std::string>{
+                  "2 entities are left out: 2 HATCH draw no line, arc, circle, ellipse, "
+                  "polyline or spline that is read as a path; draw what is to be cut as such "
+                  "in the drawing program (a hatch's boundary as a closed polyline)"}));
 }
 
 TEST(DxfBlocks, NestingAndCopiesAreBounded) {

@@ -361,6 +361,19 @@ TEST(DxfLoad, ArcsKeepTheirSweepAndJoinsMoveNoArc) {
          {"2 TEXT and MTEXT entities are left out: their letters are drawn from fonts, not by "
           "paths of the file; explode the text to lines and curves in the drawing program to "
           "cut it"}},
+        // Fills, points and dimensions show in the drawing program but hold
+        // no path: left out, and said, by kind.
+        {"a HATCH, two POINTs and a DIMENSION beside a line",
+         entities("0\nHATCH\n8\n0\n2\nSOLID\n0\nPOINT\n8\n0\n10\n1\n20\n2\n"
+                  "0\nPOINT\n8\n0\n10\n3\n20\n2\n0\nDIMENSION\n8\n0\n2\n*D1\n" +
+                  line(0, 0, 10, 0)),
+         1,
+         false,
+         0,
+         1,
+         {"4 entities are left out: 1 DIMENSION, 1 HATCH and 2 POINT draw no line, arc, "
+          "circle, ellipse, polyline or spline that is read as a path; draw what is to be cut "
+          "as such in the drawing program (a hatch's boundary as a closed polyline)"}},
         // Lines 0.2 mm apart stay apart, and the near miss is named.
         {"a gap of 0.2 mm",
          entities(line(0, 0, 10, 0) + line(10.2, 0, 20, 0)),

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
+#include <string_view>
 #include <utility>
 
 #include "lib_base/number_text.hpp"
@@ -615,6 +617,19 @@ bool is_fit_point_spline(const DxfEntity& e) {
     return control < 2 && fit >= 2;
 }
 
+// Entities that show something in the drawing program yet hold no line,
+// arc or curve this reader turns into a path: fills, points, dimensions
+// and leaders, solids and pictures. Text has its own count.
+bool is_unread_drawing(std::string_view name) {
+    static constexpr std::string_view kinds[] = {
+        "3DFACE",    "3DSOLID",   "ACAD_TABLE", "ARC_DIMENSION", "BODY",
+        "DIMENSION", "HATCH",     "HELIX",      "IMAGE",         "LEADER",
+        "MESH",      "MLEADER",   "MLINE",      "MULTILEADER",   "OLE2FRAME",
+        "POINT",     "RAY",       "REGION",     "SHAPE",         "SOLID",
+        "SURFACE",   "TOLERANCE", "TRACE",      "WIPEOUT",       "XLINE"};
+    return std::find(std::begin(kinds), std::end(kinds), name) != std::end(kinds);
+}
+
 }  // namespace
 
 std::expected<double, std::string> checked_mm(double value) {
@@ -851,6 +866,9 @@ std::expected<void, std::string> convert_entities(std::span<const DxfEntity> ent
         }
         if (entity.name == "TEXT" || entity.name == "MTEXT") {
             ++out.text_entities;
+        }
+        if (is_unread_drawing(entity.name)) {
+            ++out.unread_entities[std::string(entity.name)];
         }
         const std::size_t paths_before = out.paths.size();
         const std::size_t lines_before = out.lines.size();

@@ -290,6 +290,9 @@ struct DxfInserts::State {
         out.zero_sweep_arcs += block.own.zero_sweep_arcs;
         out.fit_point_splines += block.own.fit_point_splines;
         out.text_entities += block.own.text_entities;
+        for (const auto& [kind, count] : block.own.unread_entities) {
+            out.unread_entities[kind] += count;
+        }
         for (const Nested& n : block.nested) {
             if (n.block == nullptr) {
                 note_unknown(n.insert, out);

@@ -60,6 +60,32 @@ std::string holdings(const DxfDocument& document) {
            ", none of them a line, arc, circle, ellipse, polyline or spline that draws a path";
 }
 
+// The entities that show in the drawing but draw no path here, by kind:
+// "3 entities are left out: 2 HATCH and 1 POINT draw no line, arc or curve
+// that is read as a path ...".
+std::optional<std::string> unread_entities_warning(
+    const std::map<std::string, std::size_t>& counts) {
+    std::size_t total = 0;
+    std::string kinds;
+    std::size_t i = 0;
+    for (const auto& [kind, count] : counts) {
+        if (i > 0) {
+            kinds += i + 1 == counts.size() ? " and " : ", ";
+        }
+        kinds += std::to_string(count) + " " + kind;
+        total += count;
+        ++i;
+    }
+    if (total == 0) {
+        return std::nullopt;
+    }
+    return std::to_string(total) + (total == 1 ? " entity is" : " entities are") +
+           " left out: " + kinds + (total == 1 ? " draws" : " draw") +
+           " no line, arc, circle, ellipse, polyline or spline that is read as a path; "
+           "draw what is to be cut as such in the drawing program (a hatch's boundary as a "
+           "closed polyline)";
+}
+
 // Gaps named in the warning of ends left apart.
 constexpr std::size_t kNamedGaps = 3;
 
@@ -182,6 +208,7 @@ CamResult<DxfPaths> dxf_text_paths(std::string text, const std::string& name,
     const std::size_t zero_sweep_arcs = geometry->zero_sweep_arcs;
     const std::size_t fit_point_splines = geometry->fit_point_splines;
     const std::size_t texts = geometry->text_entities;
+    const std::map<std::string, std::size_t> unread = std::move(geometry->unread_entities);
     const std::size_t duplicates = drop_duplicate_pieces(geometry->paths, geometry->lines);
     const std::vector<DxfPath> polylines =
         chain_paths(std::move(geometry->paths), std::move(geometry->lines));
@@ -236,6 +263,9 @@ CamResult<DxfPaths> dxf_text_paths(std::string text, const std::string& name,
                                            : " TEXT and MTEXT entities are left out: their") +
                                " letters are drawn from fonts, not by paths of the file; explode "
                                "the text to lines and curves in the drawing program to cut it");
+    }
+    if (auto left_out = unread_entities_warning(unread)) {
+        out.warnings.push_back(std::move(*left_out));
     }
     if (zero_sweep_arcs > 0) {
         out.warnings.push_back(std::to_string(zero_sweep_arcs) +

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -161,6 +162,10 @@ struct DxfGeometry {
     // TEXT and MTEXT entities, each placed copy counted: their letters come
     // from the drawing program's fonts, and no path of the file draws them.
     std::size_t text_entities = 0;
+    // Entities of the kinds that show in the drawing but draw no path here
+    // (HATCH, POINT, SOLID, DIMENSION, ...) by kind, each placed copy
+    // counted.
+    std::map<std::string, std::size_t> unread_entities;
     // INSERTs that name a block the drawing does not define, and the first
     // few of those names: they place nothing.
     std::size_t unknown_inserts = 0;
