@@ -120,6 +120,25 @@ TEST(LoadSvgParts, TextLeftOutIsCounted) {
                             "not by paths of the file; convert the text to paths in the drawing "
                             "program to cut it"}));
 
+    // Flowed text (Inkscape's flowRoot) is text too: the frame its
+    // flowRegion gives the letters is drawn by no renderer, so it is no
+    // path either.
+    const fs::path flowed = write(dir, "flowed.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"
+        width="100mm" height="50mm" viewBox="0 0 100 50">
+      <rect x="5" y="5" width="90" height="40"/>
+      <flowRoot><flowRegion><rect x="10" y="10" width="50" height="20"/></flowRegion>
+        <flowRegionExclude><path d="M 20 20 h 5 v 5 z"/></flowRegionExclude>
+        <flowPara>OAK SIGN</flowPara></flowRoot>
+    </svg>)");
+    warnings.clear();
+    const auto flowed_parts = load_svg_parts(flowed, false, false, std::nullopt, &warnings);
+    ASSERT_TRUE(flowed_parts) << flowed_parts.error().message();
+    EXPECT_EQ((*flowed_parts)[0]->paths().size(), 1u);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "1 text element is left out: its letters are drawn from fonts, "
+                            "not by paths of the file; convert the text to paths in the drawing "
+                            "program to cut it"}));
+
     // None without text.
     const fs::path plain = write(dir, "plain.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"
         width="10mm" height="10mm" viewBox="0 0 10 10"><rect width="5" height="5"/></svg>)");

@@ -30,10 +30,12 @@ using path::SegmentList;
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
-// Elements whose content is never drawn as geometry of its own.
-constexpr std::array<std::string_view, 10> kSkipped = {
-    "defs",     "mask", "marker", "symbol", "pattern",
-    "clippath", "use",  "text",   "image",  "foreignobject"};
+// Elements whose content is never drawn as geometry of its own. Inkscape's
+// flowed text (flowRoot) is text: the shapes of its flowRegion only frame
+// the letters, and no renderer draws them.
+constexpr std::array<std::string_view, 11> kSkipped = {
+    "defs", "mask", "marker", "symbol",        "pattern", "clippath",
+    "use",  "text", "image",  "foreignobject", "flowroot"};
 
 // <use> elements placing <use> elements: the deepest chain followed, and
 // the most elements a drawing's uses may place in all.
@@ -424,7 +426,7 @@ Shown shown_by(const lib_svg::XmlDocument& doc, std::size_t element) {
             skipped = skipped || name == s;
         }
         if (skipped) {
-            notes.texts += name == "text" ? 1 : 0;
+            notes.texts += name == "text" || name == "flowroot" ? 1 : 0;
             notes.images += name == "image" ? 1 : 0;
             continue;
         }
