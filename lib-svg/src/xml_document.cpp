@@ -576,6 +576,15 @@ std::expected<XmlDocument, SvgError> parse_document(std::string_view bytes) {
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         bytes.remove_prefix(3);
     }
+    // Inkscape's compressed SVG (.svgz) is gzip: its first bytes are no
+    // text, so say what it is and how to get the text.
+    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\x1F\x8B") {
+        return std::unexpected(parse_error(
+            1,
+            "the document is gzip-compressed (a .svgz file): unpack it (gunzip -c "
+            "drawing.svgz > drawing.svg) or save it as plain SVG in the drawing program, "
+            "and import that"));
+    }
     if (auto bad = utf8_error(bytes)) {
         return std::unexpected(parse_error(1, "the document is not UTF-8: " + *bad));
     }

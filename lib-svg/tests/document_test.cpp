@@ -138,6 +138,10 @@ TEST(ParseDocument, ReportsFaultsWithTheirLine) {
          "line 1: the document is not UTF-8: invalid utf-8 sequence of 1 bytes from index 5"},
         {"<svg>\xF0\x9F\x98</svg>",
          "line 1: the document is not UTF-8: invalid utf-8 sequence of 3 bytes from index 5"},
+        {"\x1F\x8B\x08\x08\xA5\x13",
+         "line 1: the document is gzip-compressed (a .svgz file): unpack it (gunzip -c "
+         "drawing.svgz > drawing.svg) or save it as plain SVG in the drawing program, and "
+         "import that"},
         {"", "line 1: the root element is missing"},
         {"<!-- only -->\n\n", "line 3: the root element is missing"},
         {"<svg></svg><g/>", "line 1: a second root element"},
