@@ -322,7 +322,9 @@ TEST(GcodeExport, AnswersAndTheirNulls) {
                                       "feed": {}, "s": {"min": 100, "max": 1000},
                                       "estimated_seconds": 1.5}},
                          {"name": "job-T2"}],
-            "warnings": null, "setup_sheet_name": "job-setup", "setup_sheet": "Stock"})");
+            "warnings": null, "setup_sheet_name": "job-setup", "setup_sheet": "Stock",
+            "issues": [{"severity": "critical", "source": "Safe Z", "message": "Safe Z is 0 mm",
+                        "suggestion": null}]})");
     ASSERT_TRUE(read) << read.error();
     ASSERT_EQ(read->programs.size(), 2u);
     const GcodeProgramDto& first = read->programs[0];
@@ -337,6 +339,11 @@ TEST(GcodeExport, AnswersAndTheirNulls) {
     EXPECT_EQ(read->programs[1].summary, GcodeProgramSummaryDto{});
     EXPECT_TRUE(read->warnings.empty());
     EXPECT_EQ(read->setup_sheet, "Stock");
+    // The critical issues the programs were written with, which the
+    // window must not pass over.
+    EXPECT_EQ(
+        read->issues,
+        (std::vector<ValidationIssueDto>{{"critical", "Safe Z", "Safe Z is 0 mm", std::nullopt}}));
     EXPECT_EQ(read_both<GcodeProgramSummaryDto>(R"({"bounds": [1, 2, 3, 4, 5, 6]})")->bounds,
               (GcodeBoundsDto{1, 2, 3, 4, 5, 6}));
 

@@ -65,6 +65,7 @@ const RecordSpec& record_spec(std::type_identity<GcodeExportDto>) {
         field<&E::warnings>("warnings", Absence::NullGivesDefault),
         field<&E::setup_sheet_name>("setup_sheet_name"),
         field<&E::setup_sheet>("setup_sheet"),
+        field<&E::issues>("issues", Absence::NullGivesDefault),
     };
     static constexpr RecordSpec kSpec{"GcodeExportDto", "struct GcodeExportDto", kFields};
     return kSpec;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velloran_client/records/field.hpp"
+#include "velloran_client/records/toolpath.hpp"
 
 namespace velloran_client::records {
 
@@ -64,13 +65,16 @@ struct GcodeProgramDto {
     friend bool operator==(const GcodeProgramDto&, const GcodeProgramDto&) = default;
 };
 
-// `warnings` null reads as an empty list; `programs`, `summary` and the
+// `warnings` and `issues` null read as empty lists; `programs`, `summary` and the
 // texts and numbers refuse null.
 struct GcodeExportDto {
     std::vector<GcodeProgramDto> programs;  // in the order they run
     std::vector<std::string> warnings;
     std::string setup_sheet_name;            // without extension
     std::optional<std::string> setup_sheet;  // only when the texts were asked for
+    // The critical issues of the project the programs were written from;
+    // empty when it passes its checks (and when the key is missing).
+    std::vector<ValidationIssueDto> issues;
     friend bool operator==(const GcodeExportDto&, const GcodeExportDto&) = default;
 };
 

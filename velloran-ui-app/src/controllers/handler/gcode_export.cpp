@@ -66,13 +66,21 @@ struct ExportOutcome {
     std::string message;
     std::vector<std::string> warnings;
 };
-using ExportResult = std::expected<ExportOutcome, std::string>;
+// Why nothing was written: the text for the status line and, when the
+// server's answer named critical issues, those issues.
+struct ExportRefusal {
+    std::string text;
+    std::vector<velloran_client::records::ValidationIssueDto> issues;
+};
+using ExportResult = std::expected<ExportOutcome, ExportRefusal>;
+
+constexpr std::string_view kBlockedStatus = "No G-code written: the project has a critical issue.";
 
 ExportResult run_export(const tasks::TaskContext& context, const std::string& z_datum,
                         bool per_tool, const fs::path& chosen) {
     const std::shared_ptr<SessionHandle> session = active_session_of(context);
     if (!session)
-        return std::unexpected("Open a project before exporting G-code.");
+        return std::unexpected(ExportRefusal{"Open a project before exporting G-code.", {}});
     velloran_client::records::GcodeExportRequest request;
     request.z_datum = z_datum;
     request.per_tool_files = per_tool;
@@ -85,12 +93,18 @@ ExportResult run_export(const tasks::TaskContext& context, const std::string& z_
                                                            session->project_id(), request);
     }();
     if (!answer)
-        return std::unexpected(export_error_text(answer.error()));
+        return std::unexpected(ExportRefusal{export_error_text(answer.error()), {}});
+    // The review before the export may have gone without the checks (a
+    // failed validation call); the answer carries the server's own word on
+    // the programs, and a program it holds critical is not written.
+    if (std::ranges::any_of(answer->issues, [](const auto& issue) { return blocks_export(issue); }))
+        return std::unexpected(
+            ExportRefusal{std::string(kBlockedStatus), std::move(answer->issues)});
     auto plan = plan_gcode_files(*answer, chosen);
     if (!plan)
-        return std::unexpected(std::move(plan.error()));
+        return std::unexpected(ExportRefusal{std::move(plan.error()), {}});
     if (auto written = write_gcode_files(*plan); !written)
-        return std::unexpected(std::move(written.error()));
+        return std::unexpected(ExportRefusal{std::move(written.error()), {}});
     std::string names;
     for (const GcodeFileEntry& entry : *plan) {
         if (!names.empty())
@@ -99,29 +113,6 @@ ExportResult run_export(const tasks::TaskContext& context, const std::string& z_
     }
     const std::string note = z_datum == "SPOILBOARD" ? " (Z0 = spoilboard)" : "";
     return ExportOutcome{"Exported G-code" + note + " to " + names, std::move(answer->warnings)};
-}
-
-void finish_gcode_export_task(const std::string& label, const ExportResult& result,
-                              const tasks::TaskContext& context) {
-    const tasks::TaskHooks::Sinks sinks = context.hooks->sinks();
-    if (!result) {
-        tasks::finish_background_task(label, result.error(), context);
-        tasks::call_sink(sinks.status_message, result.error());
-        return;
-    }
-    tasks::finish_background_task(label, std::nullopt, context);
-    tasks::call_sink(sinks.message, result->message);
-    if (result->warnings.empty() || !context.dialogs)
-        return;
-    std::string joined;
-    for (const std::string& warning : result->warnings) {
-        if (!joined.empty())
-            joined += "\n\n";
-        joined += warning;
-    }
-    context.dialogs->show_message(
-        "G-code export warnings",
-        "The files were written. Check these before running them:", joined);
 }
 
 }  // namespace
@@ -207,6 +198,32 @@ void show_export_blocked(std::vector<velloran_client::records::ValidationIssueDt
                 return;
             }
         });
+}
+
+void finish_gcode_export_task(const std::string& label, const ExportResult& result,
+                              const FileControllerRef& controller) {
+    const tasks::TaskContext& context = *controller->tasks;
+    const tasks::TaskHooks::Sinks sinks = context.hooks->sinks();
+    if (!result) {
+        tasks::finish_background_task(label, result.error().text, context);
+        tasks::call_sink(sinks.status_message, result.error().text);
+        if (!result.error().issues.empty())
+            show_export_blocked(result.error().issues, controller);
+        return;
+    }
+    tasks::finish_background_task(label, std::nullopt, context);
+    tasks::call_sink(sinks.message, result->message);
+    if (result->warnings.empty() || !context.dialogs)
+        return;
+    std::string joined;
+    for (const std::string& warning : result->warnings) {
+        if (!joined.empty())
+            joined += "\n\n";
+        joined += warning;
+    }
+    context.dialogs->show_message(
+        "G-code export warnings",
+        "The files were written. Check these before running them:", joined);
 }
 
 }  // namespace
@@ -362,10 +379,11 @@ void start_gcode_export_task(const FileControllerRef& controller, bool zero_z, b
     }
     std::string label(kTaskLabel);
     tasks::queue_background_task(
-        context, label, [context, label, z_datum, per_tool, path = *chosen]() -> lib_ui_kit::Task {
+        context, label,
+        [controller, context, label, z_datum, per_tool, path = *chosen]() -> lib_ui_kit::Task {
             ExportResult result = run_export(*context, z_datum, per_tool, path);
-            return [context, label, result = std::move(result)] {
-                finish_gcode_export_task(label, result, *context);
+            return [controller, label, result = std::move(result)] {
+                finish_gcode_export_task(label, result, controller);
             };
         });
 }

@@ -89,7 +89,9 @@ void ask_gcode_export_options(const FileControllerRef& controller);
 void choose_gcode_file(const FileControllerRef& controller,
                        std::optional<services::dialogs::FormValues> answer);
 // GUI thread: remembers the path and queues the export on the background
-// task thread.
+// task thread. An answer that names a critical issue (the review before it
+// may have gone without the checks) writes no file: the status says so and
+// the "Export Blocked" box lists the issues.
 void start_gcode_export_task(const FileControllerRef& controller, bool zero_z, bool per_tool,
                              std::optional<std::filesystem::path> chosen);
 
