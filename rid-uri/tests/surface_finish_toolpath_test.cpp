@@ -260,6 +260,44 @@ TEST(SurfaceRaster, FeedsNoDeeperThanTheCutterRestsBetweenSamples) {
     EXPECT_LE(worst, 0.003);
 }
 
+TEST(SurfaceRaster, FeedsClimbNoRidgeBetweenSamplesOnASteepSlope) {
+    // A slope of 53° with a ridge 0.03 mm high and 0.1 mm wide halfway
+    // between two samples: the ball on the slope meets the ridge only
+    // between them, where the heights it rests at on either side go on in
+    // one straight line. A steep feed is probed along its length, so the
+    // feed over the ridge climbs it.
+    const SurfaceState state = state_of(mesh_of(0, 0, 2, 10, 0.025, [](double, double y) {
+        return -20.0 + 1.33 * y + std::fmax(0.0, 0.03 - 0.6 * std::fabs(y - 5.25));
+    }));
+    FinishState finish;
+    finish.steep_angle_threshold = 89.0;
+    finish.scan_along_x = false;
+    SurfaceFinishParams p =
+        surface_finish_params(*state.bounds, 0, {0, 0, 3.175}, 0.5, finish, std::nullopt);
+    p.bounds.min.x = 1;
+    p.bounds.max.x = 1;
+    const auto lines = surface_raster_lines(state.surface, 0, p).value();
+    ASSERT_FALSE(lines.empty());
+    const DropCutter cutter(state.surface, 0, {0, 0, 3.175}, 0.5);
+    double worst = -1.0;
+    size_t checked = 0;
+    for (const auto& line : lines) {
+        const auto points = toolpath::plan::plan_segments_points(line.segments());
+        for (size_t i = 0; i + 1 < points.size(); ++i) {
+            const Point3D& a = points[i];
+            const Point3D& b = points[i + 1];
+            for (int k = 1; k < 40; ++k) {
+                const double t = k / 40.0;
+                const double rest = cutter.height(a.x, a.y + (b.y - a.y) * t);
+                worst = std::fmax(worst, rest - (a.z + (b.z - a.z) * t));
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 200U);
+    EXPECT_LE(worst, 0.003);
+}
+
 TEST(SurfaceRaster, DropsIntoATrenchWithoutCuttingItsEdges) {
     // A plate at 0 with a trench 10 mm wide and 6 mm deep across it, its
     // walls upright, under a 1/4" ball nose rastered across. Where the ball

@@ -624,16 +624,20 @@ CamResult<std::vector<CuttingLine>> surface_raster_lines(
                 if (run.empty()) {
                     have_before = false;
                 } else {
-                    // A stretch that goes on straight from the one before
-                    // it (their slopes differ by less than the tolerance
-                    // over a step) holds nothing higher between its
-                    // samples: the cutter's resting height bends no sooner
-                    // than the cutter is wide, and a bend between them
-                    // would show in the slopes. Any other is tried at its
-                    // middle.
+                    // A gentle stretch that goes on straight from the one
+                    // before it (their slopes differ by less than the
+                    // tolerance over a step) holds nothing higher between
+                    // its samples: the cutter's resting height bends no
+                    // sooner than the cutter is wide, and a bend between
+                    // them would show in the slopes. Any other is tried at
+                    // its middle, and a steep one all along: on a steep
+                    // slope the cutter meets a ridge only over a short
+                    // stretch of its path, which can lie between two
+                    // samples whose heights go on straight.
                     const Point3D from = run.back();
+                    const bool steep = std::fabs(z - from.z) > std::hypot(x - from.x, y - from.y);
                     const bool straight =
-                        have_before && !split_before &&
+                        have_before && !split_before && !steep &&
                         std::fabs(before_z - 2.0 * from.z + z) <= 2.0 * kChordTolerance;
                     if (!straight) {
                         const size_t had = run.size();
