@@ -6,6 +6,7 @@
 
 #include "properties_fixture.hpp"
 #include "velloran_ui_app/properties/dispatch.hpp"
+#include "velloran_ui_app/properties/panel.hpp"
 #include "velloran_ui_app/properties/writes.hpp"
 
 namespace velloran_ui_app::properties::properties_dispatch_test {
@@ -446,6 +447,52 @@ TEST(PropertyDispatch, EditsRoutedBySelection) {
 // The server takes a tab record whole: fields typed one at a time, in
 // either order, are held until the mode's record is complete and then sent
 // together; the draft says what is still missing.
+// A number row's text that does not read ("abc", a decimal comma) is said
+// at its row, which shows the stored value again: the job ignores the text,
+// so the panel must not keep showing it as if it were stored.
+TEST(PropertyDispatch, ANumberThatDoesNotReadIsSaidAtItsRow) {
+    const PanelSnapshot s = snapshot({operation("a", "pocket", {{"depthOfCut", 2}})});
+    const PanelSelection a{PanelSelection::Operation{"a"}};
+    struct Case {
+        std::string key;
+        std::string value;
+        std::optional<std::string> refused;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"prop.endDepth", "abc", "\"abc\" is not a number", false},
+        {"prop.endDepth", "-5,5", "\"-5,5\" is not a number", false},
+        {"prop.rpm", "2.5", "\"2.5\" is not a whole number", false},
+        {"prop.endDepth", "-5.5", std::nullopt, true},
+        {"prop.rpm", "12000", std::nullopt, true},
+        {"prop.endDepth", "  ", std::nullopt, false},
+        {"op.name", "  ", std::nullopt, false},
+        {"prop.direction", "Sideways", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        PanelDraft draft = initial_panel_draft();
+        const std::vector<PanelEffect> effects =
+            dispatch_property_edit(a, s, draft, c.key, c.value);
+        EXPECT_EQ(!effects.empty(), c.sent) << c.key << " " << c.value;
+        const std::optional<RefusedWrite> refused =
+            c.refused ? std::optional(RefusedWrite{c.key, *c.refused}) : std::nullopt;
+        EXPECT_EQ(draft.refused, refused) << c.key << " " << c.value;
+    }
+
+    PanelDraft draft = initial_panel_draft();
+    const auto stored = build_property_panel(a, &s, draft);
+    EXPECT_EQ(dispatch_property_edit(a, s, draft, "prop.depthOfCut", "abc"),
+              std::vector<PanelEffect>{});
+    const auto rows = build_property_panel(a, &s, draft);
+    EXPECT_EQ(row_with_key(rows, "prop.depthOfCut")->value,
+              row_with_key(stored, "prop.depthOfCut")->value);
+    EXPECT_EQ(row_with_key(rows, "prop.depthOfCut")->problem,
+              "Not stored: \"abc\" is not a number");
+    // The next edit takes the message away.
+    (void)dispatch_property_edit(a, s, draft, "prop.depthOfCut", "3");
+    EXPECT_FALSE(draft.refused);
+}
+
 TEST(PropertyDispatch, TabFieldsAreHeldUntilTheirRecordIsWhole) {
     PanelSnapshot s = snapshot({operation("a"), operation("b")});
     const PanelSelection a{PanelSelection::Operation{"a"}};

@@ -53,6 +53,11 @@ std::vector<PanelEffect> one_operation(const PanelSnapshot& snapshot, PanelDraft
     }
     auto effect = operation_field_effect(*operation, type, held, key, value);
     if (!effect) {
+        // A number that does not read is said at its row, which then shows
+        // what is stored again, instead of keeping a text the job ignores.
+        if (auto unreadable = unreadable_number_text(type, key, value)) {
+            draft.refused = RefusedWrite{std::string(key), std::move(*unreadable)};
+        }
         return {};
     }
     return {std::move(*effect)};

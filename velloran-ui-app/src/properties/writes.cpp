@@ -633,6 +633,28 @@ bool tabs_stored_as_held(const records::OperationDto& operation, const TabsTexts
     return stored.record && *stored.record == *wanted.record;
 }
 
+std::optional<std::string> unreadable_number_text(const records::OperationTypeDto* type,
+                                                  std::string_view key, std::string_view value) {
+    if (!key.starts_with("prop.") || blank(value)) {
+        return std::nullopt;
+    }
+    const PropertyDescriptorDto* descriptor = find_descriptor(type, key.substr(5));
+    if (descriptor == nullptr || descriptor_value_class(*descriptor) != ValueClass::Number) {
+        return std::nullopt;
+    }
+    const std::string quoted = "\"" + std::string(value) + "\"";
+    if (descriptor->type == "int") {
+        if (parse_integer_text(value)) {
+            return std::nullopt;
+        }
+        return quoted + " is not a whole number";
+    }
+    if (parse_finite_number(value)) {
+        return std::nullopt;
+    }
+    return quoted + " is not a number";
+}
+
 std::optional<PanelEffect> operation_field_effect(const records::OperationDto& operation,
                                                   const records::OperationTypeDto* type,
                                                   const TabsTexts* held_tabs, std::string_view key,

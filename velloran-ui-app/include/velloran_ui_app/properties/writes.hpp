@@ -82,6 +82,13 @@ struct TabsEdit {
 [[nodiscard]] bool tabs_stored_as_held(const records::OperationDto& operation,
                                        const TabsTexts& held);
 
+// Why the text typed into one of the operation's number rows ("prop." and
+// the property's name) cannot be stored: "\"abc\" is not a number", or
+// "is not a whole number" for an integer property. None for every other
+// row and for a blank text (which clears the property or does nothing).
+[[nodiscard]] std::optional<std::string> unreadable_number_text(
+    const records::OperationTypeDto* type, std::string_view key, std::string_view value);
+
 // What an edit of one of the operation's rows asks for. `held_tabs` (may
 // be null) are the holding-tab texts not stored yet; a tab edit that would
 // only be held asks for nothing here (one operation's panel holds it
