@@ -208,6 +208,8 @@ TEST(CrossOperationOrdering, DeepCutsWaitForTheMaterialBesideTheirShankAndCollet
         std::optional<Collet> collet;
         std::optional<double> flutes;
         std::vector<std::string> expected;
+        // Half the shank's width, when wider than the bit.
+        std::optional<double> shank = std::nullopt;
     } cases[] = {
         {"within the bit's radius", 2.9, std::nullopt, 12, {"far", "near", "deep"}},
         {"past the bit's radius, no collet", 3.1, std::nullopt, 12, {"far", "deep", "near"}},
@@ -215,11 +217,14 @@ TEST(CrossOperationOrdering, DeepCutsWaitForTheMaterialBesideTheirShankAndCollet
         {"past the collet cone", 8.1, collet, 12, {"far", "deep", "near"}},
         {"not deeper than the flutes", 0, collet, 15, {"far", "deep", "near"}},
         {"no flute length", 0, collet, std::nullopt, {"far", "deep", "near"}},
+        {"within a wider shank's radius", 4.9, std::nullopt, 12, {"far", "near", "deep"}, 5.0},
+        {"past a wider shank's radius", 5.1, std::nullopt, 12, {"far", "deep", "near"}, 5.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto d = deep;
         d.flute_length = c.flutes;
+        d.shank_radius = c.shank;
         // The deep footprint spans [-3, 13]; the near square sits to its right.
         const auto near = square("near", 13 + c.gap, 0, -1, kT1);
         Point3D position{200, 0, 5};

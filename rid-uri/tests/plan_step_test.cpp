@@ -95,6 +95,7 @@ TEST(PlanStep, StampsEveryGroup) {
         EXPECT_EQ(g.tool_id, job.tool->id());
         EXPECT_EQ(g.tool_label, "Flat");
         EXPECT_EQ(g.flute_length, 20.0);
+        EXPECT_EQ(g.shank_radius, 3.0);
         EXPECT_EQ(g.tool_shape->tip_radius, 3.0);
         EXPECT_TRUE(g.entries_in_waste);
         EXPECT_FALSE(g.keep_order);

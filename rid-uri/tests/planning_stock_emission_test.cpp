@@ -4,6 +4,8 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "lib_voxel/volume_query.hpp"
@@ -325,6 +327,40 @@ TEST(CutEmission, ColletAloneMeetsTheWallsOfAChannel) {
         EXPECT_EQ(state.collision_events[0].kind, 1);
         EXPECT_EQ(state.collision_events[0].has_operation_id, 0);
         EXPECT_EQ(grid->material_at_point(40, 56, -1), 1 | lib_voxel::kCollisionBit);
+    }
+}
+
+TEST(CutEmission, AShankWiderThanTheFlutesMeetsTheWallsTheyCut) {
+    // A channel 10 mm wide already cut 13 mm deep along y = 50, run along at
+    // 12 mm by a 6 mm bit with 10 mm flutes: a shank as wide as the bit stays
+    // in the channel; one of 12 mm reaches a millimetre into each wall.
+    for (const auto& [shank, meets] : std::vector<std::pair<std::optional<double>, bool>>{
+             {std::nullopt, false}, {3.0, false}, {4.5, false}, {6.0, true}}) {
+        auto grid = stock_grid({0, 0, -20, 100, 100, 0}, 0.5);
+        testing::paint_grid(*grid, [&](int32_t, int32_t y, int32_t z) -> uint8_t {
+            return std::abs(y * 0.5 - 50.0) < 5 && z * 0.5 > -13 ? 0 : 1;
+        });
+        PlannerState state = state_on(grid);
+        CuttingGroup group =
+            CuttingGroup::create(
+                {CuttingLine::create({CutSegment::line({20, 50, -12}, {60, 50, -12})}).value()})
+                .value();
+        group.h_feed_rate = 1000;
+        group.v_feed_rate = 100;
+        group.tool_shape = ToolShape{3, 0, 0};
+        group.flute_length = 10;
+        group.shank_radius = shank;
+        const EmissionSettings s = EmissionSettings::for_group(group, state);
+        EXPECT_EQ(s.shank_radius, shank);
+        ASSERT_TRUE(emit_cut_segment(state, {20, 50, -12}, {60, 50, -12}, std::nullopt, false, s,
+                                     std::nullopt));
+        const std::string shown = shank ? std::to_string(*shank) : "none";
+        if (!meets) {
+            EXPECT_TRUE(state.collision_events.empty()) << shown;
+            continue;
+        }
+        ASSERT_EQ(state.collision_events.size(), 1u) << shown;
+        EXPECT_EQ(state.collision_events[0].kind, 0) << shown;
     }
 }
 

@@ -34,8 +34,7 @@ double reach_beyond_cuts(const CuttingGroup& group, double depth,
     double reach = helix_beside ? 3.0 * r : r;
     if (group.flute_length && depth > *group.flute_length) {
         const double flutes = *group.flute_length;
-        double shank =
-            flutes <= 0.0 ? tool.tip_radius : tool.tip_radius + flutes * tool.radius_growth;
+        double shank = tool.radius_above_flutes(flutes, group.shank_radius);
         if (collet) {
             shank = std::fmax(shank, collet->diameter / 2.0 +
                                          (depth - flutes) * std::tan(collet->wall_angle *

@@ -124,13 +124,13 @@ bool keeps_position(const CuttingGroup& group) {
 
 // How far from a deep group's footprint an earlier group still holds
 // material its tool assembly would meet: the bit's radius at the top of its
-// flutes, or the collet cone's at the depth the group goes below them.
+// flutes or the shank's, or the collet cone's at the depth the group goes
+// below them.
 double dependency_margin(const CuttingGroup& group, double flute_length, double depth_below,
                          const std::optional<Collet>& collet) {
     double margin = 0.0;
     if (group.tool_shape) {
-        margin = group.tool_shape->tip_radius +
-                 std::max(flute_length, 0.0) * group.tool_shape->radius_growth;
+        margin = group.tool_shape->radius_above_flutes(flute_length, group.shank_radius);
     }
     if (collet) {
         const double cone =

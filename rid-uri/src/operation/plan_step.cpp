@@ -191,6 +191,9 @@ PlannedTool planned_tool(const Operation& operation) {
     planned.manual_tool_change = t->manual_tool_change();
     if (t->tool_class() == tool::ToolClass::Spindle && t->cutting_height() > 0.0) {
         planned.cutting_height = t->cutting_height();
+        if (const double shank = t->shank_width(); shank > 0.0 && std::isfinite(shank)) {
+            planned.shank_width = shank;
+        }
     }
     return planned;
 }
@@ -289,6 +292,9 @@ CamResult<std::vector<CuttingGroup>> finish_cutting_groups(const Operation& oper
         g.tool_shape = toolpath::plan::ToolShape{profile->tip_radius, profile->taper_slope,
                                                  profile->ball_radius};
         g.flute_length = tool.cutting_height;
+        if (tool.shank_width) {
+            g.shank_radius = 0.5 * *tool.shank_width;
+        }
         g.entry_strategy = *entry;
         g.tool_label = tool.name;
         g.stay_down_region = *region;

@@ -20,8 +20,10 @@ class Operation;
 
 // The tool facts copied into every group of a plan.
 struct PlannedTool {
-    // A spindle tool's cutting height when above 0.
+    // A spindle tool's cutting height when above 0, and its shank's width
+    // when that is a positive number.
     std::optional<double> cutting_height;
+    std::optional<double> shank_width;
     std::optional<std::string> name;
     int32_t tool_number = 0;
     std::optional<lib_base::Uuid> tool_id;

@@ -22,6 +22,13 @@ double ToolShape::radius_at(double z) const {
     return z < 0.0 ? tip_radius + -z * radius_growth : tip_radius;
 }
 
+double ToolShape::radius_above_flutes(double flute_length,
+                                      std::optional<double> shank_radius) const {
+    const double top = flute_length <= 0.0 ? tip_radius : tip_radius + flute_length * radius_growth;
+    // Written so that a NaN shank leaves the flutes' top.
+    return shank_radius && *shank_radius > top ? *shank_radius : top;
+}
+
 std::string_view to_string(ClearingOrder order) {
     return kClearingOrderNames[static_cast<size_t>(order)];
 }

@@ -209,8 +209,7 @@ void check_shank_and_collet(PlannerState& state, const Point3D& start, const Poi
     }
     const ToolShape& tool = *settings.tool_shape;
     const double e = grid.resolution();
-    const double top =
-        flutes <= 0.0 ? tool.tip_radius : tool.tip_radius + flutes * tool.radius_growth;
+    const double top = tool.radius_above_flutes(flutes, settings.shank_radius);
     const double k = std::max(top - e, e);
     const lib_voxel::SweepProfile shank{flutes, depth, k, k, 0.0};
     const lib_voxel::SweepAxisLine axis{start.x, start.y, end.x, end.y, start.z, end.z};
@@ -265,6 +264,7 @@ EmissionSettings EmissionSettings::for_group(const CuttingGroup& group, const Pl
     s.engagement_reference = group.engagement_reference;
     s.tool_shape = group.tool_shape;
     s.flute_length = group.flute_length;
+    s.shank_radius = group.shank_radius;
     s.power = group.power;
     s.link_lift = group.link_lift;
     s.overscan = group.overscan;

@@ -28,6 +28,9 @@ struct ToolShape {
 
     // The radius at height z (z >= 0 is at or above the stock top).
     double radius_at(double z) const;
+    // The radius of what rises above flutes `flute_length` long: the bit's
+    // at the flutes' top, or the shank's (`shank_radius`) where wider.
+    double radius_above_flutes(double flute_length, std::optional<double> shank_radius) const;
 
     friend bool operator==(const ToolShape&, const ToolShape&) = default;
 };
@@ -73,6 +76,9 @@ struct CuttingGroup {
     // Height of the top of the flutes above the tip; turns on the shank and
     // collet check.
     std::optional<double> flute_length;
+    // Half the shank's width, when the tool says it: a shank wider than the
+    // flutes meets the walls the flutes cut.
+    std::optional<double> shank_radius;
     std::optional<property::EntryStrategy> entry_strategy;
     std::vector<CuttingPath> paths;
     // The operation's own note; planning never reads it.

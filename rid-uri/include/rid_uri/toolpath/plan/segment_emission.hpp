@@ -41,6 +41,7 @@ struct EmissionSettings {
     std::vector<double> sample_cos;
     std::vector<double> sample_sin;
     std::optional<double> flute_length;
+    std::optional<double> shank_radius;
     // Off, or whom the shank and collet check's events name.
     CollisionOrigin collision;
     std::vector<std::string> labels;
