@@ -774,6 +774,48 @@ TEST(ToolLoadChecks, HolderContacts) {
               "runs before Facing");
 }
 
+TEST(ToolLoadChecks, ACutBelowTheFlutesIsSaidToBeCheckedOncePlanned) {
+    // The 6 mm end mill has 20 mm flutes; the stock is 40 mm thick.
+    auto project = Project::create("P", "Oak", Vec3{300, 200, 40}, Machine::create("M"));
+    const auto flat = endmill("6mm flat", 1);
+    project->add_tool(flat);
+    const auto preset = preset_for(*project, flat, "Bare");
+    const auto drill = tool::TwistDrill::create(Uuid::new_v4(), "3mm drill",
+                                                tool::EndmillDims{3, 20, 50, 3, 2}, 118)
+                           .value();
+    project->add_tool(drill);
+    const auto drill_preset = preset_for(*project, drill, "Drill");
+    struct Case {
+        std::string name;
+        tool::SharedToolPreset preset;
+        double end;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Within", preset, -20}, {"Deep", preset, -30}, {"Deep hole", drill_preset, -30}}) {
+        const auto op = TestOperation::create(c.name);
+        ASSERT_TRUE(project->root_group()->add_child(op));
+        op->core().set_tool_preset_id(c.preset->id());
+        op->core().set_end_depth(c.end);
+    }
+    const std::string said =
+        "Deep cuts 30 mm deep, deeper than the 20 mm flutes of 6mm flat: whether the shank or "
+        "the collet meets the material above them is checked once the toolpath is planned, and "
+        "a contact stops the export then";
+    std::vector<ValidationIssue> below;
+    for (const ValidationIssue& issue : check(*project)) {
+        if (issue.message.find("flutes of") != std::string::npos)
+            below.push_back(issue);
+    }
+    ASSERT_EQ(below.size(), 1u) << testing::PrintToString(messages(below));
+    EXPECT_EQ(below[0].severity, Severity::Info);
+    EXPECT_EQ(below[0].source, "Deep");
+    EXPECT_EQ(below[0].message, said);
+    EXPECT_EQ(below[0].suggestion, "Generate the toolpath and validate again before exporting");
+    // Once a job is planned, its contacts are the check's word.
+    store_job(*project, {program({})});
+    EXPECT_EQ(find_prefix(check(*project), "Deep cuts"), nullptr);
+}
+
 // --------------------------------------------------------------- keep-outs
 
 KeepOut rectangle_keep_out(std::string name, Frame frame = Frame::Work, double top = 25) {

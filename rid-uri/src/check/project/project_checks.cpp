@@ -36,6 +36,7 @@
 #include "rid_uri/path/region.hpp"
 #include "rid_uri/project/stock_stage.hpp"
 #include "rid_uri/project/surface_waste.hpp"
+#include "rid_uri/tool/tool.hpp"
 
 namespace rid_uri::check {
 namespace {
@@ -565,6 +566,41 @@ void deep_engagement_issues(const project::Project& project, bool planned,
     }
 }
 
+// A cut deeper below the stock top than its tool's flutes: whether the
+// shank or the collet meets the material above them is found by planning
+// against the stock (holder_contact_issues), and a contact stops the
+// export. Before the job, validation says that this check is still to come.
+void below_the_flutes_issues(const project::Project& project, bool planned,
+                             std::vector<ValidationIssue>& out) {
+    if (planned) {
+        return;
+    }
+    for (const operation::SharedNode& node :
+         operation::enabled_leaf_nodes(project.root_group()->children())) {
+        const operation::Operation* op = node->as_operation();
+        if (op == nullptr) {
+            continue;
+        }
+        const tool::SharedTool t = node->core().tool();
+        const std::optional<double> end = op->end_depth();
+        // A drill deeper than its flutes is refused by the drill's own check.
+        if (!t || !end || t->tool_class() != tool::ToolClass::Spindle ||
+            t->as<tool::TwistDrill>() != nullptr || !(t->cutting_height() > 0.0) ||
+            !(-*end > t->cutting_height() + 1e-9)) {
+            continue;
+        }
+        out.push_back(
+            ValidationIssue::create(
+                Severity::Info, node->display_name(),
+                fmt::format("{} cuts {} mm deep, deeper than the {} mm flutes of {}: whether "
+                            "the shank or the collet meets the material above them is checked "
+                            "once the toolpath is planned, and a contact stops the export then",
+                            node->display_name(), lib_base::format_plain(-*end),
+                            lib_base::format_plain(t->cutting_height()), t->name()))
+                .with_suggestion("Generate the toolpath and validate again before exporting"));
+    }
+}
+
 }  // namespace
 
 operation::OperationCheckContext operation_check_context(const project::Project& project,
@@ -631,6 +667,7 @@ std::vector<ValidationIssue> check_project(const project::Project& project,
     travel_issues(project, machine, programs, cuts, out);
     cut_free_order_issues(project, programs, out);
     append(out, holder_contact_issues(programs));
+    below_the_flutes_issues(project, !programs.empty(), out);
     append(out, keep_out_issues(project, programs));
     long_laser_job_issues(project, stats, out);
     model_overcut_issues(project, stats, out);
