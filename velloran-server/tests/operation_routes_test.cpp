@@ -547,6 +547,15 @@ TEST(CreateOperation, BodySettingsReachTheOperation) {
     EXPECT_EQ(tabs->mode, op::TabMode::Auto);
     EXPECT_EQ(tabs->auto_count, 4u);
 
+    // A selector in its positional form: include_tags, exclude_tags,
+    // name_include, ...
+    ASSERT_EQ(o.create(R"({"type":"pocket","selector":[{"layer":"cut"},null,"hole*"]})").status,
+              200);
+    const auto positional = o.top->children().back();
+    ASSERT_TRUE(positional->core().path_selector());
+    EXPECT_EQ(positional->core().path_selector()->include_tags.size(), 1u);
+    EXPECT_EQ(positional->core().path_selector()->name_include, "hole*");
+
     // Forms that take the defaults: a name of blanks, `tool_preset_id`,
     // tabs and a selector null (a member of another kind is refused, below).
     const ordered_json loose = {
@@ -609,6 +618,8 @@ TEST(CreateOperation, RefusalsInCheckOrderChangeNothing) {
         {R"({"type":"pocket","islands":{}})", 422, "islands: invalid type: map, expected an array"},
         {R"({"type":"pocket","properties":"deep"})", 422,
          R"(properties: invalid type: string "deep", expected an object)"},
+        {R"({"type":"pocket","properties":[["stepover",0.3]]})", 422,
+         "properties: invalid type: sequence, expected an object"},
         {R"({"type":"pocket","selector":"layer=cut"})", 422,
          R"(selector: invalid type: string "layer=cut", expected an object)"},
         {R"({"type":"pocket","edge":{"path_id":5}})", 422, "edge.path_id is missing or invalid"},

@@ -15,6 +15,7 @@
 #include "velloran_server/core/session/operation_records.hpp"
 #include "velloran_server/http/operations/operation_tree_command.hpp"
 #include "velloran_server/http/operations/properties_object.hpp"
+#include "velloran_server/http/operations/request_values.hpp"
 #include "velloran_server/http/operations/selector_body.hpp"
 #include "velloran_server/http/operations/tabs_body.hpp"
 #include "velloran_server/http/operations/wire_kinds.hpp"
@@ -118,10 +119,16 @@ std::optional<server::ApiResponse> apply_body_settings(const server::ApiRequest&
             core.add_island(*id);
         }
     }
-    if (const ordered_json* properties = member(body, "properties");
-        properties && properties->is_object()) {
-        if (auto applied = apply_properties_object(node, *properties); !applied)
-            return support::validation_refused(std::move(applied.error()));
+    if (const ordered_json* properties = member(body, "properties"); properties) {
+        // Properties go by name: a sequence names none, and would leave every
+        // one at its default.
+        if (properties->is_array())
+            return support::validation_refused("properties: " +
+                                               invalid_type(*properties, "an object"));
+        if (properties->is_object()) {
+            if (auto applied = apply_properties_object(node, *properties); !applied)
+                return support::validation_refused(std::move(applied.error()));
+        }
     }
     if (member(body, "template"))
         return support::validation_refused(
@@ -130,7 +137,8 @@ std::optional<server::ApiResponse> apply_body_settings(const server::ApiRequest&
         if (!node.capabilities().supports_selector)
             return support::validation_refused(
                 "selector is only valid on a selector-capable operation");
-        if (selector->is_object()) {
+        // The selector's reader takes its fields by name or in order.
+        if (selector->is_object() || selector->is_array()) {
             auto read = parse_path_selector_value(*selector);
             if (!read)
                 return refuse_captured(request, "selector body shape invalid: " + read.error());
