@@ -493,6 +493,31 @@ TEST(PropertyDispatch, ANumberThatDoesNotReadIsSaidAtItsRow) {
     EXPECT_FALSE(draft.refused);
 }
 
+// The project's number rows say the same of a text that does not read.
+TEST(PropertyDispatch, AProjectNumberThatDoesNotReadIsSaidAtItsRow) {
+    PanelSnapshot s = snapshot({});
+    s.project.safe_z = 5;
+    const PanelSelection project{PanelSelection::Project{}};
+    const std::pair<std::string, std::string> refused[] = {
+        {"project.safe_z", "five"}, {"stock.x", "1,5"}, {"stock.zero_y", "-"}, {"opt.voxel", "x"}};
+    for (const auto& [key, value] : refused) {
+        PanelDraft draft = initial_panel_draft();
+        (void)dispatch_property_edit(project, s, draft, key, value);
+        EXPECT_EQ(draft.refused,
+                  std::optional(RefusedWrite{key, "\"" + value + "\" is not a number"}))
+            << key;
+    }
+    const std::pair<std::string, std::string> quiet[] = {{"project.safe_z", "6"},
+                                                         {"project.safe_z", " "},
+                                                         {"project.name", "five"},
+                                                         {"project.notes", "x"}};
+    for (const auto& [key, value] : quiet) {
+        PanelDraft draft = initial_panel_draft();
+        (void)dispatch_property_edit(project, s, draft, key, value);
+        EXPECT_FALSE(draft.refused) << key;
+    }
+}
+
 TEST(PropertyDispatch, TabFieldsAreHeldUntilTheirRecordIsWhole) {
     PanelSnapshot s = snapshot({operation("a"), operation("b")});
     const PanelSelection a{PanelSelection::Operation{"a"}};

@@ -136,6 +136,9 @@ std::vector<PanelEffect> dispatch_property_edit(const PanelSelection& selection,
                 }
                 return group_edit(snapshot, *group, key, value);
             } else if constexpr (std::is_same_v<V, S::Project>) {
+                if (auto unreadable = unreadable_setup_number(key, value)) {
+                    draft.refused = RefusedWrite{std::string(key), std::move(*unreadable)};
+                }
                 return project_edit(snapshot, key, value);
             } else if constexpr (std::is_same_v<V, S::Part>) {
                 return part_modifier_effect(snapshot, variant.id, key, value);

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "lib_base/unicode.hpp"
@@ -187,6 +190,19 @@ Effects setup_edit(const PanelSnapshot& snapshot, std::string_view key, std::str
 }
 
 }  // namespace
+
+std::optional<std::string> unreadable_setup_number(std::string_view key, std::string_view value) {
+    static constexpr std::string_view kNumberKeys[] = {
+        "stock.x",        "stock.y",           "stock.z",           "stock.zero_x", "stock.zero_y",
+        "project.safe_z", "project.clearance", "opt.collinear_tol", "opt.arc_xy",   "opt.arc_z",
+        "opt.arc_len",    "opt.arc_angle",     "opt.voxel",
+    };
+    if (std::ranges::find(kNumberKeys, key) == std::end(kNumberKeys) ||
+        lib_base::unicode::trim_white_space(value).empty() || parse_finite_number(value)) {
+        return std::nullopt;
+    }
+    return "\"" + std::string(value) + "\" is not a number";
+}
 
 std::optional<ProjectSetupEdit> two_sided_turn_edit(const records::ProjectDto& project,
                                                     std::string_view key, std::string_view value) {

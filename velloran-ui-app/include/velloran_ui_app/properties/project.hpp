@@ -60,6 +60,13 @@ inline constexpr std::array<TurnChoice, 2> kTurnChoices = {{
 
 [[nodiscard]] std::vector<FormField> build_project_panel(const PanelSnapshot& snapshot);
 
+// Why the text typed into one of the project panel's number rows (the
+// stock, the X/Y zero, Safe Z, clearance, the optimisation tolerances)
+// cannot be stored: "\"abc\" is not a number". None for other rows and
+// for a blank text.
+[[nodiscard]] std::optional<std::string> unreadable_setup_number(std::string_view key,
+                                                                 std::string_view value);
+
 // An edit of a project panel row or button.
 [[nodiscard]] std::vector<PanelEffect> project_edit(const PanelSnapshot& snapshot,
                                                     std::string_view key, std::string_view value);
