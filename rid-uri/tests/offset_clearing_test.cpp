@@ -1,6 +1,7 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "lib_polygon/edge_arc.hpp"
 #include "lib_polygon/polygon.hpp"
 #include "lib_polygon/polygon_set.hpp"
+#include "operation/pocket/clearing/ring_queries.hpp"
 #include "rid_uri/operation/pocket/clearing/offset_clearing.hpp"
 #include "rid_uri/operation/pocket/clearing/offset_rings.hpp"
 #include "rid_uri/operation/pocket/clearing/spiral_crossing.hpp"
@@ -435,6 +437,62 @@ TEST(SpiralCrossing, SquareOuterRingFallsBackToRays) {
     }
     const Point3D end = segments.back().end;
     EXPECT_NEAR(std::max(std::fabs(end.x), std::fabs(end.y)), 21.0, 1e-6);
+}
+
+TEST(RingQueries, AnswerAsTheOneOffQueriesBitForBit) {
+    // The spiral crossing reads both rings once per sample; the queries
+    // that file a ring's segments by place must give the one-off queries'
+    // answers exactly, or the cuts would change.
+    std::vector<Vec2> star;
+    for (int i = 0; i < 3000; ++i) {
+        const double a = 2.0 * kPi * i / 3000.0;
+        const double r = 20.0 + 3.0 * std::sin(7.0 * a);
+        star.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    const std::vector<path::BasePath> rings = {
+        ring_path(*Polygon::create(star), "star"), ring_path(disc({2, -1}, 8), "disc"),
+        ring_path(rect(0, 0, 40, 0.5), "sliver"), ring_path(hole_rect(-5, -5, 5, 5), "hole")};
+    std::mt19937 rng(205);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    size_t compared = 0;
+    for (const path::BasePath& ring : rings) {
+        SCOPED_TRACE(ring.name().value_or(""));
+        const RingQueries queries(ring);
+        const double length = ring.length();
+        std::vector<Point3D> points;
+        for (int i = 0; i < 400; ++i) {
+            points.push_back({-30.0 + 70.0 * unit(rng), -30.0 + 60.0 * unit(rng), 0.0});
+        }
+        points.push_back({1000.0, -2000.0, 0.0});
+        for (const path::PathSegment& s : ring.segment_span()) {
+            points.push_back(s.start);
+        }
+        std::vector<double> distances{-1.0, 0.0, length, 2.5 * length};
+        for (int i = 0; i < 400; ++i) {
+            distances.push_back(-0.1 * length + 2.2 * length * unit(rng));
+        }
+        double walked = 0.0;
+        for (const path::PathSegment& s : ring.segment_span()) {
+            distances.push_back(walked);
+            walked += s.length();
+        }
+        for (const Point3D& p : points) {
+            const auto want = ring_closest_point(ring, p);
+            const auto got = queries.closest(p);
+            ASSERT_TRUE(want.has_value() && got.has_value());
+            EXPECT_EQ(got->point, want->point);
+            EXPECT_EQ(got->distance, want->distance);
+            ++compared;
+        }
+        for (const double d : distances) {
+            const auto want = ring_point_at(ring, d);
+            const auto got = queries.point_at(d);
+            ASSERT_TRUE(want.has_value() && got.has_value());
+            EXPECT_EQ(*got, *want) << d;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 4000u);
 }
 
 TEST(Stretches, CutEndPoints) {

@@ -31,12 +31,9 @@ double clamp_unit(double t) {
 
 using lib_base::wrap_angle;
 
-struct Nearest {
-    double t = 0.0;
-    Point3D point;
-};
+}  // namespace
 
-Nearest nearest_on_segment(const PathSegment& s, double x, double y) {
+SegmentNearest nearest_on_segment(const PathSegment& s, double x, double y) {
     if (!s.is_arc()) {
         // Only XY counts: a vertical step has no direction to project onto.
         if (s.start.x == s.end.x && s.start.y == s.end.y) {
@@ -61,8 +58,6 @@ Nearest nearest_on_segment(const PathSegment& s, double x, double y) {
     }
     return {1.0, s.end};
 }
-
-}  // namespace
 
 CamResult<PathPosition> position_at_distance(std::span<const PathSegment> segments, bool wrap,
                                              double distance) {
@@ -127,7 +122,7 @@ CamResult<PathPosition> closest_point_on_path(std::span<const PathSegment> segme
     double best_before = 0.0;
     double before = 0.0;
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        const Nearest n = nearest_on_segment(segments[i], x, y);
+        const SegmentNearest n = nearest_on_segment(segments[i], x, y);
         const double dx = n.point.x - x;
         const double dy = n.point.y - y;
         const double d2 = dx * dx + dy * dy;

@@ -30,6 +30,14 @@ struct PathPosition {
 [[nodiscard]] CamResult<Point3D> point_on_path(const PathPosition& position,
                                                std::span<const PathSegment> segments);
 
+// The place of one segment nearest to (x, y) in the XY plane: its fraction
+// and point (an end itself where the nearest place is an end).
+struct SegmentNearest {
+    double t = 0.0;
+    Point3D point;
+};
+SegmentNearest nearest_on_segment(const PathSegment& segment, double x, double y);
+
 // The position nearest to (x, y) in the XY plane; the first of equally near
 // segments wins.
 [[nodiscard]] CamResult<PathPosition> closest_point_on_path(std::span<const PathSegment> segments,

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ring_geometry.hpp"
+#include "ring_queries.hpp"
 
 namespace rid_uri::operation::pocket::clearing {
 
@@ -116,16 +117,23 @@ std::optional<std::pair<Point3D, double>> ray_match(const Polyline& outer, const
     distances.insert(distances.begin(), entry);
     distances.push_back(entry + inner_length);
 
+    // Every sample reads both rings: each through its lengths summed once
+    // and its segments filed by place, not a pass over the whole ring.
+    const RingQueries inner_queries(inner);
+    std::optional<RingQueries> outer_queries;
+    if (which == 0) {
+        outer_queries.emplace(outer);
+    }
     std::vector<Sample> samples;
     samples.reserve(distances.size());
     for (const double d : distances) {
-        auto p = ring_point_at(inner, d);
+        auto p = inner_queries.point_at(d);
         if (!p) {
             return std::unexpected(std::move(p.error()));
         }
         Sample sample{*p, (d - entry) / inner_length, {}, 0.0};
         if (which == 0) {
-            auto match = ring_closest_point(outer, *p);
+            auto match = outer_queries->closest(*p);
             if (!match) {
                 return std::unexpected(std::move(match.error()));
             }
@@ -227,10 +235,11 @@ std::vector<double> ring_sample_distances(const path::BasePath& ring, double fac
 
 CamResult<std::vector<Point3D>> ring_sample_points(const path::BasePath& ring,
                                                    std::span<const double> distances) {
+    const RingQueries queries(ring);
     std::vector<Point3D> points;
     points.reserve(distances.size());
     for (const double d : distances) {
-        auto p = ring_point_at(ring, d);
+        auto p = queries.point_at(d);
         if (!p) {
             return std::unexpected(std::move(p.error()));
         }
