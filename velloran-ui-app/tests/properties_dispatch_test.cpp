@@ -491,6 +491,16 @@ TEST(PropertyDispatch, ANumberThatDoesNotReadIsSaidAtItsRow) {
     // The next edit takes the message away.
     (void)dispatch_property_edit(a, s, draft, "prop.depthOfCut", "3");
     EXPECT_FALSE(draft.refused);
+
+    // Several operations' shared row says it the same.
+    const PanelSnapshot two = snapshot({operation("a"), operation("b")});
+    const PanelSelection both{PanelSelection::Operations{{"a", "b"}}};
+    EXPECT_EQ(dispatch_property_edit(both, two, draft, "prop.depthOfCut", "abc"),
+              std::vector<PanelEffect>{});
+    EXPECT_EQ(draft.refused,
+              std::optional(RefusedWrite{"prop.depthOfCut", "\"abc\" is not a number"}));
+    EXPECT_EQ(dispatch_property_edit(both, two, draft, "prop.depthOfCut", "2").size(), 2u);
+    EXPECT_FALSE(draft.refused);
 }
 
 // The project's number rows say the same of a text that does not read.

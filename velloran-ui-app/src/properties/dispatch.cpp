@@ -128,6 +128,19 @@ std::vector<PanelEffect> dispatch_property_edit(const PanelSelection& selection,
             if constexpr (std::is_same_v<V, S::Operation>) {
                 return one_operation(snapshot, draft, variant.id, key, value);
             } else if constexpr (std::is_same_v<V, S::Operations>) {
+                for (const std::string& id : variant.ids) {
+                    const records::OperationDto* operation =
+                        find_operation(snapshot.operations, id);
+                    if (operation == nullptr) {
+                        continue;
+                    }
+                    const auto* type =
+                        find_operation_type(snapshot.operation_types, operation->type);
+                    if (auto unreadable = unreadable_number_text(type, key, value)) {
+                        draft.refused = RefusedWrite{std::string(key), std::move(*unreadable)};
+                        break;
+                    }
+                }
                 return several_operations(snapshot, variant.ids, key, value);
             } else if constexpr (std::is_same_v<V, S::Group>) {
                 const records::GroupDto* group = find_group(snapshot, variant.id);
