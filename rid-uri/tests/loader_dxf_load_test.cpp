@@ -374,6 +374,18 @@ TEST(DxfLoad, ArcsKeepTheirSweepAndJoinsMoveNoArc) {
          {"4 entities are left out: 1 DIMENSION, 1 HATCH and 2 POINT draw no line, arc, "
           "circle, ellipse, polyline or spline that is read as a path; draw what is to be cut "
           "as such in the drawing program (a hatch's boundary as a closed polyline)"}},
+        // A block's attribute shows as text unless flagged invisible.
+        {"a shown and an invisible ATTRIB beside a line",
+         entities("0\nATTRIB\n8\n0\n10\n1\n20\n2\n40\n1\n1\nBracket A\n2\nPART\n70\n0\n"
+                  "0\nATTRIB\n8\n0\n10\n1\n20\n2\n40\n1\n1\nB-1\n2\nID\n70\n1\n" +
+                  line(0, 0, 10, 0)),
+         1,
+         false,
+         0,
+         1,
+         {"1 entity is left out: 1 ATTRIB draws no line, arc, circle, ellipse, polyline or "
+          "spline that is read as a path; draw what is to be cut as such in the drawing program "
+          "(a hatch's boundary as a closed polyline)"}},
         // Lines 0.2 mm apart stay apart, and the near miss is named.
         {"a gap of 0.2 mm",
          entities(line(0, 0, 10, 0) + line(10.2, 0, 20, 0)),

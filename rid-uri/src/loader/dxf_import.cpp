@@ -32,6 +32,8 @@ constexpr double kCoincidence = 1e-9;
 // A VERTEX flag (group 70): a control point of the frame a spline-fit
 // polyline was fitted to.
 constexpr std::int32_t kSplineFrameVertex = 16;
+// An ATTRIB flag (group 70): the attribute is not shown.
+constexpr std::int32_t kInvisibleAttribute = 1;
 // A parameter range within this of [0, 2π] is a whole ellipse.
 constexpr double kFullEllipseTolerance = 1e-4;
 // Weights within this of 1 make a spline non-rational.
@@ -867,7 +869,11 @@ std::expected<void, std::string> convert_entities(std::span<const DxfEntity> ent
         if (entity.name == "TEXT" || entity.name == "MTEXT") {
             ++out.text_entities;
         }
-        if (is_unread_drawing(entity.name)) {
+        // A block's attribute (a title block's part name) shows as text
+        // unless flagged invisible.
+        const bool shown_attribute =
+            entity.name == "ATTRIB" && (entity.int_value(70, 0) & kInvisibleAttribute) == 0;
+        if (is_unread_drawing(entity.name) || shown_attribute) {
             ++out.unread_entities[std::string(entity.name)];
         }
         const std::size_t paths_before = out.paths.size();
