@@ -5,6 +5,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -222,6 +223,30 @@ TEST(SurfaceRaster, ReachesTheFarSidesBetweenWholeSteps) {
     }
 }
 
+// How far the feeds of raster lines along Y pass below where the cutter
+// rests, probed at `steps` - 1 points inside each feed, and how many points
+// were probed.
+template <typename Lines>
+std::pair<double, size_t> deepest_below_rest(const Lines& lines, const DropCutter& cutter,
+                                             int steps) {
+    double worst = -1.0;
+    size_t checked = 0;
+    for (const auto& line : lines) {
+        const auto points = toolpath::plan::plan_segments_points(line.segments());
+        for (size_t i = 0; i + 1 < points.size(); ++i) {
+            const Point3D& a = points[i];
+            const Point3D& b = points[i + 1];
+            for (int k = 1; k < steps; ++k) {
+                const double t = static_cast<double>(k) / steps;
+                const double rest = cutter.height(a.x, a.y + (b.y - a.y) * t);
+                worst = std::fmax(worst, rest - (a.z + (b.z - a.z) * t));
+                ++checked;
+            }
+        }
+    }
+    return {worst, checked};
+}
+
 TEST(SurfaceRaster, FeedsNoDeeperThanTheCutterRestsBetweenSamples) {
     // A half cylinder of radius 8 across X on a plate: the ball climbs its
     // sides steeply, where a straight feed between two samples 0.5 mm
@@ -240,22 +265,8 @@ TEST(SurfaceRaster, FeedsNoDeeperThanTheCutterRestsBetweenSamples) {
     p.bounds.max.x = 10;
     const auto lines = surface_raster_lines(state.surface, 0, p).value();
     ASSERT_FALSE(lines.empty());
-    const DropCutter cutter(state.surface, 0, {0, 0, 3}, 0.5);
-    double worst = -1.0;
-    size_t checked = 0;
-    for (const auto& line : lines) {
-        const auto points = toolpath::plan::plan_segments_points(line.segments());
-        for (size_t i = 0; i + 1 < points.size(); ++i) {
-            const Point3D& a = points[i];
-            const Point3D& b = points[i + 1];
-            for (int k = 1; k < 20; ++k) {
-                const double t = k / 20.0;
-                const double rest = cutter.height(a.x, a.y + (b.y - a.y) * t);
-                worst = std::fmax(worst, rest - (a.z + (b.z - a.z) * t));
-                ++checked;
-            }
-        }
-    }
+    const auto [worst, checked] =
+        deepest_below_rest(lines, DropCutter(state.surface, 0, {0, 0, 3}, 0.5), 20);
     EXPECT_GT(checked, 1000U);
     EXPECT_LE(worst, 0.003);
 }
@@ -278,22 +289,8 @@ TEST(SurfaceRaster, FeedsClimbNoRidgeBetweenSamplesOnASteepSlope) {
     p.bounds.max.x = 1;
     const auto lines = surface_raster_lines(state.surface, 0, p).value();
     ASSERT_FALSE(lines.empty());
-    const DropCutter cutter(state.surface, 0, {0, 0, 3.175}, 0.5);
-    double worst = -1.0;
-    size_t checked = 0;
-    for (const auto& line : lines) {
-        const auto points = toolpath::plan::plan_segments_points(line.segments());
-        for (size_t i = 0; i + 1 < points.size(); ++i) {
-            const Point3D& a = points[i];
-            const Point3D& b = points[i + 1];
-            for (int k = 1; k < 40; ++k) {
-                const double t = k / 40.0;
-                const double rest = cutter.height(a.x, a.y + (b.y - a.y) * t);
-                worst = std::fmax(worst, rest - (a.z + (b.z - a.z) * t));
-                ++checked;
-            }
-        }
-    }
+    const auto [worst, checked] =
+        deepest_below_rest(lines, DropCutter(state.surface, 0, {0, 0, 3.175}, 0.5), 40);
     EXPECT_GT(checked, 200U);
     EXPECT_LE(worst, 0.003);
 }
