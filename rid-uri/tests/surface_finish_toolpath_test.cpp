@@ -223,6 +223,19 @@ TEST(SurfaceRaster, ReachesTheFarSidesBetweenWholeSteps) {
     }
 }
 
+// The raster lines along Y of a ball of `diameter` over the whole of
+// `state`'s surface, on the one line X = `x`, steep stretches included.
+auto raster_along_y_at(const SurfaceState& state, double diameter, double x) {
+    FinishState finish;
+    finish.steep_angle_threshold = 89.0;
+    finish.scan_along_x = false;
+    SurfaceFinishParams p =
+        surface_finish_params(*state.bounds, 0, {0, 0, diameter}, 0.5, finish, std::nullopt);
+    p.bounds.min.x = x;
+    p.bounds.max.x = x;
+    return surface_raster_lines(state.surface, 0, p).value();
+}
+
 // How far the feeds of raster lines along Y pass below where the cutter
 // rests, probed at `steps` - 1 points inside each feed, and how many points
 // were probed.
@@ -256,14 +269,7 @@ TEST(SurfaceRaster, FeedsNoDeeperThanTheCutterRestsBetweenSamples) {
         const double d = y - 15.0;
         return std::fabs(d) < 8.0 ? -10.0 + std::sqrt(64.0 - d * d) : -10.0;
     }));
-    FinishState finish;
-    finish.steep_angle_threshold = 89.0;
-    finish.scan_along_x = false;
-    SurfaceFinishParams p =
-        surface_finish_params(*state.bounds, 0, {0, 0, 3}, 0.5, finish, std::nullopt);
-    p.bounds.min.x = 10;
-    p.bounds.max.x = 10;
-    const auto lines = surface_raster_lines(state.surface, 0, p).value();
+    const auto lines = raster_along_y_at(state, 3, 10);
     ASSERT_FALSE(lines.empty());
     const auto [worst, checked] =
         deepest_below_rest(lines, DropCutter(state.surface, 0, {0, 0, 3}, 0.5), 20);
@@ -280,14 +286,7 @@ TEST(SurfaceRaster, FeedsClimbNoRidgeBetweenSamplesOnASteepSlope) {
     const SurfaceState state = state_of(mesh_of(0, 0, 2, 10, 0.025, [](double, double y) {
         return -20.0 + 1.33 * y + std::fmax(0.0, 0.03 - 0.6 * std::fabs(y - 5.25));
     }));
-    FinishState finish;
-    finish.steep_angle_threshold = 89.0;
-    finish.scan_along_x = false;
-    SurfaceFinishParams p =
-        surface_finish_params(*state.bounds, 0, {0, 0, 3.175}, 0.5, finish, std::nullopt);
-    p.bounds.min.x = 1;
-    p.bounds.max.x = 1;
-    const auto lines = surface_raster_lines(state.surface, 0, p).value();
+    const auto lines = raster_along_y_at(state, 3.175, 1);
     ASSERT_FALSE(lines.empty());
     const auto [worst, checked] =
         deepest_below_rest(lines, DropCutter(state.surface, 0, {0, 0, 3.175}, 0.5), 40);
