@@ -4,26 +4,17 @@
 #include <cmath>
 #include <limits>
 
-#include "lib_base/saturate.hpp"
-
 namespace rid_uri::operation::pocket::clearing {
 namespace {
 
-// The most grid cells per segment of the ring.
-constexpr double kCellsPerSegment = 2.0;
+// Grid cells per segment of the ring.
+constexpr std::size_t kCellsPerSegment = 2;
 // The relative margin by which an unsearched cell must lie farther than the
 // nearest segment found: far above the rounding of a squared distance.
 constexpr double kFartherMargin = 1e-9;
 
-struct Box {
-    double min_x = 0.0;
-    double min_y = 0.0;
-    double max_x = 0.0;
-    double max_y = 0.0;
-};
-
 // A box holding the segment: its ends, or an arc's whole circle.
-Box box_of(const path::PathSegment& s) {
+lib_polygon::BoundingBox box_of(const path::PathSegment& s) {
     if (s.is_arc()) {
         return {s.center.x - s.radius, s.center.y - s.radius, s.center.x + s.radius,
                 s.center.y + s.radius};
@@ -32,7 +23,7 @@ Box box_of(const path::PathSegment& s) {
             std::fmax(s.start.x, s.end.x), std::fmax(s.start.y, s.end.y)};
 }
 
-bool finite_box(const Box& b) {
+bool finite_box(const lib_polygon::BoundingBox& b) {
     return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) &&
            std::isfinite(b.max_y);
 }
@@ -48,10 +39,9 @@ RingQueries::RingQueries(const path::BasePath& ring) : ring_(ring), segments_(ri
     walked_.reserve(n + 1);
     double walked = 0.0;
     walked_.push_back(walked);
-    std::vector<Box> boxes;
+    std::vector<lib_polygon::BoundingBox> boxes;
     boxes.reserve(n);
-    Box all{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-            -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    lib_polygon::BoundingBox all = lib_polygon::BoundingBox::inverted();
     for (const path::PathSegment& s : segments_) {
         const double length = s.length();
         if (!std::isfinite(length) || !(length >= 0.0)) {
@@ -60,48 +50,20 @@ RingQueries::RingQueries(const path::BasePath& ring) : ring_(ring), segments_(ri
         lengths_.push_back(length);
         walked += length;
         walked_.push_back(walked);
-        const Box b = box_of(s);
+        const lib_polygon::BoundingBox b = box_of(s);
         if (!finite_box(b)) {
             return;
         }
         boxes.push_back(b);
-        all = {std::fmin(all.min_x, b.min_x), std::fmin(all.min_y, b.min_y),
-               std::fmax(all.max_x, b.max_x), std::fmax(all.max_y, b.max_y)};
+        all.merge(b);
     }
     if (!std::isfinite(walked)) {
         return;
     }
-    const double width = all.max_x - all.min_x;
-    const double height = all.max_y - all.min_y;
-    const double cells = kCellsPerSegment * static_cast<double>(n);
-    const double side = std::sqrt(width * height / cells);
-    cell_ = side > 0.0 ? side : std::fmax(std::fmax(width, height) / cells, 1e-9);
-    if (!std::isfinite(cell_) || !(cell_ > 0.0)) {
-        return;
-    }
-    x0_ = all.min_x;
-    y0_ = all.min_y;
-    nx_ = std::clamp<std::size_t>(lib_base::to_u64(std::floor(width / cell_)) + 1, 1,
-                                  static_cast<std::size_t>(cells) + 1);
-    ny_ = std::clamp<std::size_t>(lib_base::to_u64(std::floor(height / cell_)) + 1, 1,
-                                  static_cast<std::size_t>(cells) + 1);
-    if (nx_ * ny_ > static_cast<std::size_t>(4.0 * cells) + 16) {
-        return;
-    }
-    cells_.assign(nx_ * ny_, {});
-    const auto column = [&](double x) {
-        return std::min(lib_base::to_u64(std::floor((x - x0_) / cell_)), nx_ - 1);
-    };
-    const auto row = [&](double y) {
-        return std::min(lib_base::to_u64(std::floor((y - y0_) / cell_)), ny_ - 1);
-    };
+    grid_ = lib_polygon::EdgeGrid::sized(all, n * kCellsPerSegment);
     for (std::size_t i = 0; i < n; ++i) {
-        const Box& b = boxes[i];
-        for (std::size_t gy = row(b.min_y); gy <= row(b.max_y); ++gy) {
-            for (std::size_t gx = column(b.min_x); gx <= column(b.max_x); ++gx) {
-                cells_[gy * nx_ + gx].push_back(static_cast<uint32_t>(i));
-            }
-        }
+        const lib_polygon::BoundingBox& b = boxes[i];
+        grid_.insert(b.min_x, b.min_y, b.max_x, b.max_y, static_cast<uint32_t>(i));
     }
     seen_.assign(n, 0);
     indexed_ = true;
@@ -144,14 +106,17 @@ CamResult<RingPoint> RingQueries::closest(const Point3D& p) const {
         std::fill(seen_.begin(), seen_.end(), 0);
         stamp_ = 1;
     }
-    const auto clamp_cell = [](double at, std::size_t count) {
-        if (!(at > 0.0)) {
-            return std::size_t{0};
-        }
-        return std::min(lib_base::to_u64(std::floor(at)), count - 1);
+    const std::size_t nx = grid_.columns;
+    const std::size_t ny = grid_.rows;
+    const std::size_t cx = grid_.column_of(p.x);
+    const std::size_t cy = grid_.row_of(p.y);
+    // Where column or row k of the grid begins.
+    const auto column_start = [&](std::size_t k) {
+        return grid_.origin_x + static_cast<double>(k) / grid_.scale_x;
     };
-    const std::size_t cx = clamp_cell((p.x - x0_) / cell_, nx_);
-    const std::size_t cy = clamp_cell((p.y - y0_) / cell_, ny_);
+    const auto row_start = [&](std::size_t k) {
+        return grid_.origin_y + static_cast<double>(k) / grid_.scale_y;
+    };
     // The nearest segment, the first of equally near ones (as
     // path::closest_point_on_path takes it).
     std::size_t best = 0;
@@ -159,7 +124,9 @@ CamResult<RingPoint> RingQueries::closest(const Point3D& p) const {
     double best_d2 = std::numeric_limits<double>::infinity();
     bool found = false;
     const auto visit = [&](std::size_t gx, std::size_t gy) {
-        for (const uint32_t i : cells_[gy * nx_ + gx]) {
+        const std::size_t cell = gy * nx + gx;
+        for (uint32_t e = grid_.heads[cell]; e != lib_polygon::EdgeGrid::kNone; e = grid_.next[e]) {
+            const uint32_t i = grid_.ids[e];
             if (seen_[i] == stamp_) {
                 continue;
             }
@@ -179,15 +146,15 @@ CamResult<RingPoint> RingQueries::closest(const Point3D& p) const {
     for (std::size_t k = 0;; ++k) {
         const std::size_t lo_x = cx >= k ? cx - k : 0;
         const std::size_t lo_y = cy >= k ? cy - k : 0;
-        const std::size_t hi_x = std::min(cx + k, nx_ - 1);
-        const std::size_t hi_y = std::min(cy + k, ny_ - 1);
+        const std::size_t hi_x = std::min(cx + k, nx - 1);
+        const std::size_t hi_y = std::min(cy + k, ny - 1);
         // The cells k steps from the query's cell (the block's rim), those
         // inside the grid.
         for (std::size_t gx = lo_x; gx <= hi_x; ++gx) {
             if (cy >= k) {
                 visit(gx, cy - k);
             }
-            if (k > 0 && cy + k < ny_) {
+            if (k > 0 && cy + k < ny) {
                 visit(gx, cy + k);
             }
         }
@@ -198,11 +165,11 @@ CamResult<RingPoint> RingQueries::closest(const Point3D& p) const {
             if (cx >= k) {
                 visit(cx - k, gy);
             }
-            if (k > 0 && cx + k < nx_) {
+            if (k > 0 && cx + k < nx) {
                 visit(cx + k, gy);
             }
         }
-        const bool whole = lo_x == 0 && lo_y == 0 && hi_x == nx_ - 1 && hi_y == ny_ - 1;
+        const bool whole = lo_x == 0 && lo_y == 0 && hi_x == nx - 1 && hi_y == ny - 1;
         if (whole) {
             break;
         }
@@ -210,16 +177,16 @@ CamResult<RingPoint> RingQueries::closest(const Point3D& p) const {
         // searched: no nearer than the block's sides that have cells beyond.
         double bound = std::numeric_limits<double>::infinity();
         if (lo_x > 0) {
-            bound = std::fmin(bound, p.x - (x0_ + static_cast<double>(lo_x) * cell_));
+            bound = std::fmin(bound, p.x - column_start(lo_x));
         }
-        if (hi_x + 1 < nx_) {
-            bound = std::fmin(bound, x0_ + static_cast<double>(hi_x + 1) * cell_ - p.x);
+        if (hi_x + 1 < nx) {
+            bound = std::fmin(bound, column_start(hi_x + 1) - p.x);
         }
         if (lo_y > 0) {
-            bound = std::fmin(bound, p.y - (y0_ + static_cast<double>(lo_y) * cell_));
+            bound = std::fmin(bound, p.y - row_start(lo_y));
         }
-        if (hi_y + 1 < ny_) {
-            bound = std::fmin(bound, y0_ + static_cast<double>(hi_y + 1) * cell_ - p.y);
+        if (hi_y + 1 < ny) {
+            bound = std::fmin(bound, row_start(hi_y + 1) - p.y);
         }
         if (found && bound > 0.0 && bound * bound > best_d2 * (1.0 + kFartherMargin)) {
             break;

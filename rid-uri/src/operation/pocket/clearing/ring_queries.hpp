@@ -1,14 +1,14 @@
 #pragma once
 // ring_point_at and ring_closest_point for many queries on one ring: the
 // ring's lengths summed once, in the order the one-off queries sum them, and
-// its segments filed in a grid by their boxes, so that each query reads a
-// few segments instead of the whole ring. Every answer is the one-off
-// query's, bit for bit.
+// its segments filed in a grid by their boxes (about two cells a segment), so that each query reads
+// a few segments instead of the whole ring. Every answer is the one-off query's, bit for bit.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "lib_polygon/edge_grid.hpp"
 #include "ring_geometry.hpp"
 
 namespace rid_uri::operation::pocket::clearing {
@@ -31,14 +31,8 @@ class RingQueries {
     std::vector<double> walked_;
     // Every length and box finite: otherwise the one-off queries answer.
     bool indexed_ = false;
-    // The grid: cells `cell_` wide from (x0_, y0_), nx_ by ny_, each
-    // holding the segments whose boxes reach into it.
-    double x0_ = 0.0;
-    double y0_ = 0.0;
-    double cell_ = 1.0;
-    std::size_t nx_ = 1;
-    std::size_t ny_ = 1;
-    std::vector<std::vector<uint32_t>> cells_;
+    // The segments filed by their boxes.
+    lib_polygon::EdgeGrid grid_;
     mutable std::vector<uint32_t> seen_;
     mutable uint32_t stamp_ = 0;
 };
