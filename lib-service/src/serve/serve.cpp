@@ -432,8 +432,9 @@ http::response<http::string_body> to_message(HttpResponse response, unsigned ver
     return message;
 }
 
-// The largest request head the parser reads (Beast's own default, kept).
-constexpr uint64_t kRequestHeadLimit = 8192;
+// The largest request head the parser reads (the size Beast takes by
+// default), set on every parser so that the refusal names its own limit.
+constexpr std::uint32_t kRequestHeadLimit = 8192;
 
 // The answer to a request that could not be read as HTTP, naming what was
 // wrong; none for a connection that broke or ended, which nobody reads.
@@ -768,6 +769,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
         // (Not boost::none: Beast 1.74 compares a declared length against an
         // empty limit as larger.)
         parser.body_limit(std::numeric_limits<uint64_t>::max());
+        parser.header_limit(kRequestHeadLimit);
         // The head must arrive in time; the body has its own deadline.
         connection->stream.expires_after(kRequestReadTimeout);
         co_await http::async_read_header(connection->stream, buffer, parser,
