@@ -7,9 +7,13 @@
 #include "polygon_test_support.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boolean_test_support.hpp"
@@ -253,6 +257,101 @@ TEST(BooleanRobustness, TouchingJoinOnOneSideOfTwoRingsIsAReportedFailure) {
         const auto area = area_of(a, b, op);
         ASSERT_TRUE(area.has_value()) << static_cast<int>(op);
         EXPECT_TRUE(std::isfinite(*area) && *area > 0) << static_cast<int>(op);
+    }
+}
+
+// A thread keeps the engine of its last run for the next one: what a run
+// returns must not depend on the runs before it on its thread, whether those
+// succeeded, failed or were refused, were larger or smaller.
+TEST(BooleanRobustness, RunsAfterOtherRunsOnOneThreadGiveTheSameAnswers) {
+    struct Case {
+        std::vector<Polygon> subject;
+        std::vector<Polygon> clip;
+        BooleanOp op;
+        FillRule rule;
+    };
+    const auto dense_ring = [](size_t vertices, uint64_t seed) {
+        std::mt19937_64 rng(seed);
+        std::uniform_real_distribution<double> unit(0, 100);
+        std::vector<Vec2> v;
+        for (size_t k = 0; k < vertices; ++k) {
+            v.push_back({std::round(unit(rng) * 1000) / 1000, std::round(unit(rng) * 1000) / 1000});
+        }
+        return unchecked(v);
+    };
+    const Polygon far_a = *Polygon::create(
+        {{-1.7e308, -1.7e308}, {1.7e308, -1.6e308}, {1.6e308, 1.7e308}, {-1.7e308, 1.5e308}});
+    const Polygon far_b =
+        *Polygon::create({{-1.7e308, 0}, {0, -1.7e308}, {1.7e308, 1e308}, {0, 1.7e308}});
+    const std::vector<Case> cases{
+        {{dense_ring(200, 17)}, {dense_ring(200, 19)}, BooleanOp::Union, FillRule::EvenOdd},
+        {{square(0, 0, 2, 2)},
+         {unchecked({{1, 1}, {kNaN, 1}, {3, 3}})},
+         BooleanOp::Union,
+         FillRule::NonZero},
+        {{dense_ring(50, 17)}, {dense_ring(50, 19)}, BooleanOp::Intersection, FillRule::EvenOdd},
+        {{far_a}, {far_b}, BooleanOp::Xor, FillRule::NonZero},
+        {{*Polygon::circle(0, 0, 2)},
+         {square(0, 0, 3, 3)},
+         BooleanOp::Difference,
+         FillRule::NonZero},
+        {{square(0, 0, 2, 2), square(2, 0, 4, 2)},
+         {square(1, 1, 3, 3)},
+         BooleanOp::Xor,
+         FillRule::EvenOdd},
+        {{dense_ring(30, 5)}, {}, BooleanOp::Union, FillRule::NonZero},
+    };
+    // Everything a run returns, bit for bit.
+    struct Outcome {
+        std::vector<uint64_t> bits;
+        bool succeeded = false;
+        std::string failure;
+        bool operator==(const Outcome&) const = default;
+    };
+    const auto outcome = [](const Case& c) {
+        Clipper clipper;
+        clipper.add_paths(c.subject, PathRole::Subject);
+        clipper.add_paths(c.clip, PathRole::Clip);
+        const PolygonSet set = polygon_boolean(clipper, c.op, c.rule);
+        Outcome o;
+        const auto add = [&](double v) {
+            uint64_t b = 0;
+            std::memcpy(&b, &v, sizeof b);
+            o.bits.push_back(b);
+        };
+        for (const Polygon& p : set.polygons()) {
+            o.bits.push_back(p.vertices().size());
+            for (const Vec2 v : p.vertices()) {
+                add(v.x);
+                add(v.y);
+            }
+            for (const EdgeArc& a : p.edge_arcs()) {
+                o.bits.push_back(static_cast<uint64_t>(a.kind));
+                add(a.center.x);
+                add(a.center.y);
+                o.bits.push_back(a.clockwise ? 1 : 0);
+            }
+        }
+        o.succeeded = clipper.succeeded();
+        if (const auto f = clipper.failure()) {
+            o.failure = f->to_string();
+        }
+        return o;
+    };
+    // Each case alone, on a thread of its own.
+    std::vector<Outcome> alone(cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::jthread([&, i] { alone[i] = outcome(cases[i]); }).join();
+    }
+    EXPECT_TRUE(alone[0].succeeded && !alone[0].bits.empty());
+    EXPECT_FALSE(alone[1].succeeded);
+    EXPECT_FALSE(alone[1].failure.empty());
+    // Then one after another on this thread, forward twice and back.
+    for (int pass = 0; pass < 3; ++pass) {
+        for (size_t k = 0; k < cases.size(); ++k) {
+            const size_t i = pass < 2 ? k : cases.size() - 1 - k;
+            EXPECT_TRUE(outcome(cases[i]) == alone[i]) << "case " << i << ", pass " << pass;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 // The public face of the boolean engine and its convenience wrappers.
 
+#include <memory>
+
 #include "clip/engine.hpp"
 #include "lib_polygon/boolean.hpp"
 
@@ -25,6 +27,35 @@ PolygonSet run_once(std::span<const Polygon> subject, std::span<const Polygon> c
 // Runs still to be reported incomplete on this thread (tests only).
 thread_local int forced_incomplete_runs = 0;
 
+// The engine of the last Clipper dropped on this thread, emptied for the
+// next (see Engine::recycle). Once the thread's holder is gone (at the
+// thread's end, before objects destroyed later drop their Clipper), engines
+// are made and dropped as they come.
+thread_local bool spare_gone = false;
+
+struct SpareEngine {
+    std::unique_ptr<clip::Engine> engine;
+
+    ~SpareEngine() { spare_gone = true; }
+};
+
+thread_local SpareEngine spare;
+
+std::unique_ptr<clip::Engine> take_engine() {
+    if (!spare_gone && spare.engine) {
+        return std::move(spare.engine);
+    }
+    return std::make_unique<clip::Engine>();
+}
+
+// Keeps the engine of a Clipper that goes for the next one, where the
+// thread has none kept.
+void give_engine(std::unique_ptr<clip::Engine>& engine) {
+    if (engine && !spare_gone && !spare.engine && engine->recycle()) {
+        spare.engine = std::move(engine);
+    }
+}
+
 }  // namespace
 
 ScopedIncompleteBooleanRuns::ScopedIncompleteBooleanRuns(int runs)
@@ -36,8 +67,12 @@ ScopedIncompleteBooleanRuns::~ScopedIncompleteBooleanRuns() {
     forced_incomplete_runs = previous_;
 }
 
-Clipper::Clipper() : engine_(std::make_unique<clip::Engine>()) {}
-Clipper::~Clipper() = default;
+Clipper::Clipper() : engine_(take_engine()) {}
+
+Clipper::~Clipper() {
+    give_engine(engine_);
+}
+
 Clipper::Clipper(Clipper&&) noexcept = default;
 Clipper& Clipper::operator=(Clipper&&) noexcept = default;
 

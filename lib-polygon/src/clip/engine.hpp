@@ -27,6 +27,7 @@
 
 #include "clip/intersect.hpp"
 #include "clip/large_store.hpp"
+#include "clip/merge.hpp"
 #include "lib_base/check.hpp"
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/circular_arc.hpp"
@@ -144,6 +145,16 @@ struct GatheredRing {
     std::span<const Vec2> points() const { return {room.data(), count}; }
 };
 
+// The rings of the sweep that build_result cleans at a time (small enough
+// that their points are still in the cache for the passes after).
+inline constexpr size_t kCleanBatch = 16;
+
+// What an engine's stores may hold, in bytes, for it to be kept for the
+// next run on its thread (Engine::recycle): the room of a run of some
+// thousand vertices. A larger run's stores go back as they are, their
+// large blocks to the pool of large_store.hpp.
+inline constexpr size_t kRecycledEngineBytes = size_t{4} << 20;
+
 // Where the walk of clean_ring along one ring stands.
 struct CleanWalk {
     uint32_t r = kNil;
@@ -189,7 +200,6 @@ struct HorizontalJoin {
 // Maps nearly equal y values onto the first one recorded.
 class SnapTable {
   public:
-    SnapTable();
     double snap(double y);
     // Snaps each of `ys` in place, as snap of one after the other would. It
     // sorts the values recorded so far with them: for a list at least about
@@ -200,6 +210,10 @@ class SnapTable {
     void reserve(size_t values);
     size_t slot_count() const { return keys_.size(); }
     size_t recorded() const { return values_.size(); }
+    // Empties the table as if new, keeping the room of its lists.
+    void clear();
+    // The bytes that room takes.
+    size_t kept_bytes() const;
 
   private:
     size_t probe(int64_t key) const;
@@ -232,6 +246,10 @@ class SnapTable {
     std::vector<Entry> entries_;
     std::vector<Entry> entry_scratch_;
     std::vector<uint32_t> bucket_counts_;
+    // Working room of rehash: the cells before it.
+    std::vector<int64_t> spare_keys_;
+    std::vector<int32_t> spare_heads_;
+    std::vector<uint8_t> spare_used_;
 };
 
 struct TotalOrderLess {
@@ -255,6 +273,12 @@ class Engine {
     Vec2 snap_y(double x, double y) { return {x, snap_.snap(y)}; }
 
     PolygonSet run(BooleanOp op, FillRule rule);
+    // Empties the engine as if new, keeping the room of its stores for the
+    // next run, and answers true; answers false, the engine as it was, when
+    // that room is more than kRecycledEngineBytes. A run of a few hundred
+    // vertices spends a good part of its time in allocating its stores and
+    // growing them, and a caller runs many of them one after another.
+    bool recycle();
     bool succeeded() const {
         return succeeded_ && !crossings_dropped_ && !error_ && broken_store_ == nullptr;
     }
@@ -533,6 +557,17 @@ class Engine {
     size_t next_scanline_max_ = 0;
     // The edges named by the entries that the last pop_scanline took.
     std::vector<uint32_t> popped_ends_;
+    // Working room of run's sort of the local maxima.
+    std::vector<std::pair<int64_t, uint32_t>> maxima_keys_;
+    std::vector<LocalMaximum> maxima_sorted_;
+    // Working room of build_result: the rings cleaned at a time, the
+    // straight rings for the merge, and a ring gathered point by point.
+    GatheredRing clean_batch_[kCleanBatch];
+    LargeStore<Vec2> straight_points_;
+    LargeStore<uint32_t> straight_starts_;
+    std::vector<Vec2> ring_vertices_;
+    std::vector<EdgeArc> ring_slots_;
+    MergeRoom merge_room_;
     // The quiet band: after a crossing search that found its straight
     // edges in order, while the AEL changed only in ways whose new pairs of
     // neighbours were folded in (edges moving on, bounds coming in at a

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
+#include <utility>
 
 #include "clip/engine.hpp"
 #include "clip/value_sort.hpp"
@@ -48,9 +50,38 @@ bool within_tol(double ax, double ay, double bx, double by) {
 
 }  // namespace
 
-SnapTable::SnapTable() : keys_(64, 0), heads_(64, -1), used_(64, 0) {
-    values_.reserve(64);
-    chain_.reserve(64);
+// A table starts without cells: they are made, kFirstCells of them, when
+// snap first needs them, so that a table made for a run (or emptied for the
+// next, see clear) allocates nothing until then.
+constexpr size_t kFirstCells = 64;
+
+void SnapTable::clear() {
+    SnapTable fresh;
+    const auto keep = [](auto& from, auto& to) {
+        from.clear();
+        from.swap(to);
+    };
+    keep(keys_, fresh.keys_);
+    keep(heads_, fresh.heads_);
+    keep(used_, fresh.used_);
+    keep(values_, fresh.values_);
+    keep(chain_, fresh.chain_);
+    keep(entries_, fresh.entries_);
+    keep(entry_scratch_, fresh.entry_scratch_);
+    keep(bucket_counts_, fresh.bucket_counts_);
+    keep(spare_keys_, fresh.spare_keys_);
+    keep(spare_heads_, fresh.spare_heads_);
+    keep(spare_used_, fresh.spare_used_);
+    *this = std::move(fresh);
+}
+
+size_t SnapTable::kept_bytes() const {
+    return keys_.capacity() * sizeof(int64_t) + heads_.capacity() * sizeof(int32_t) +
+           used_.capacity() + values_.capacity() * sizeof(double) +
+           chain_.capacity() * sizeof(int32_t) +
+           (entries_.capacity() + entry_scratch_.capacity()) * sizeof(Entry) +
+           bucket_counts_.capacity() * sizeof(uint32_t) + spare_keys_.capacity() * sizeof(int64_t) +
+           spare_heads_.capacity() * sizeof(int32_t) + spare_used_.capacity();
 }
 
 size_t SnapTable::probe(int64_t key) const {
@@ -70,14 +101,14 @@ void SnapTable::reserve(size_t values) {
 }
 
 void SnapTable::index_recorded() {
-    if (reserved_ == 0 && indexed_ == values_.size()) {
+    if (reserved_ == 0 && indexed_ == values_.size() && !keys_.empty()) {
         return;
     }
     // Heights often repeat (coordinates rounded to a grid), so the cells
     // get room for half of those reserved: the table then doubles once at
     // most.
     const size_t waiting = values_.size() - indexed_;
-    size_t count = keys_.size();
+    size_t count = keys_.empty() ? kFirstCells : keys_.size();
     while (count < 2 * (used_count_ + waiting + reserved_ / 2) + 2) {
         count *= 2;
     }
@@ -110,13 +141,25 @@ void SnapTable::insert(size_t i) {
 }
 
 void SnapTable::grow() {
-    rehash(keys_.size() * 2);
+    rehash(keys_.empty() ? kFirstCells : keys_.size() * 2);
 }
 
 void SnapTable::rehash(size_t count) {
-    std::vector<int64_t> keys = std::move(keys_);
-    std::vector<int32_t> heads = std::move(heads_);
-    std::vector<uint8_t> used = std::move(used_);
+    if (used_count_ == 0) {
+        // Nothing to move: the cells are made in the room there is.
+        keys_.assign(count, 0);
+        heads_.assign(count, -1);
+        used_.assign(count, 0);
+        return;
+    }
+    // The cells move to the spare lists (the room of the last rehash) and
+    // are put back into the room that those leave.
+    std::vector<int64_t>& keys = spare_keys_;
+    std::vector<int32_t>& heads = spare_heads_;
+    std::vector<uint8_t>& used = spare_used_;
+    keys.swap(keys_);
+    heads.swap(heads_);
+    used.swap(used_);
     keys_.assign(count, 0);
     heads_.assign(count, -1);
     used_.assign(count, 0);
@@ -260,6 +303,46 @@ uint32_t Engine::successor(uint32_t n) {
 uint32_t Engine::predecessor(uint32_t n) {
     const RingNode& r = node(n);
     return (r.flags & kArcSplit) != 0 || r.alt_prev == kNil ? r.prev : r.alt_prev;
+}
+
+bool Engine::recycle() {
+    // Every store whose room is kept (any other starts anew).
+    const auto stores = [](Engine& e) {
+        return std::tie(e.nodes_, e.local_maxima_, e.edges_, e.intersections_, e.sort_scratch_,
+                        e.by_height_, e.bucket_counts_, e.height_order_, e.crossing_order_,
+                        e.ending_, e.points_, e.rings_, e.horizontal_segments_, e.horizontal_joins_,
+                        e.load_heights_, e.load_starts_, e.scanlines_, e.next_end_, e.popped_ends_,
+                        e.x_stamp_, e.quiet_ends_, e.maxima_keys_, e.maxima_sorted_,
+                        e.straight_points_, e.straight_starts_, e.ring_vertices_, e.ring_slots_);
+    };
+    const auto mine = stores(*this);
+    size_t bytes = snap_.kept_bytes();
+    std::apply([&](const auto&... s) { ((bytes += s.capacity() * sizeof(s[0])), ...); }, mine);
+    for (const GatheredRing& g : clean_batch_) {
+        bytes += g.room.capacity() * sizeof(Vec2);
+    }
+    bytes += merge_room_.kept_bytes();
+    if (bytes > kRecycledEngineBytes) {
+        return false;
+    }
+    // A new engine takes over the emptied stores: every other member is
+    // as a new engine's, whatever this run left in it.
+    Engine fresh;
+    const auto theirs = stores(fresh);
+    const auto hand_over = [&]<size_t... I>(std::index_sequence<I...>) {
+        ((std::get<I>(mine).clear(), std::get<I>(mine).swap(std::get<I>(theirs))), ...);
+    };
+    hand_over(std::make_index_sequence<std::tuple_size_v<decltype(mine)>>{});
+    for (size_t i = 0; i < kCleanBatch; ++i) {
+        // A gathered ring's room is written before it is read.
+        fresh.clean_batch_[i].room.swap(clean_batch_[i].room);
+    }
+    // (The merge sets what it reads in its room.)
+    fresh.merge_room_ = std::move(merge_room_);
+    snap_.clear();
+    fresh.snap_ = std::move(snap_);
+    *this = std::move(fresh);
+    return true;
 }
 
 void Engine::add_paths(std::span<const Polygon> polygons, PathRole role) {

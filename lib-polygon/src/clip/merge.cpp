@@ -28,11 +28,6 @@ namespace lib_polygon::clip {
 
 namespace {
 
-struct DirectedEdge {
-    uint32_t from = 0;
-    uint32_t to = 0;
-};
-
 // Two doubles, and the lanes of a test of them (all bits set where it
 // holds), in the compiler's vectors.
 using Pair = double __attribute__((vector_size(16)));
@@ -95,12 +90,41 @@ bool every_lane(Lanes a) {
 }
 #endif
 
+// A store of the merge's room taken for a scope and given back at its end:
+// the scope works on a store of its own, as on one made for it (one that no
+// other reference reaches, which the compiler can tell), in the room that
+// an earlier merge left.
+template <class T>
+class Borrowed {
+  public:
+    explicit Borrowed(T& home) : store(std::move(home)), home_(home) {}
+    ~Borrowed() { home_ = std::move(store); }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+
+    T store;
+
+  private:
+    T& home_;
+};
+
 // A uniform grid of vertex ids for the search of vertices lying on edges.
 // Each cell keeps its vertices' ids and coordinates together, in the order
 // given.
 class PointGrid {
   public:
-    explicit PointGrid(const LargeStore<Vec2>& points) {
+    using Reach = CellReach;
+
+    // The grid's stores are taken from the room, and given back when it
+    // goes.
+    PointGrid(const LargeStore<Vec2>& points, MergeRoom& room)
+        : room_(room),
+          reach_(std::move(room.reach)),
+          cell_start_(std::move(room.cell_start)),
+          cell_ids_(std::move(room.cell_ids)),
+          cell_xs_(std::move(room.cell_xs)),
+          cell_ys_(std::move(room.cell_ys)),
+          moved_(std::move(room.moved)) {
         for (const Vec2 p : points) {
             // Finite points (the merge takes no other): plain comparisons.
             min_x_ = std::min(min_x_, p.x);
@@ -122,7 +146,10 @@ class PointGrid {
         last_row_ = static_cast<double>(rows_ - 1);
         // Counted, then filled (each cell's start moving to its end on the
         // way, then shifted back).
-        LargeStore<uint32_t> cells(points.size());
+        // (Every vertex's cell and reach is written below.)
+        Borrowed<LargeStore<uint32_t>> cells_room(room.cells);
+        LargeStore<uint32_t>& cells = cells_room.store;
+        cells.resize(points.size());
         cell_start_.assign(columns_ * rows_ + 1, 0);
         reach_.resize(points.size());
         for (size_t i = 0; i < points.size(); ++i) {
@@ -140,10 +167,13 @@ class PointGrid {
         for (size_t c = 0; c + 1 < cell_start_.size(); ++c) {
             cell_start_[c + 1] += cell_start_[c];
         }
-        // Padded by a group of ids (see for_each_in and any_on_edge).
+        // Padded by a group of ids (see for_each_in and any_on_edge), zero.
         cell_ids_.resize(points.size() + kGroup);
         cell_xs_.resize(points.size() + kGroup);
         cell_ys_.resize(points.size() + kGroup);
+        std::fill(cell_ids_.end() - kGroup, cell_ids_.end(), 0);
+        std::fill(cell_xs_.end() - kGroup, cell_xs_.end(), 0.0);
+        std::fill(cell_ys_.end() - kGroup, cell_ys_.end(), 0.0);
         for (size_t i = 0; i < points.size(); ++i) {
             const uint32_t at = cell_start_[cells[i]]++;
             cell_ids_[at] = static_cast<uint32_t>(i);
@@ -154,13 +184,17 @@ class PointGrid {
         cell_start_[0] = 0;
     }
 
-    // The cells a search reaches: columns c0…c1 of rows r0…r1.
-    struct Reach {
-        uint16_t c0 = 0;
-        uint16_t c1 = 0;
-        uint16_t r0 = 0;
-        uint16_t r1 = 0;
-    };
+    ~PointGrid() {
+        room_.reach = std::move(reach_);
+        room_.cell_start = std::move(cell_start_);
+        room_.cell_ids = std::move(cell_ids_);
+        room_.cell_xs = std::move(cell_xs_);
+        room_.cell_ys = std::move(cell_ys_);
+        room_.moved = std::move(moved_);
+    }
+    PointGrid(const PointGrid&) = delete;
+    PointGrid& operator=(const PointGrid&) = delete;
+
     // The cells of the box around a point widened by the tolerance.
     Reach reach_at(Vec2 p) const {
         return {static_cast<uint16_t>(column(p.x - kTol)),
@@ -291,7 +325,8 @@ class PointGrid {
         const uint32_t count = cell_start_.back();
         // The position each one moves to (the next kept vertex's, where it
         // is dropped), and the end.
-        LargeStore<uint32_t> moved(size_t{count} + 1);
+        LargeStore<uint32_t>& moved = moved_;
+        moved.resize(size_t{count} + 1);
         uint32_t to = 0;
         for (uint32_t from = 0; from < count; ++from) {
             const uint32_t v = cell_ids_[from];
@@ -349,6 +384,7 @@ class PointGrid {
     double inverse_height_ = 1;
     double last_column_ = 0;
     double last_row_ = 0;
+    MergeRoom& room_;
     LargeStore<Reach> reach_;  // by vertex
     LargeStore<uint32_t> cell_start_;
     LargeStore<uint32_t> cell_ids_;
@@ -356,6 +392,7 @@ class PointGrid {
     // as one vector).
     LargeStore<double> cell_xs_;
     LargeStore<double> cell_ys_;
+    LargeStore<uint32_t> moved_;  // working room of drop_clustered
 };
 
 // Vertices within the tolerance of each other in both coordinates become one.
@@ -364,9 +401,10 @@ class PointGrid {
 // they are searched for in the grid's order, which keeps the search among
 // cells just read.)
 // `joined` tells whether any two vertices became one.
+// (`parent` is the room to work in.)
 LargeStore<uint32_t> cluster_points(const LargeStore<Vec2>& points, const PointGrid& grid,
-                                    bool& joined) {
-    LargeStore<uint32_t> parent(points.size());
+                                    bool& joined, LargeStore<uint32_t> parent) {
+    parent.resize(points.size());
     std::iota(parent.begin(), parent.end(), 0u);
     const auto root = [&](uint32_t i) {
         while (parent[i] != i) {
@@ -464,12 +502,16 @@ double off_line_squared(double l2) {
 // The edges of the rings between clustered vertices (`id`), each cut at the
 // vertices that lie on it, in order along it; `changed` set where an edge
 // was cut or vanished between two vertices of one cluster.
+// (`edges` and `cuts` are the room to work in.)
 LargeStore<DirectedEdge> cut_edges(const StraightRings& rings, const LargeStore<uint32_t>& id,
-                                   const PointGrid& grid, bool& changed) {
+                                   const PointGrid& grid, bool& changed,
+                                   LargeStore<DirectedEdge> edges,
+                                   std::vector<std::pair<double, uint32_t>>& cuts_home) {
     const LargeStore<Vec2>& points = rings.points;
-    LargeStore<DirectedEdge> edges;
+    edges.clear();
     edges.reserve(points.size());
-    std::vector<std::pair<double, uint32_t>> cuts;
+    Borrowed<std::vector<std::pair<double, uint32_t>>> cuts_room(cuts_home);
+    std::vector<std::pair<double, uint32_t>>& cuts = cuts_room.store;
     const auto cut_edge = [&](uint32_t ra, uint32_t rb) {
         const uint32_t a = id[ra];
         const uint32_t b = id[rb];
@@ -541,10 +583,30 @@ LargeStore<DirectedEdge> cut_edges(const StraightRings& rings, const LargeStore<
 
 // Outgoing edges of every vertex, in edge order, with the vertex each leads
 // to: those of vertex v at [start[v], start[v + 1]).
+// (Its stores are taken from the room, empty, with `start` sized for the
+// vertices, and given back when it goes.)
 struct Outgoing {
+    Outgoing(size_t vertices, MergeRoom& room)
+        : start(std::move(room.out_start)),
+          edges(std::move(room.out_edges)),
+          to(std::move(room.out_to)),
+          room_(room) {
+        start.assign(vertices + 1, 0);
+        edges.clear();
+        to.clear();
+    }
+    ~Outgoing() {
+        room_.out_start = std::move(start);
+        room_.out_edges = std::move(edges);
+        room_.out_to = std::move(to);
+    }
+    Outgoing(const Outgoing&) = delete;
+    Outgoing& operator=(const Outgoing&) = delete;
+
     LargeStore<uint32_t> start;
     LargeStore<uint32_t> edges;
     LargeStore<uint32_t> to;
+    MergeRoom& room_;
 
     // The ways on from vertex v at positions first(v)…last(v) − 1: the edge
     // at each and the vertex it leads to.
@@ -566,8 +628,15 @@ class ClusterWays {
     // (The clusters' lists are numbered from 1, slot 0 standing for a
     // vertex alone, so that the passes that count and fill the lists take
     // no branch per vertex: which vertices share a cluster varies.)
-    ClusterWays(const LargeStore<uint32_t>& id, const LargeStore<DirectedEdge>& edges)
-        : edges_(edges), vertices_(static_cast<uint32_t>(id.size())), slot_(id.size(), 0) {
+    ClusterWays(const LargeStore<uint32_t>& id, const LargeStore<DirectedEdge>& edges,
+                MergeRoom& room)
+        : edges_(edges),
+          vertices_(static_cast<uint32_t>(id.size())),
+          room_(room),
+          slot_(std::move(room.slot)),
+          slot_start_(std::move(room.slot_start)),
+          members_(std::move(room.members)) {
+        slot_.assign(id.size(), 0);
         // The clusters of several, numbered as their second vertex comes.
         uint32_t groups = 0;
         for (uint32_t v = 0; v < vertices_; ++v) {
@@ -588,8 +657,10 @@ class ClusterWays {
             slot_start_[g + 1] += slot_start_[g];
         }
         // One place more, where each vertex alone is written and left.
-        members_.resize(size_t{slot_start_.back()} + 1);
-        LargeStore<uint32_t> fill(slot_start_.begin(), slot_start_.end() - 1);
+        members_.assign(size_t{slot_start_.back()} + 1, 0);
+        Borrowed<LargeStore<uint32_t>> fill_room(room.fill);
+        LargeStore<uint32_t>& fill = fill_room.store;
+        fill.assign(slot_start_.begin(), slot_start_.end() - 1);
         fill[0] = slot_start_.back();
         // In vertex order, so each list holds its first vertex first.
         for (uint32_t v = 0; v < vertices_; ++v) {
@@ -598,6 +669,14 @@ class ClusterWays {
             fill[slot] += static_cast<uint32_t>(slot != 0);
         }
     }
+
+    ~ClusterWays() {
+        room_.slot = std::move(slot_);
+        room_.slot_start = std::move(slot_start_);
+        room_.members = std::move(members_);
+    }
+    ClusterWays(const ClusterWays&) = delete;
+    ClusterWays& operator=(const ClusterWays&) = delete;
 
     // Whether a vertex has two ways on or more (rings join there).
     bool joins() const { return slot_start_.size() > 2; }
@@ -618,6 +697,7 @@ class ClusterWays {
   private:
     const LargeStore<DirectedEdge>& edges_;
     uint32_t vertices_ = 0;
+    MergeRoom& room_;
     LargeStore<uint32_t> slot_;        // by vertex: its cluster's list, or 0
     LargeStore<uint32_t> slot_start_;  // by slot; slot 0's is not read
     LargeStore<uint32_t> members_;
@@ -627,7 +707,7 @@ class ClusterWays {
 // vertex and one more); whether a vertex is left with two or more, where
 // rings that touch there join.
 bool list_outgoing(const LargeStore<DirectedEdge>& edges, const LargeStore<uint8_t>& used,
-                   Outgoing& out) {
+                   Outgoing& out, LargeStore<uint32_t>& fill_home) {
     const size_t vertices = out.start.size() - 1;
     std::fill(out.start.begin(), out.start.end(), 0);
     for (uint32_t e = 0; e < edges.size(); ++e) {
@@ -645,7 +725,9 @@ bool list_outgoing(const LargeStore<DirectedEdge>& edges, const LargeStore<uint8
     // way on whether it has one or not.
     out.edges.resize(out.start.back());
     out.to.resize(out.start.back() + 1, std::numeric_limits<uint32_t>::max());
-    LargeStore<uint32_t> fill(out.start.begin(), out.start.end() - 1);
+    Borrowed<LargeStore<uint32_t>> fill_room(fill_home);
+    LargeStore<uint32_t>& fill = fill_room.store;
+    fill.assign(out.start.begin(), out.start.end() - 1);
     for (uint32_t e = 0; e < edges.size(); ++e) {
         if (used[e] == 0) {
             const uint32_t at = fill[edges[e].from]++;
@@ -682,25 +764,35 @@ bool has_opposite_edge(const LargeStore<DirectedEdge>& edges, const Ways& out) {
 // order, and a bucket of two or more is sorted by the higher vertex (edge
 // order kept within a group). Whether a pair cancelled.
 bool cancel_opposite_edges(const LargeStore<DirectedEdge>& edges, size_t vertices,
-                           LargeStore<uint8_t>& used) {
+                           LargeStore<uint8_t>& used, MergeRoom& room) {
     bool cancelled = false;
-    LargeStore<uint32_t> low_start(vertices + 1, 0);
+    Borrowed<LargeStore<uint32_t>> low_start_room(room.low_start);
+    LargeStore<uint32_t>& low_start = low_start_room.store;
+    low_start.assign(vertices + 1, 0);
     for (const DirectedEdge& d : edges) {
         ++low_start[std::min(d.from, d.to) + 1];
     }
     for (size_t v = 0; v < vertices; ++v) {
         low_start[v + 1] += low_start[v];
     }
-    LargeStore<uint32_t> by_low(edges.size());
+    // (Every entry is written below.)
+    Borrowed<LargeStore<uint32_t>> by_low_room(room.by_low);
+    LargeStore<uint32_t>& by_low = by_low_room.store;
+    by_low.resize(edges.size());
     {
-        LargeStore<uint32_t> fill(low_start.begin(), low_start.end() - 1);
+        Borrowed<LargeStore<uint32_t>> fill_room(room.fill);
+        LargeStore<uint32_t>& fill = fill_room.store;
+        fill.assign(low_start.begin(), low_start.end() - 1);
         for (uint32_t e = 0; e < edges.size(); ++e) {
             by_low[fill[std::min(edges[e].from, edges[e].to)]++] = e;
         }
     }
     const auto high = [&](uint32_t e) { return std::max(edges[e].from, edges[e].to); };
-    std::vector<uint32_t> forward;   // waiting, from the lower vertex
-    std::vector<uint32_t> backward;  // waiting, from the higher vertex
+    // Waiting, from the lower vertex and from the higher one.
+    Borrowed<std::vector<uint32_t>> forward_room(room.forward);
+    Borrowed<std::vector<uint32_t>> backward_room(room.backward);
+    std::vector<uint32_t>& forward = forward_room.store;
+    std::vector<uint32_t>& backward = backward_room.store;
     for (size_t v = 0; v < vertices; ++v) {
         const auto first = by_low.begin() + low_start[v];
         const auto last = by_low.begin() + low_start[v + 1];
@@ -749,8 +841,22 @@ template <class Ways>
 class RingTracer {
   public:
     RingTracer(const LargeStore<Vec2>& points, const LargeStore<DirectedEdge>& edges,
-               LargeStore<uint8_t>& used, const Ways& out)
-        : points_(points), edges_(edges), used_(used), out_(out) {}
+               LargeStore<uint8_t>& used, const Ways& out, MergeRoom& room)
+        : points_(points),
+          edges_(edges),
+          used_(used),
+          out_(out),
+          room_(room),
+          ring_(std::move(room.ring)),
+          out_angle_(std::move(room.out_angle)) {
+        out_angle_.clear();
+    }
+    ~RingTracer() {
+        room_.ring = std::move(ring_);
+        room_.out_angle = std::move(out_angle_);
+    }
+    RingTracer(const RingTracer&) = delete;
+    RingTracer& operator=(const RingTracer&) = delete;
 
     // Every ring from the edges not yet used, each of three points or more
     // appended to `traced`.
@@ -876,6 +982,7 @@ class RingTracer {
     const LargeStore<DirectedEdge>& edges_;
     LargeStore<uint8_t>& used_;  // the edges cancelled or traced
     const Ways& out_;
+    MergeRoom& room_;
     std::vector<Vec2> ring_;  // gathered here, then copied at its size
     // The direction angle of each edge leaving a vertex where the angles are
     // compared (NaN until then; the store is filled at the first such
@@ -885,20 +992,40 @@ class RingTracer {
 
 }  // namespace
 
+size_t MergeRoom::kept_bytes() const {
+    size_t bytes = 0;
+    const auto add = [&](const auto&... stores) {
+        ((bytes += stores.capacity() * sizeof(stores[0])), ...);
+    };
+    add(cells, reach, cell_start, cell_ids, cell_xs, cell_ys, moved, id, edges, cuts, slot,
+        slot_start, members, used, out_start, out_edges, out_to, fill, low_start, by_low, forward,
+        backward, ring, out_angle);
+    return bytes;
+}
+
 bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced) {
+    MergeRoom room;
+    return merge_shared_edges(rings, traced, room);
+}
+
+bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced, MergeRoom& room) {
     if (rings.size() == 0) {
         return false;
     }
     const LargeStore<Vec2>& points = rings.points;
-    PointGrid grid(points);
+    PointGrid grid(points, room);
     bool joined = false;
-    const LargeStore<uint32_t> id = cluster_points(points, grid, joined);
+    Borrowed<LargeStore<uint32_t>> id_room(room.id);
+    id_room.store = cluster_points(points, grid, joined, std::move(id_room.store));
+    const LargeStore<uint32_t>& id = id_room.store;
     if (joined) {
         grid.drop_clustered(id);
     }
 
     bool changed = false;
-    const LargeStore<DirectedEdge> edges = cut_edges(rings, id, grid, changed);
+    Borrowed<LargeStore<DirectedEdge>> edges_room(room.edges);
+    edges_room.store = cut_edges(rings, id, grid, changed, std::move(edges_room.store), room.cuts);
+    const LargeStore<DirectedEdge>& edges = edges_room.store;
     // Uncut edges between vertices that are all apart: each vertex is the
     // start of one edge, and two edges run between the same two vertices
     // only in a ring of two. Then nothing below cancels or splits.
@@ -916,13 +1043,15 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
         // are traced over those, as below over the full lists. (The
         // positions of ClusterWays count the vertices twice.)
         if (edges.size() == points.size() && points.size() < (size_t{1} << 31)) {
-            const ClusterWays ways(id, edges);
+            const ClusterWays ways(id, edges, room);
             if (!has_opposite_edge(edges, ways)) {
                 if (!ways.joins()) {
                     return false;
                 }
-                LargeStore<uint8_t> used(edges.size(), 0);
-                RingTracer(points, edges, used, ways).trace_all(traced);
+                Borrowed<LargeStore<uint8_t>> used_room(room.used);
+                LargeStore<uint8_t>& used = used_room.store;
+                used.assign(edges.size(), 0);
+                RingTracer(points, edges, used, ways, room).trace_all(traced);
                 return true;
             }
         }
@@ -930,17 +1059,20 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
 
     // The edges cancelled or traced, apart from the edges (a store that
     // stays in the cache where the edges do not).
-    LargeStore<uint8_t> used(edges.size(), 0);
-    Outgoing out{.start = LargeStore<uint32_t>(points.size() + 1), .edges = {}, .to = {}};
-    changed = list_outgoing(edges, used, out) || changed;
-    if (has_opposite_edge(edges, out) && cancel_opposite_edges(edges, points.size(), used)) {
+    Borrowed<LargeStore<uint8_t>> used_room(room.used);
+    LargeStore<uint8_t>& used = used_room.store;
+    used.assign(edges.size(), 0);
+    // (Its lists start empty, as list_outgoing first finds them.)
+    Outgoing out(points.size(), room);
+    changed = list_outgoing(edges, used, out, room.fill) || changed;
+    if (has_opposite_edge(edges, out) && cancel_opposite_edges(edges, points.size(), used, room)) {
         changed = true;
-        changed = list_outgoing(edges, used, out) || changed;
+        changed = list_outgoing(edges, used, out, room.fill) || changed;
     }
     if (!changed) {
         return false;
     }
-    RingTracer(points, edges, used, out).trace_all(traced);
+    RingTracer(points, edges, used, out, room).trace_all(traced);
     return true;
 }
 

@@ -474,22 +474,30 @@ PolygonSet Engine::build_result() {
     // only the rings with arcs become polygons here. arc_after[i] is the
     // number of straight rings before arc ring i, for the order of a result
     // that the merge leaves as it is.
-    StraightRings straight;
+    // The working lists are the engine's, kept from an earlier run (see
+    // recycle), and go back to it at the end.
+    StraightRings straight{.points = std::move(straight_points_),
+                           .starts = std::move(straight_starts_)};
+    straight.points.clear();
+    straight.starts.assign(1, 0);
     straight.points.reserve(points_.size());
     straight.starts.reserve(rings_.size() + 1);
+    const auto keep_lists = [&] {
+        straight_points_ = std::move(straight.points);
+        straight_starts_ = std::move(straight.starts);
+    };
     std::vector<Polygon> arc_rings;
     std::vector<size_t> arc_after;
     bool finite = true;
     // Each ring is gathered here, then copied at its size.
-    std::vector<Vec2> vertices;
-    std::vector<EdgeArc> slots;
+    std::vector<Vec2>& vertices = ring_vertices_;
+    std::vector<EdgeArc>& slots = ring_slots_;
     // The rings of the sweep are cleaned a batch at a time (small enough
     // that their points are still in the cache for the passes after); those
     // that their splits add, as they come. Most rings stand as the sweep
     // left them: their cleaning walks find so and gather their points, and
     // the steps below are skipped for them.
-    constexpr size_t kCleanBatch = 16;
-    GatheredRing batch[kCleanBatch];
+    GatheredRing* const batch = clean_batch_;
     size_t batch_first = 0;
     const size_t swept = std::min(rings_.size(), size_t{kNil});
     size_t cleaned = 0;
@@ -587,9 +595,10 @@ PolygonSet Engine::build_result() {
     // Every vertex of a straight result was found finite above: run need
     // not look again.
     result_finite_ = finite && arc_rings.empty();
-    if (finite && merge_shared_edges(straight, polygons)) {
+    if (finite && merge_shared_edges(straight, polygons, merge_room_)) {
         polygons.insert(polygons.end(), std::make_move_iterator(arc_rings.begin()),
                         std::make_move_iterator(arc_rings.end()));
+        keep_lists();
         return PolygonSet(std::move(polygons));
     }
     size_t next_arc = 0;
@@ -604,6 +613,7 @@ PolygonSet Engine::build_result() {
         const auto last = straight.points.begin() + straight.starts[k + 1];
         polygons.push_back(Polygon::from_parts_unchecked(std::vector<Vec2>(first, last), {}));
     }
+    keep_lists();
     return PolygonSet(std::move(polygons));
 }
 

@@ -204,7 +204,8 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
         // Highest first in the total order, loading order among equals: the
         // keys are read once, and (key, position) pairs sort alike with any
         // sort.
-        std::vector<std::pair<int64_t, uint32_t>> keys(local_maxima_.size());
+        std::vector<std::pair<int64_t, uint32_t>>& keys = maxima_keys_;
+        keys.resize(local_maxima_.size());
         for (size_t i = 0; i < keys.size(); ++i) {
             keys[i] = {detail::total_order_key(node(local_maxima_[i].node).y),
                        static_cast<uint32_t>(i)};
@@ -212,11 +213,12 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
         std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
             return a.first != b.first ? a.first > b.first : a.second < b.second;
         });
-        std::vector<LocalMaximum> sorted(keys.size());
+        std::vector<LocalMaximum>& sorted = maxima_sorted_;
+        sorted.resize(keys.size());
         for (size_t i = 0; i < keys.size(); ++i) {
             sorted[i] = local_maxima_[keys[i].second];
         }
-        local_maxima_ = std::move(sorted);
+        local_maxima_.swap(sorted);
     }
     scanlines_.clear();
     scanlines_.reserve(local_maxima_.size() * 2);
@@ -224,7 +226,10 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
     // Two active edges per local maximum, and about one output point per
     // ring node: room for them at once rather than growing the stores (and
     // copying every record) many times over.
-    edges_.reserve(edges_.size() + local_maxima_.size() * 2);
+    // (The lists by edge are sized for the edges to come, not the room
+    // an earlier run left in the store.)
+    const size_t edge_room = edges_.size() + local_maxima_.size() * 2;
+    edges_.reserve(edge_room);
     points_.reserve(points_.size() + nodes_.size());
     next_local_max_ = 0;
     beam_bottom_ = std::numeric_limits<double>::infinity();
@@ -232,8 +237,8 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
     sel_head_ = kNil;
     certified_ = false;
     lazy_ = false;
-    x_stamp_.assign(edges_.capacity(), 0);
-    next_end_.assign(edges_.capacity(), kNil);
+    x_stamp_.assign(std::max(edge_room, edges_.size()), 0);
+    next_end_.assign(std::max(edge_room, edges_.size()), kNil);
     // Every x that straight_x places lies within the extent of the nodes'
     // x, and is rounded by a few units in its last place.
     fold_error_ = 1e-13 * x_extent_ + 1e-300;
