@@ -929,8 +929,28 @@ bool wanted_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const Loca
         return alike && z >= alike->from && z <= alike->to;
     };
     bool found = false;
+    // The cells of the leaf's layer at height z where the volume holds them
+    // as bits (a footprint's tile), which then needs no row asked.
+    std::array<uint32_t, 16> square{};
+    const auto square_at = [&](int32_t z) {
+        return !q.query->clip && q.query->volume->square_cells(w.min_x, w.min_y, z, n, square);
+    };
     const auto other_layer = [&](int32_t lz, const std::array<uint32_t, 16>& columns) {
         const int32_t z = w.min_z + lz;
+        if (square_at(z)) {
+            for (int32_t ly = 0; ly < n; ++ly) {
+                const uint32_t c = columns[static_cast<size_t>(ly)];
+                if (c != 0) {
+                    const uint32_t inside = square[static_cast<size_t>(ly)];
+                    add_row(lz, ly, inside);
+                    if (first && (inside & c) != 0) {
+                        found = true;
+                        return;
+                    }
+                }
+            }
+            return;
+        }
         const int layer = classify_layer(q, w.min_x, w.min_y, z, n);
         if (layer == kOutside) {
             return;
@@ -950,6 +970,19 @@ bool wanted_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const Loca
     const auto alike_pattern = [&](uint32_t layers, const std::array<uint32_t, 16>& columns) {
         std::array<uint32_t, 16> pattern{};
         const int32_t z = w.min_z + std::countr_zero(layers);
+        if (square_at(z)) {
+            for (int32_t ly = 0; ly < n; ++ly) {
+                const uint32_t c = columns[static_cast<size_t>(ly)];
+                if (c != 0) {
+                    pattern[static_cast<size_t>(ly)] = square[static_cast<size_t>(ly)];
+                    if (first && (pattern[static_cast<size_t>(ly)] & c) != 0) {
+                        found = true;
+                        return pattern;
+                    }
+                }
+            }
+            return pattern;
+        }
         const int layer = classify_layer(q, w.min_x, w.min_y, z, n);
         if (layer == kOutside) {
             return pattern;

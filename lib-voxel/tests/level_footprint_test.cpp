@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -33,13 +34,16 @@ bool in_box(const VoxelBox& b, int32_t x, int32_t y, int32_t z) {
 // into one footprint: each voxel is in it exactly when it is in one of the
 // moves drawn (within the grid and the moves' alike layers); a row's Span or
 // Empty answer holds voxel for voxel; a box it calls outside holds none of
-// them and one it calls inside only theirs.
+// them and one it calls inside only theirs; a square within one tile reads
+// off it as those voxels.
 TEST(LevelFootprint, AnswersEveryVoxelRowAndBoxAsTheUnionOfItsMoves) {
     int inside_boxes = 0;
     int outside_boxes = 0;
     int spans = 0;
     int tested = 0;
     int drawn_moves = 0;
+    int squares = 0;
+    int refused_squares = 0;
     for (unsigned seed : {3u, 4u, 5u}) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
@@ -155,7 +159,40 @@ TEST(LevelFootprint, AnswersEveryVoxelRowAndBoxAsTheUnionOfItsMoves) {
                 }
             }
         }
+        // Squares of 4, 8 and 16 voxels on a side, half of them laid on the
+        // tiles' grid as a leaf of the stock lies: one within a tile is
+        // answered bit for bit, one across a tile's edge is refused.
+        for (int i = 0; i < 600; ++i) {
+            const int32_t n = int32_t{4} << (rng() % 3);
+            int32_t x0 = around.min_x + static_cast<int32_t>(rng() % 76);
+            int32_t y0 = around.min_y + static_cast<int32_t>(rng() % 66);
+            if (i % 2 == 0) {
+                const auto on_grid = [n](int32_t v, int32_t anchor) {
+                    return anchor +
+                           static_cast<int32_t>(std::floor((v - anchor) / static_cast<double>(n))) *
+                               n;
+                };
+                x0 = on_grid(x0, grid.anchor()[0]);
+                y0 = on_grid(y0, grid.anchor()[1]);
+            }
+            const int32_t z = around.min_z + static_cast<int32_t>(rng() % 12);
+            std::array<uint32_t, 16> rows{};
+            if (!footprint.square_cells(x0, y0, z, n, rows)) {
+                ++refused_squares;
+                continue;
+            }
+            ++squares;
+            for (int32_t ly = 0; ly < n; ++ly) {
+                for (int32_t lx = 0; lx < n; ++lx) {
+                    ASSERT_EQ((rows[static_cast<size_t>(ly)] >> lx & 1u) != 0,
+                              in_union(x0 + lx, y0 + ly, z))
+                        << x0 + lx << "," << y0 + ly << "," << z;
+                }
+            }
+        }
     }
+    EXPECT_GT(squares, 600);
+    EXPECT_GT(refused_squares, 100);
     EXPECT_GT(drawn_moves, 25);
     EXPECT_GT(spans, 300);
     EXPECT_GT(tested, 100);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "lib_voxel/voxel_box.hpp"
 
@@ -95,6 +96,19 @@ class Volume {
     // z of it, so a walk may settle one layer and repeat it. None when no
     // such range is known.
     virtual std::optional<LayerRange> alike_layers() const { return std::nullopt; }
+    // The voxels of layer z of the n × n square whose first voxel is (x, y),
+    // n at most 16: bit lx of rows[ly] for voxel (x + lx, y + ly), for a
+    // volume that holds them as bits (a walk then asks no row of it); false,
+    // writing nothing, for every other volume or square.
+    virtual bool square_cells(int32_t x, int32_t y, int32_t z, int32_t n,
+                              std::span<uint32_t, 16> rows) const {
+        (void)x;
+        (void)y;
+        (void)z;
+        (void)n;
+        (void)rows;
+        return false;
+    }
 };
 
 }  // namespace lib_voxel

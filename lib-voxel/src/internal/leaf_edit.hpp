@@ -34,7 +34,24 @@ template <class Visit>
     const size_t words = leaf.words.size();
     const size_t words_per_set = size_t{64} >> per_word_log;
     const size_t set_words = std::min(cells.size(), (count + 63) / 64);
-    for (size_t i = 0; i < set_words; ++i) {
+    // The set words all of whose leaf words exist and hold only cells below
+    // the count (every set word of a full leaf) are walked without the
+    // bounds tests the last ones need.
+    const size_t whole_sets =
+        std::min(set_words, std::min(words, count >> per_word_log) / words_per_set);
+    for (size_t i = 0; i < whole_sets; ++i) {
+        const uint64_t set = cells[i];
+        if (set == 0) {
+            continue;
+        }
+        for (size_t k = 0; k < words_per_set; ++k) {
+            const uint64_t chosen = (set >> (k << per_word_log)) & take;
+            if (chosen != 0) {
+                visit(i * words_per_set + k, chosen);
+            }
+        }
+    }
+    for (size_t i = whole_sets; i < set_words; ++i) {
         const uint64_t set = cells[i];
         if (set == 0) {
             continue;

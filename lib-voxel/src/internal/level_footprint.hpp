@@ -47,6 +47,9 @@ class LevelFootprint final : public Volume {
     int classify(const VoxelBox& box) const override;
     RowSpan row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override;
     std::optional<LayerRange> alike_layers() const override { return layers_; }
+    // A square within one tile: its rows read off the tile's bits.
+    bool square_cells(int32_t x, int32_t y, int32_t z, int32_t n,
+                      std::span<uint32_t, 16> rows) const override;
 
     static constexpr int32_t kTile = 16;
 

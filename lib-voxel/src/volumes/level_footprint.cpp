@@ -246,6 +246,29 @@ RowSpan LevelFootprint::row_span(int32_t y, int32_t z, int32_t x_from, int32_t x
     return {RowSpan::Span, *first, last};
 }
 
+bool LevelFootprint::square_cells(int32_t x, int32_t y, int32_t z, int32_t n,
+                                  std::span<uint32_t, 16> rows) const {
+    if (n <= 0 || n > kTile || x < x0_ || y < y0_) {
+        return false;
+    }
+    const int32_t ox = (x - x0_) % kTile;
+    const int32_t oy = (y - y0_) % kTile;
+    if (ox + n > kTile || oy + n > kTile) {
+        return false;
+    }
+    const Tile* tile = z < layers_.from || z > layers_.to
+                           ? nullptr
+                           : tile_at((x - x0_) / kTile, (y - y0_) / kTile);
+    const uint32_t lane = (uint32_t{1} << n) - 1;
+    for (int32_t ly = 0; ly < n; ++ly) {
+        rows[static_cast<size_t>(ly)] =
+            tile == nullptr
+                ? 0u
+                : static_cast<uint32_t>((*tile)[static_cast<size_t>(oy + ly)] >> ox) & lane;
+    }
+    return true;
+}
+
 int LevelFootprint::classify(const VoxelBox& box) const {
     if (!drawn_ || box.max_z < layers_.from || box.min_z > layers_.to) {
         return kOutside;
