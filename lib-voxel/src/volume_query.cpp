@@ -441,8 +441,62 @@ void edit_moving_cells(PackedLeaf& leaf, const LeafCells& moving, LeafCells& cel
 
 namespace {
 
+// A uniform leaf whose every column the query holds over a run of its
+// layers, as where a pocket's floor or a pass's depth cuts through a leaf
+// of untouched stock (most of a pocket's leaves there): the edit moves
+// exactly the cells of those layers, so the leaf is laid out as the cell
+// by cell edit leaves it (the old value in slot 0, the new in slot 1)
+// without finding its cells. False, changing nothing, for any other leaf.
+bool edit_uniform_layers(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+                         const LocatedQuery& q, uint8_t flags, FlagMode mode,
+                         StateCensus* changed) {
+    const uint8_t from = node.value();
+    const uint8_t to = apply_flag_mode(from, flags, mode);
+    if (to == from) {
+        return false;
+    }
+    const VoxelBox w = world_box(q, cube);
+    const VoxelBox reach = query_reach(*q.query);
+    const int32_t za = std::max(w.min_z, reach.min_z);
+    const int32_t zb = std::min(w.max_z, reach.max_z);
+    if (reach.min_x > w.min_x || reach.max_x < w.max_x || reach.min_y > w.min_y ||
+        reach.max_y < w.max_y || za > zb || (za == w.min_z && zb == w.max_z) ||
+        classify_box_dyn(q, {w.min_x, w.min_y, za, w.max_x, w.max_y, zb}) != kInside) {
+        return false;
+    }
+    node.into_packed_leaf(sizes.leaf_cells);
+    PackedLeaf& leaf = node.leaf();
+    const size_t layer_cells = size_t{1} << (2 * sizes.leaf_shift);
+    const size_t first = static_cast<size_t>(za - w.min_z) * layer_cells;
+    const size_t end =
+        std::min<size_t>(static_cast<size_t>(zb - w.min_z + 1) * layer_cells, leaf.cell_count);
+    assert(first < end && leaf.bits == 1 && leaf.palette_len == 1 &&
+           "a uniform leaf unpacks to one 1-bit slot; a cut run of layers holds cells");
+    for (size_t c = first; c < end;) {
+        const size_t word_end = std::min(end, (c | 63u) + 1);
+        const uint64_t bits =
+            word_end - c >= 64 ? ~0ull : ((uint64_t{1} << (word_end - c)) - 1) << (c & 63u);
+        leaf.words[c >> 6] |= bits;
+        c = word_end;
+    }
+    const auto moved = static_cast<uint16_t>(end - first);
+    leaf.palette[1] = to;
+    leaf.palette_len = 2;
+    leaf.counts[0] = static_cast<uint16_t>(leaf.counts[0] - moved);
+    leaf.counts[1] = moved;
+    if (changed != nullptr) {
+        (*changed)[from] += moved;
+    }
+    node.compact();
+    return true;
+}
+
 void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
                        const LocatedQuery& q, uint8_t flags, FlagMode mode, StateCensus* changed) {
+    if (node.kind() == OctreeNode::Kind::Uniform &&
+        edit_uniform_layers(sizes, node, cube, q, flags, mode, changed)) {
+        return;
+    }
     PackedLeaf* edited = leaf_to_edit(sizes, node, flags, mode);
     if (edited == nullptr) {
         return;

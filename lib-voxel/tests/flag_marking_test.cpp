@@ -168,6 +168,61 @@ TEST(FlagMarking, PassesMatchADenseArray) {
     EXPECT_GT(changed, 100000);
 }
 
+// Passes whose floor or top lies inside a layer of leaves of untouched
+// stock, as a pocket's floor or a pass's depth does: boxes and outlines
+// wide enough to hold whole columns of leaves, their heights anywhere.
+// Grid and counts match a dense array.
+TEST(FlagMarking, PassesEndingInsideUntouchedLeavesMatchADenseArray) {
+    int changed = 0;
+    for (unsigned seed : {4u, 5u, 6u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        VoxelGrid g = make_grid({-13.2, 4.0, -40.0, 69.6, 73.9, 0.0}, 1.0);
+        const VoxelBox b = g.bounds();
+        Dense dense(b);
+        g.fill_stock(StockRegion(b));
+        dense.each([&](int32_t x, int32_t y, int32_t z) { dense.at(x, y, z) = 1; });
+        std::uniform_int_distribution<int32_t> z(b.min_z - 2, b.max_z + 2);
+        for (int step = 0; step < 12; ++step) {
+            const int32_t za = z(rng);
+            const int32_t zb = std::max(za, z(rng));
+            const int32_t x0 = b.min_x + static_cast<int32_t>(rng() % 20);
+            const int32_t y0 = b.min_y + static_cast<int32_t>(rng() % 20);
+            const int32_t x1 = b.max_x - static_cast<int32_t>(rng() % 20);
+            const int32_t y1 = b.max_y - static_cast<int32_t>(rng() % 20);
+            std::unique_ptr<Volume> shape;
+            if (step % 2 == 0) {
+                shape = std::make_unique<BoxVolume>(VoxelBox{x0, y0, za, x1, y1, zb});
+            } else {
+                const std::vector<Polygon> region{
+                    *Polygon::create({{static_cast<double>(x0), static_cast<double>(y0)},
+                                      {static_cast<double>(x1), static_cast<double>(y0) + 6},
+                                      {static_cast<double>(x1) - 4, static_cast<double>(y1)},
+                                      {static_cast<double>(x0), static_cast<double>(y1)}})};
+                shape = std::make_unique<OutlineVolume>(OutlineVolume::create(g, region, za, zb));
+            }
+            const uint8_t mask = step % 3 == 2 ? kWasteBit : kMarkedBit;
+            const FlagMode mode = step % 4 == 3 ? FlagMode::Clear : FlagMode::Set;
+            StateCensus counted{};
+            mark_flags_in_volume(g, *shape, mask, mode, &counted);
+            StateCensus expected{};
+            dense.each([&](int32_t x, int32_t y, int32_t z) {
+                if (shape->contains(x, y, z)) {
+                    uint8_t& v = dense.at(x, y, z);
+                    const bool edits = apply_flag_mode(v, mask, mode) != v;
+                    changed += edits;
+                    expected[v] += edits ? 1 : 0;
+                    v = apply_flag_mode(v, mask, mode);
+                }
+            });
+            ASSERT_EQ(counted, expected) << "step " << step;
+        }
+        check_grid(g, dense);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    EXPECT_GT(changed, 100000);
+}
+
 // Passes over ground that earlier passes changed in part, as a pocket's
 // overlapping moves clear stock: each leaf beside an earlier pass holds cells
 // a pass changes and cells it leaves, in leaves of one to eight bits a cell
