@@ -362,8 +362,10 @@ void Engine::add_paths(std::span<const Polygon> polygons, PathRole role) {
     // Rings with arcs snap the heights of their arcs' extremes between
     // their vertices', and a short list after a long load would sort the
     // values recorded so far again: those snap one height at a time, the
-    // others all at once (the same heights).
-    if (arcs || vertices < 64 || vertices < snap_.recorded()) {
+    // others all at once (the same heights). Sorting a few dozen heights
+    // costs less than making and probing the cells for them; only a load
+    // of a handful goes one at a time.
+    if (arcs || vertices < 16 || vertices < snap_.recorded()) {
         // At most one new height per vertex: the snap table sized for them
         // at once rather than doubled (and filled again) many times over.
         snap_.reserve(vertices);
