@@ -816,6 +816,71 @@ TEST(ToolLoadChecks, ACutBelowTheFlutesIsSaidToBeCheckedOncePlanned) {
     EXPECT_EQ(find_prefix(check(*project), "Deep cuts"), nullptr);
 }
 
+TEST(ToolLoadChecks, ACutDeeperThanItsToolIsLongIsWarned) {
+    // The 6 mm end mill is 50 mm long, the drill 40; the stock is 80 mm thick.
+    auto project = Project::create("P", "Oak", Vec3{300, 200, 80}, Machine::create("M"));
+    const auto flat = endmill("6mm flat", 1);
+    project->add_tool(flat);
+    const auto preset = preset_for(*project, flat, "Bare");
+    const auto drill = tool::TwistDrill::create(Uuid::new_v4(), "3mm drill",
+                                                tool::EndmillDims{3, 20, 40, 3, 2}, 118)
+                           .value();
+    project->add_tool(drill);
+    const auto drill_preset = preset_for(*project, drill, "Drill");
+    struct Case {
+        std::string name;
+        tool::SharedToolPreset preset;
+        double end;
+        double planned;  // the deepest cut of its moves in the job
+    };
+    const std::vector<Case> cases{{"As long", preset, -50, -52},
+                                  {"Too deep", preset, -60.5, -45},
+                                  {"Deep hole", drill_preset, -41, -41}};
+    Toolpath job = program({});
+    for (const Case& c : cases) {
+        const auto op = TestOperation::create(c.name);
+        ASSERT_TRUE(project->root_group()->add_child(op));
+        op->core().set_tool_preset_id(c.preset->id());
+        op->core().set_end_depth(c.end);
+        toolpath::plan::GroupSpan span;
+        span.operation_id = op->id().bytes();
+        span.first_move = job.moves.size();
+        job.moves.push_back(move(MoveType::Rapid, 0, 0, -70));  // not a cut
+        job.moves.push_back(move(MoveType::Linear, 0, 0, c.planned));
+        job.moves.push_back(move(MoveType::Linear, 5, 0, c.planned / 2));
+        span.end_move = job.moves.size();
+        job.group_spans.push_back(span);
+    }
+    const auto long_issues = [&] {
+        std::vector<ValidationIssue> found;
+        for (const ValidationIssue& issue : check(*project)) {
+            if (issue.message.find("mm overall)") != std::string::npos)
+                found.push_back(issue);
+        }
+        return found;
+    };
+    // Before a job, by the operations' end depths.
+    std::vector<ValidationIssue> found = long_issues();
+    ASSERT_EQ(found.size(), 2u) << testing::PrintToString(messages(found));
+    EXPECT_EQ(found[0].severity, Severity::Warning);
+    EXPECT_EQ(found[0].source, "Too deep");
+    EXPECT_EQ(found[0].message,
+              "Too deep cuts 60.50 mm deep, deeper than 6mm flat is long (50 mm overall): the "
+              "collet and the spindle would run into the stock beside the cut");
+    EXPECT_EQ(found[0].suggestion,
+              "Use a longer tool, cut less deep, or set the tool's overall length to what it "
+              "measures if it is longer");
+    EXPECT_EQ(found[1].source, "Deep hole");
+    // Once planned, by the deepest cut of each operation's moves.
+    store_job(*project, {job});
+    found = long_issues();
+    ASSERT_EQ(found.size(), 2u) << testing::PrintToString(messages(found));
+    EXPECT_EQ(found[0].message,
+              "As long cuts 52.00 mm deep, deeper than 6mm flat is long (50 mm overall): the "
+              "collet and the spindle would run into the stock beside the cut");
+    EXPECT_EQ(found[1].source, "Deep hole");
+}
+
 // --------------------------------------------------------------- keep-outs
 
 KeepOut rectangle_keep_out(std::string name, Frame frame = Frame::Work, double top = 25) {

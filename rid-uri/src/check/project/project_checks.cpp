@@ -1,9 +1,11 @@
 #include "rid_uri/check/project/project_checks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -41,6 +43,8 @@
 namespace rid_uri::check {
 namespace {
 
+using toolpath::plan::MoveType;
+using toolpath::plan::ToolMove;
 using toolpath::plan::Toolpath;
 
 // Jobs longer than this (seconds) get the laser power check.
@@ -601,6 +605,77 @@ void below_the_flutes_issues(const project::Project& project, bool planned,
     }
 }
 
+// The lowest cutting Z of each operation's moves in a planned job, by the
+// operation's id.
+std::map<std::array<uint8_t, 16>, double> deepest_cuts(std::span<const Toolpath> programs) {
+    std::map<std::array<uint8_t, 16>, double> deepest;
+    for (const Toolpath& program : programs) {
+        for (const toolpath::plan::GroupSpan& span : program.group_spans) {
+            if (!span.operation_id) {
+                continue;
+            }
+            const uint64_t end = std::min<uint64_t>(span.end_move, program.moves.size());
+            for (uint64_t i = span.first_move; i < end; ++i) {
+                const ToolMove& m = program.moves[i];
+                if (m.type != MoveType::Linear && m.type != MoveType::ArcCw &&
+                    m.type != MoveType::ArcCcw) {
+                    continue;
+                }
+                const auto [at, fresh] = deepest.try_emplace(*span.operation_id, m.target.z);
+                if (!fresh && m.target.z < at->second) {
+                    at->second = m.target.z;
+                }
+            }
+        }
+    }
+    return deepest;
+}
+
+// A cut deeper below the stock top than its tool is long: whatever holds
+// the tool grips it above that length, so beside the cut's walls the collet
+// and the spindle nose go below the stock top. The shank and collet search
+// of planning starts at the top of the flutes and cannot see a holder it
+// has no size for, so this is told from the depths: the operation's end
+// depth before a job (a surface operation's depth is known only then), the
+// deepest cut of its moves once planned. It is a warning, not a stop: the
+// stock around the cut may have been cleared deep enough first, which only
+// the operator knows.
+void tool_length_issues(const project::Project& project, std::span<const Toolpath> programs,
+                        std::vector<ValidationIssue>& out) {
+    const std::map<std::array<uint8_t, 16>, double> planned = deepest_cuts(programs);
+    for (const operation::SharedNode& node :
+         operation::enabled_leaf_nodes(project.root_group()->children())) {
+        const operation::Operation* op = node->as_operation();
+        if (op == nullptr) {
+            continue;
+        }
+        const tool::SharedTool t = node->core().tool();
+        if (!t || t->tool_class() != tool::ToolClass::Spindle || !(t->overall_height() > 0.0)) {
+            continue;
+        }
+        std::optional<double> lowest;
+        if (!programs.empty()) {
+            if (const auto found = planned.find(node->id().bytes()); found != planned.end()) {
+                lowest = found->second;
+            }
+        } else if (!project::surface_of_operation(*node).has_value()) {
+            lowest = op->end_depth();
+        }
+        if (!lowest || !(-*lowest > t->overall_height() + 1e-9)) {
+            continue;
+        }
+        out.push_back(
+            ValidationIssue::create(
+                Severity::Warning, node->display_name(),
+                fmt::format("{} cuts {} mm deep, deeper than {} is long ({} mm overall): the "
+                            "collet and the spindle would run into the stock beside the cut",
+                            node->display_name(), lib_base::format_fixed_half_up(-*lowest, 2),
+                            t->name(), lib_base::format_plain(t->overall_height())))
+                .with_suggestion("Use a longer tool, cut less deep, or set the tool's overall "
+                                 "length to what it measures if it is longer"));
+    }
+}
+
 }  // namespace
 
 operation::OperationCheckContext operation_check_context(const project::Project& project,
@@ -668,6 +743,7 @@ std::vector<ValidationIssue> check_project(const project::Project& project,
     cut_free_order_issues(project, programs, out);
     append(out, holder_contact_issues(programs));
     below_the_flutes_issues(project, !programs.empty(), out);
+    tool_length_issues(project, programs, out);
     append(out, keep_out_issues(project, programs));
     long_laser_job_issues(project, stats, out);
     model_overcut_issues(project, stats, out);
