@@ -14,6 +14,7 @@
 #include "lib_voxel/volume_query.hpp"
 #include "lib_voxel/voxel_grid.hpp"
 #include "operation_test_support.hpp"
+#include "rid_uri/cancellation.hpp"
 #include "rid_uri/generation/scheduler.hpp"
 #include "rid_uri/generation/stock_model.hpp"
 #include "rid_uri/operation/pause/pause_operation.hpp"
@@ -303,6 +304,31 @@ TEST(GenerationRun, MarkingStopsAtTheNextOperationOnceCancelled) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), *second->failure);
     EXPECT_EQ(job.state->status(), GenerationStatus::MarkingVolumes);
+}
+
+// The run's check reaches inside an operation's own work, in marking and
+// in path preparation: asked there once the project's cancel is raised, it
+// says stop, and the run ends Cancelled.
+TEST(GenerationRun, AnOperationsOwnWorkAsksTheRunsCheck) {
+    for (const bool while_marking : {true, false}) {
+        SCOPED_TRACE(while_marking ? "marking" : "preparing paths");
+        Job job;
+        auto op = job.add("Long", job.mill_preset, {line(10, 40, 10, -1)});
+        std::vector<bool> go_on;
+        const auto work = [&] {
+            go_on.push_back(check_cancelled().has_value());
+            job.state->cancel_flag().store(true);
+            go_on.push_back(check_cancelled().has_value());
+        };
+        (while_marking ? op->while_measuring : op->while_generating) = work;
+        const auto ran = job.run();
+        ASSERT_FALSE(ran.has_value());
+        EXPECT_EQ(ran.error().kind(), CamError::Kind::Cancelled);
+        EXPECT_EQ(go_on, (std::vector<bool>{true, false}));
+        EXPECT_EQ(job.state->toolpath(), nullptr);
+        // Outside the run's work nothing is installed.
+        EXPECT_EQ(CancellationContext::current(), nullptr);
+    }
 }
 
 // On several threads the operations are marked and prepared each on its

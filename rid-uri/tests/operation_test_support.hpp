@@ -75,6 +75,8 @@ class TestOperation final : public StubOperation {
     // the plan's; a call made whenever the volume is asked for.
     std::vector<toolpath::plan::CuttingGroup> other_face;
     std::function<void()> while_measuring;
+    // A call made whenever the operation is planned.
+    std::function<void()> while_generating;
 
     mutable std::optional<PeckSettings> own_settings;
 
@@ -121,6 +123,9 @@ class TestOperation final : public StubOperation {
         return caps;
     }
     CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override {
+        if (while_generating) {
+            while_generating();
+        }
         return generated;
     }
     CamResult<std::vector<toolpath::plan::CuttingGroup>> plan_additional() const override {

@@ -237,6 +237,22 @@ TEST(PreparePaths, CancellationIsTestedBeforeEveryNode) {
         EXPECT_EQ(run.reported(), (std::vector<std::string>{"A 1/3", "B 2/3"}));
     }
     {
+        // Cancelled while the last node is prepared: what that node hands
+        // back (the work it stopped part way, or all of it) is not the
+        // stage's groups.
+        Job run;
+        auto a = run.at_root(run.op("A"));
+        auto b = run.at_root(run.op("B"));
+        run.on_report = [&](const GenerationProgress& p) {
+            if (p.current == 2) {
+                run.state->cancel_flag().store(true);
+            }
+        };
+        const auto groups = prepare_paths(run.state, {a, b}, run.start());
+        ASSERT_FALSE(groups);
+        EXPECT_EQ(groups.error().kind(), CamError::Kind::Cancelled);
+    }
+    {
         // A newer request than this run: nothing is prepared or reported.
         Job run;
         auto a = run.at_root(run.op("A"));

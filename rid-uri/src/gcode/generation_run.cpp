@@ -17,9 +17,11 @@
 #include "lib_base/number_text.hpp"
 #include "lib_polygon/worker_pool.hpp"
 #include "lib_voxel/volume_query.hpp"
+#include "rid_uri/cancellation.hpp"
 #include "rid_uri/gcode/move_assembly.hpp"
 #include "rid_uri/generation/cross_operation_ordering.hpp"
 #include "rid_uri/generation/path_preparation.hpp"
+#include "rid_uri/generation/run_cancellation.hpp"
 #include "rid_uri/generation/scheduler.hpp"
 #include "rid_uri/generation/stock_marking.hpp"
 #include "rid_uri/generation/stock_model.hpp"
@@ -296,6 +298,8 @@ CamResult<void> mark_operations(const std::shared_ptr<GenerationState>& state, u
         while (i < seen && !end_at.compare_exchange_weak(seen, i)) {
         }
     };
+    // An operation's volume is asked with the run's check installed.
+    const generation::RunCancellation cancellation(state, id);
     std::vector<uint64_t> indices(n);
     std::iota(indices.begin(), indices.end(), uint64_t{0});
     const std::vector<std::optional<CamResult<void>>> marked =
@@ -314,6 +318,7 @@ CamResult<void> mark_operations(const std::shared_ptr<GenerationState>& state, u
                 state->set_progress(id, GenerationProgress{node.name(), reported, n,
                                                            GenerationStatus::MarkingVolumes});
             }
+            const CancellationScope asked(&cancellation);
             auto done = generation::collect_operation_volumes(node, stock);
             if (!done) {
                 end_stage_at(i);

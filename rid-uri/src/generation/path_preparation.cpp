@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "rid_uri/cancellation.hpp"
 #include "rid_uri/generation/run_cancellation.hpp"
 #include "rid_uri/operation/aggregator.hpp"
 #include "rid_uri/operation/operation_group.hpp"
@@ -80,16 +81,27 @@ CamResult<std::vector<CuttingGroup>> prepare_paths(
                                                        GenerationStatus::PreparingPaths});
         }
         const operation::OperationGroup* group = node.as_group();
-        out.planned =
-            group != nullptr ? operation::collect_operations(*group, &cancellation) : node.plan();
+        {
+            // The node's own loops ask the run's check between their steps.
+            const CancellationScope asked(&cancellation);
+            out.planned = group != nullptr ? operation::collect_operations(*group, &cancellation)
+                                           : node.plan();
+        }
+        // A node the cancellation reached may have stopped part way, with
+        // an error of its own or with what it had so far: neither is its
+        // plan.
+        if (cancellation.is_cancelled()) {
+            out.kind = Prepared::Kind::Cancelled;
+            end_stage_at(i);
+            return out;
+        }
         if (out.planned) {
             out.kind = Prepared::Kind::Planned;
             return out;
         }
         out.kind = Prepared::Kind::Failed;
-        out.ends_stage = failed == nullptr ||
-                         out.planned.error().kind() == CamError::Kind::Cancelled ||
-                         cancellation.is_cancelled();
+        out.ends_stage =
+            failed == nullptr || out.planned.error().kind() == CamError::Kind::Cancelled;
         if (out.ends_stage) {
             end_stage_at(i);
         }

@@ -70,6 +70,10 @@ CamResult<void> compute_toolpath_stats(const std::shared_ptr<generation::Generat
         }
         return part;
     });
+    // Stats of a run cancelled meanwhile are not stored.
+    if (state->is_cancelled(id)) {
+        return std::unexpected(CamError::cancelled());
+    }
     const double voxel_volume = front.resolution_mm * front.resolution_mm * front.resolution_mm;
     generation::ToolpathStats stats;
     stats.total_cutting_distance_mm = estimate.total_cutting_distance_mm;

@@ -33,9 +33,12 @@ using ToolResolver = std::function<tool::SharedTool(const lib_base::Uuid&)>;
 // cancellation check (Cancelled, the groups so far dropped), a progress
 // report {node name, i, n}, then the node's groups (a group's collected
 // groups with the run's cancellation, an operation's plan) appended in
-// order. A node's planning error ends the stage with it; given `failed`,
-// the node's error (but a cancellation) is recorded there with the node's
-// index instead, the node adds no groups and the stage goes on.
+// order. The node is planned with the run's check installed on its thread
+// (CancellationScope), and a node the run was cancelled during ends the
+// stage Cancelled, whatever it returned. A node's planning error ends the
+// stage with it; given `failed`, the node's error (but a cancellation) is
+// recorded there with the node's index instead, the node adds no groups and
+// the stage goes on.
 // With an execution of several workers the nodes are prepared on them, each
 // on its own, one node a claim in tree order: the report of a node is made
 // as it is claimed (its count is the number claimed so far), and the groups,

@@ -7,12 +7,12 @@
 #include <memory>
 #include <utility>
 
+#include "rid_uri/cancellation.hpp"
 #include "rid_uri/generation/generation_state.hpp"
-#include "rid_uri/operation/aggregator.hpp"
 
 namespace rid_uri::generation {
 
-class RunCancellation final : public operation::CancellationContext {
+class RunCancellation final : public CancellationContext {
   public:
     RunCancellation(std::shared_ptr<const GenerationState> state, uint64_t id)
         : state_(std::move(state)), id_(id) {}

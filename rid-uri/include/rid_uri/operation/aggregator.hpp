@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "rid_uri/cancellation.hpp"
 #include "rid_uri/error.hpp"
 #include "rid_uri/operation/operation_node.hpp"
 #include "rid_uri/toolpath/plan/cutting_group.hpp"
@@ -13,14 +14,6 @@
 namespace rid_uri::operation {
 
 class OperationGroup;
-
-// Tells a walk that the run it serves must stop. The generation run's check
-// is its state and id: the cancel flag, or a newer request.
-class CancellationContext {
-  public:
-    virtual ~CancellationContext() = default;
-    virtual bool is_cancelled() const = 0;
-};
 
 // Appends the enabled operations under `nodes`, depth first: a disabled node
 // hides its subtree, an enabled group adds its enabled operations and never

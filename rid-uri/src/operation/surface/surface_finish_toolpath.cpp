@@ -13,6 +13,7 @@
 
 #include "lib_base/number_text.hpp"
 #include "lib_base/saturate.hpp"
+#include "rid_uri/cancellation.hpp"
 #include "rid_uri/operation/surface/level_region.hpp"
 #include "rid_uri/operation/surface/surface_levels.hpp"
 #include "rid_uri/path/path.hpp"
@@ -607,6 +608,9 @@ CamResult<std::vector<CuttingLine>> surface_raster_lines(
     bool split_before = false;
     double before_z = 0.0;
     for (size_t r = 0; r < across_at.size(); ++r) {
+        if (auto go_on = check_cancelled(); !go_on) {
+            return std::unexpected(std::move(go_on.error()));
+        }
         const double across = across_at[r];
         for (size_t s = 0; s <= last; ++s) {
             const double scan = scan_at[r % 2 == 0 ? s : last - s];
@@ -711,6 +715,9 @@ CamResult<std::vector<CuttingGroup>> surface_waterline_groups(
             outline.reserve((*path)->segments()->size());
             for (const path::PathSegment& segment : *(*path)->segments()) {
                 outline.push_back({segment.start.x, segment.start.y});
+            }
+            if (auto go_on = check_cancelled(); !go_on) {
+                return std::unexpected(std::move(go_on.error()));
             }
             if (auto made = outline_groups(groups, height, cutter, translate_z, params, outline, z);
                 !made) {

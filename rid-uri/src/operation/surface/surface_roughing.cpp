@@ -17,6 +17,7 @@
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/execution.hpp"
 #include "lib_polygon/offset.hpp"
+#include "rid_uri/cancellation.hpp"
 #include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/operation/pocket/clearing/clearing_entry.hpp"
 #include "rid_uri/operation/pocket/clearing/offset_rings.hpp"
@@ -384,12 +385,17 @@ CamResult<std::optional<RoughingFloor>> roughing_floor(
         rows[j] = j + 1;
     }
     // Rows in parallel, each with a cutter (and its scratch) of its own
-    // over the one index.
+    // over the one index; a row asks the run's check before it starts.
     floor.cutter = std::make_shared<const lib_mesh::MeshDropCutter>(floor.surface, floor.grown);
+    const CancellationContext* const run = CancellationContext::current();
     const std::vector<std::vector<double>> heights =
         lib_polygon::Execution::available().map(rows, [&](size_t j) {
-            const lib_mesh::MeshDropCutter cutter(*floor.cutter);
+            const CancellationScope asked(run);
             std::vector<double> row(nx, kNoHeight);
+            if (!check_cancelled()) {
+                return row;
+            }
+            const lib_mesh::MeshDropCutter cutter(*floor.cutter);
             for (size_t i = 1; i + 1 < nx; ++i) {
                 const double h = cutter.height(floor.xs[i], floor.ys[j]);
                 if (!std::isnan(h)) {
@@ -398,6 +404,9 @@ CamResult<std::optional<RoughingFloor>> roughing_floor(
             }
             return row;
         });
+    if (auto go_on = check_cancelled(); !go_on) {
+        return std::unexpected(std::move(go_on.error()));
+    }
     build_ceiling(floor, floor.cutter->reach());
     floor.heights.assign(nx * ny, kNoHeight);
     for (size_t j = 0; j < heights.size(); ++j) {
@@ -578,6 +587,9 @@ CamResult<std::optional<CuttingGroup>> level_group(const RoughingFloor& floor,
     if (!blocked) {
         return std::unexpected(std::move(blocked.error()));
     }
+    if (auto go_on = check_cancelled(); !go_on) {
+        return std::unexpected(std::move(go_on.error()));
+    }
     // Only the edges this level crossed are kept for the next: a wall
     // rises through level after level on the same edges, and the edges of
     // every level together would hold far more.
@@ -613,6 +625,9 @@ CamResult<std::optional<CuttingGroup>> level_group(const RoughingFloor& floor,
     std::vector<CuttingPath> held;
     held.reserve(cuts->size());
     for (const CuttingPath& cut : *cuts) {
+        if (auto go_on = check_cancelled(); !go_on) {
+            return std::unexpected(std::move(go_on.error()));
+        }
         if (auto kept = keep_above_floor(cut, cutter, floor, z, held); !kept) {
             return std::unexpected(std::move(kept.error()));
         }
@@ -891,6 +906,9 @@ CamResult<std::vector<CuttingGroup>> SurfaceRoughingOperation::generate() const 
     add_plateau_levels(**floor, params, *levels);
     CrossingHalvings halvings;
     for (const double z : *levels) {
+        if (auto go_on = check_cancelled(); !go_on) {
+            return std::unexpected(std::move(go_on.error()));
+        }
         auto group = level_group(**floor, params, z, halvings);
         if (!group) {
             return std::unexpected(std::move(group.error()));

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "rid_uri/cancellation.hpp"
 #include "rid_uri/path/path_offset.hpp"
 
 namespace rid_uri::operation::pocket::clearing {
@@ -121,6 +122,9 @@ CamResult<std::vector<RingLevel>> offset_rings(const PolygonSet& region, double 
     PolygonSet current = region;
     std::size_t k = 0;
     while (!current.empty() && k < kMaxRingLevels) {
+        if (auto go_on = check_cancelled(); !go_on) {
+            return std::unexpected(std::move(go_on.error()));
+        }
         auto rounded = round_ring_corners(current, corner_radius, options);
         if (!rounded) {
             return std::unexpected(std::move(rounded.error()));

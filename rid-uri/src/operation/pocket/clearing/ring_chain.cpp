@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "lib_polygon/polygon_set.hpp"
+#include "rid_uri/cancellation.hpp"
 #include "rid_uri/operation/pocket/clearing/spiral_crossing.hpp"
 #include "rid_uri/operation/pocket/clearing/stretch_tree.hpp"
 #include "rid_uri/path/path_cut.hpp"
@@ -186,6 +187,9 @@ struct Crossing {
     double entry = 0.0;
     std::size_t k = h;
     while (k + 1 < kept.size()) {
+        if (auto go_on = check_cancelled(); !go_on) {
+            return std::unexpected(std::move(go_on.error()));
+        }
         const bool first = k == h;
         auto s_curve = s_curve_crossing(kept[k], kept[k + 1], first, entry);
         if (!s_curve) {

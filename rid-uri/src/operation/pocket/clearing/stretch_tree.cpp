@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "rid_uri/cancellation.hpp"
 #include "ring_geometry.hpp"
 
 namespace rid_uri::operation::pocket::clearing {
@@ -38,6 +39,9 @@ CamResult<StretchTree> build_stretch_tree(std::span<const RingLevel> levels, dou
     for (std::size_t e = 0; e < entries.size(); ++e) {
         if (entries[e].level == 0) {
             continue;
+        }
+        if (auto go_on = check_cancelled(); !go_on) {
+            return std::unexpected(std::move(go_on.error()));
         }
         auto start = ring_point_at(entries[e].path, 0.0);
         if (!start) {
@@ -77,6 +81,9 @@ CamResult<StretchTree> build_stretch_tree(std::span<const RingLevel> levels, dou
     StretchTree tree;
     std::vector<std::vector<std::size_t>> chains;
     for (const std::size_t start : chain_starts) {
+        if (auto go_on = check_cancelled(); !go_on) {
+            return std::unexpected(std::move(go_on.error()));
+        }
         std::vector<std::size_t> chain = ring_chain(entries, start);
         auto cuts = link_ring_chain(entries, chain, tool_radius, options);
         if (!cuts) {
