@@ -13,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "expected_text.hpp"
+#include "rid_uri/path/cut_geometry.hpp"
+#include "rid_uri/path/path_cut.hpp"
+#include "rid_uri/path/path_position.hpp"
+#include "rid_uri/toolpath/plan/arc_check.hpp"
 #include "toolpath/plan/arc_fit_search.hpp"
 
 namespace rid_uri::toolpath::plan::arc_fit_test {
@@ -262,6 +266,65 @@ TEST(ArcFit, SnapAndArcTests) {
     EXPECT_EQ(items[0].end, 59u);
     ASSERT_TRUE(items[0].arc);
     EXPECT_FALSE(items[0].arc->clockwise);
+}
+
+// A ring whose points stand a little off their circle (well within the
+// tolerance), its end radii differing by up to 0.0008 mm, like a waterline
+// round a propeller's 4 mm fillet. The fitted arcs are cut round the centre
+// the arc check takes (on their ends' bisector), and split anywhere along
+// the ring, as an entry's end splits a loop it restarts at, every piece
+// passes the check: a piece 0.002 mm long at an arc's end once asked to
+// move its centre 0.6 mm and failed the job.
+TEST(ArcFit, FittedArcsSplitAnywhereKeepTheirCentres) {
+    const Point3D centre{400.0, 30.0, 0.0};
+    std::vector<Point3D> points;
+    for (size_t i = 0; i < 120; ++i) {
+        const double a = 2.0 * kPi * static_cast<double>(i) / 120.0;
+        const double r = 4.0 + 0.0004 * std::sin(2.3 * static_cast<double>(i));
+        points.push_back({centre.x + r * std::cos(a), centre.y + r * std::sin(a), -27.6});
+    }
+    const auto fitted = fit_cut_arcs(ArcFitSettings{}, {group_of(ring(points))});
+    const CuttingPath& cut = fitted[0].paths[0];
+    ASSERT_TRUE(cut.is_loop());
+    ASSERT_GT(arc_count(cut), 0u);
+    for (const CutSegment& s : cut.segments()) {
+        if (!s.is_arc()) {
+            continue;
+        }
+        const auto checked = check_arc_center(s.start, s.end, SegmentArc{s.center, s.clockwise});
+        ASSERT_TRUE(checked) << checked.error().message();
+        ASSERT_TRUE(*checked);
+        EXPECT_LE(std::hypot((*checked)->center.x - s.center.x, (*checked)->center.y - s.center.y),
+                  1e-9);
+    }
+
+    const path::SegmentList along = path::cut_segments_to_path(cut.segments());
+    double length = 0.0;
+    std::vector<double> ends;
+    for (const path::PathSegment& s : along) {
+        length += s.length();
+        ends.push_back(length);
+    }
+    size_t splits = 0;
+    for (const double end : ends) {
+        for (const double before : {0.002, 0.05, 1.0}) {
+            const auto at = path::position_at_distance(along, true, end - before);
+            ASSERT_TRUE(at);
+            const auto point = path::point_on_path(*at, along);
+            ASSERT_TRUE(point);
+            const auto restarted = path::restart_at_entry_end(cut, *point);
+            ASSERT_TRUE(restarted) << restarted.error().message();
+            for (const CutSegment& s : restarted->segments()) {
+                if (s.is_arc()) {
+                    const auto checked =
+                        check_arc_center(s.start, s.end, SegmentArc{s.center, s.clockwise});
+                    EXPECT_TRUE(checked) << checked.error().message();
+                }
+            }
+            ++splits;
+        }
+    }
+    EXPECT_GE(splits, 6u);
 }
 
 // The distance from a point to an edge of the fitted chain.

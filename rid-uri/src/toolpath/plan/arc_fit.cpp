@@ -25,8 +25,6 @@ using lib_polygon::Vec2;
 constexpr size_t kMaxSpanSegments = 199;
 // Circles smaller than this, and centres this close to an end, are noise.
 constexpr double kMinRadius = 0.001;
-// End radii differing by more than this move the centre onto the bisector.
-constexpr double kSnapRadiusDifference = 0.001;
 // A Z reversal counts once it has travelled at least this far (or the Z
 // tolerance, when larger).
 constexpr double kMinTurnaround = 0.1;
@@ -1875,7 +1873,12 @@ std::optional<SnappedCircle> snap_arc_center(std::span<const Point3D> chain, siz
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
     const double chord2 = dx * dx + dy * dy;
-    if (std::abs(r1 - r2) > kSnapRadiusDifference && chord2 >= 1e-18) {
+    // Always onto the bisector: the planner's arc check and the machine take
+    // the arc round the centre equidistant from its ends, and a piece of the
+    // arc split off near an end (where an entry restarts a loop) turns any
+    // difference of the end radii into a centre moved by the radius times
+    // that difference over the piece's chord.
+    if (chord2 >= 1e-18) {
         const Vec2 mid{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
         const double length = std::sqrt(chord2);
         const Vec2 normal{-dy / length, dx / length};

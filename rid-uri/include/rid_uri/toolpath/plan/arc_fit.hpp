@@ -62,9 +62,9 @@ bool arc_fits_points(double xy_tolerance, double z_tolerance, std::span<const Po
 std::vector<SpanItem> expand_arc_span(const ArcFitSettings& settings,
                                       std::span<const Point3D> chain, size_t from, size_t to);
 
-// The centre moved onto the chord's perpendicular bisector when the two end
-// radii differ by more than 0.001 mm, with the mean radius; none when an end
-// lies within 0.001 mm of the centre.
+// The centre moved onto the chord's perpendicular bisector (where the
+// planner's arc check and the machine take it), with the mean radius; none
+// when an end lies within 0.001 mm of the centre.
 struct SnappedCircle {
     lib_polygon::Vec2 center;
     double radius = 0.0;
