@@ -517,9 +517,19 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
         node.compact();
         return;
     }
-    // The cells inside the query as a set, then every word edited once.
+    // The cells inside the query as a set, then every word edited once. A
+    // query holding every column of the leaf over the layers it reaches (a
+    // pass's depth inside the leaf, its rows round it) holds every such cell.
     LeafCells cells{};
-    add_wanted_leaf_cells(sizes, cube, q, want, cells);
+    const int32_t za = std::max(w.min_z, reach.min_z);
+    const int32_t zb = std::min(w.max_z, reach.max_z);
+    if (reach.min_x <= w.min_x && reach.max_x >= w.max_x && reach.min_y <= w.min_y &&
+        reach.max_y >= w.max_y && za <= zb &&
+        classify_box_dyn(q, {w.min_x, w.min_y, za, w.max_x, w.max_y, zb}) == kInside) {
+        cells = want;
+    } else {
+        add_wanted_leaf_cells(sizes, cube, q, want, cells);
+    }
     edit_moving_cells(leaf, want, cells, flags, set, changed);
     node.compact();
 }
