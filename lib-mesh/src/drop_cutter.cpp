@@ -1,7 +1,9 @@
 #include "lib_mesh/drop_cutter.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -19,6 +21,10 @@ constexpr double kGolden = 0.6180339887498949;
 // How many steps apart a section bounded by a touch to beat checks its
 // bracket.
 constexpr int kBeatenEvery = 4;
+// Slots of the table of edges a search has asked (a power of two), and how
+// many of them a look-up tries.
+constexpr size_t kAskedSlots = 1024;
+constexpr size_t kAskedProbes = 8;
 // A point this far outside a triangle's projection (in its barycentric
 // weights) still counts as on it: the edges decide there anyway.
 constexpr double kInsideSlack = 1e-12;
@@ -34,6 +40,18 @@ double higher(double best, double candidate) {
 // call); a zero's sign may differ from std::fmax's, which squares hide.
 double larger(double a, double b) {
     return a > b ? a : b;
+}
+
+// Whether the edge from q to p comes first in the order edges are asked in:
+// the lower end first, by x, then y, then z.
+bool ends_reversed(const Vec3& p, const Vec3& q) {
+    if (q.x != p.x) {
+        return q.x < p.x;
+    }
+    if (q.y != p.y) {
+        return q.y < p.y;
+    }
+    return q.z < p.z;
 }
 
 int32_t cell_of(double offset, double cell, int32_t grid) {
@@ -84,7 +102,8 @@ MeshDropCutter::MeshDropCutter(std::shared_ptr<const Heightfield> mesh, const Cu
       flat_(std::fmax(shape.flat_radius, 0.0)),
       corner_(std::fmax(shape.corner_radius, 0.0)),
       reach_(flat_ + corner_),
-      seen_(mesh_->triangles().size(), 0) {
+      seen_(mesh_->triangles().size(), 0),
+      asked_(kAskedSlots) {
     // A leaning side meets the corner where the corner's slope matches its
     // own.
     if (shape.taper_slope > 0.0) {
@@ -111,7 +130,8 @@ MeshDropCutter::MeshDropCutter(const MeshDropCutter& other)
       reach_(other.reach_),
       flat2_(other.flat2_),
       index_(other.index_),
-      seen_(other.seen_.size(), 0) {}
+      seen_(other.seen_.size(), 0),
+      asked_(other.asked_.size()) {}
 
 std::shared_ptr<const MeshDropCutter::Index> MeshDropCutter::index_of(
     const Heightfield& mesh) const {
@@ -324,8 +344,12 @@ bool MeshDropCutter::stretch(const Vec3& p, const Vec3& q, double x, double y, S
 // in closed form for a flat end (an end of the stretch) and a ball (the
 // circle the ball cuts from the edge's upright plane, tangent to the edge),
 // by golden section otherwise. Corners are left to the vertex test.
-double MeshDropCutter::edge(const Vec3& p, const Vec3& q, double x, double y, double best,
+double MeshDropCutter::edge(const Vec3& p_in, const Vec3& q_in, double x, double y, double best,
                             double beat, double margin) const {
+    // Asked in one orientation whichever triangle asks.
+    const bool reversed = ends_reversed(p_in, q_in);
+    const Vec3& p = reversed ? q_in : p_in;
+    const Vec3& q = reversed ? p_in : q_in;
     Stretch st;
     if (!stretch(p, q, x, y, st)) {
         return kNan;
@@ -473,8 +497,35 @@ double MeshDropCutter::profile_below(double distance) const {
 void MeshDropCutter::next_query() const {
     if (++query_ == 0) {
         std::fill(seen_.begin(), seen_.end(), 0);
+        for (EdgeSlot& slot : asked_) {
+            slot.query = 0;
+        }
         query_ = 1;
     }
+}
+
+bool MeshDropCutter::edge_asked(const Vec3& p_in, const Vec3& q_in) const {
+    const bool reversed = ends_reversed(p_in, q_in);
+    const Vec3& p = reversed ? q_in : p_in;
+    const Vec3& q = reversed ? p_in : q_in;
+    const std::array<double, 6> ends{p.x, p.y, p.z, q.x, q.y, q.z};
+    uint64_t hash = 0x9e3779b97f4a7c15ULL;
+    for (const double c : ends) {
+        hash = (hash ^ std::bit_cast<uint64_t>(c)) * 0xff51afd7ed558ccdULL;
+        hash ^= hash >> 32;
+    }
+    for (size_t k = 0; k < kAskedProbes; ++k) {
+        EdgeSlot& slot = asked_[(hash + k) & (kAskedSlots - 1)];
+        if (slot.query != query_) {
+            slot.query = query_;
+            slot.ends = ends;
+            return false;
+        }
+        if (slot.ends == ends) {
+            return true;
+        }
+    }
+    return false;
 }
 
 double MeshDropCutter::height_scanned(double x, double y) const {
@@ -703,6 +754,12 @@ double MeshDropCutter::height(double x, double y) const {
                         continue;
                     }
                 }
+                // The edge's other triangle may have asked it already: the
+                // same section again, against a touch no lower, can beat
+                // nothing.
+                if (!ball && edge_asked(p, q)) {
+                    continue;
+                }
                 consider(edge(p, q, x, y, kNan, best, index.margins[i]), Touch::Kind::Edge, v, i);
             }
         }
@@ -762,8 +819,9 @@ bool MeshDropCutter::scan_meets(double x, double y, double best, const Touch& to
     }
     // ... or, for an edge, the bounds of the edge itself say no.
     const Triangle& t = mesh_->triangles()[i];
-    const Vec3& p = t[touch.which];
-    const Vec3& q = t[(touch.which + 1) % 3];
+    const bool reversed = ends_reversed(t[touch.which], t[(touch.which + 1) % 3]);
+    const Vec3& p = reversed ? t[(touch.which + 1) % 3] : t[touch.which];
+    const Vec3& q = reversed ? t[touch.which] : t[(touch.which + 1) % 3];
     Stretch st;
     if (!stretch(p, q, x, y, st) || st.top < best) {
         return false;

@@ -102,7 +102,17 @@ class MeshDropCutter {
     struct Stretch {
         double wx, wy, dx, dy, l2, wd, ww, s0, s1, dz, top;
     };
+    // An edge asked by its triangles in either orientation: each side of a
+    // query's golden sections is then the same, bit for bit.
+    struct EdgeSlot {
+        uint32_t query = 0;
+        std::array<double, 6> ends{};
+    };
     std::shared_ptr<const Index> index_of(const Heightfield& mesh) const;
+    // Whether the edge (in the order edge() takes it) was asked already in
+    // this query, marking it asked; false when the table is too full to
+    // say.
+    bool edge_asked(const Vec3& p, const Vec3& q) const;
 
     double facet(const Triangle& t, double x, double y) const;
     bool stretch(const Vec3& p, const Vec3& q, double x, double y, Stretch& out) const;
@@ -143,6 +153,8 @@ class MeshDropCutter {
     mutable uint32_t query_ = 0;
     mutable std::vector<std::pair<double, size_t>> order_;
     mutable std::vector<std::pair<double, size_t>> heap_;
+    // The edges a search has asked, open-addressed by their ends.
+    mutable std::vector<EdgeSlot> asked_;
 };
 
 }  // namespace lib_mesh
