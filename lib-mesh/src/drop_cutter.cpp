@@ -17,6 +17,9 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 // Golden-section steps along an edge: the bracket shrinks to 0.618^48
 // (1e-10) of the edge, far below a micrometre on any edge a model holds.
 constexpr int kEdgeSteps = 48;
+// What a section may leave above what it found, in the index's slack (a
+// hundredth of it: some 1e-12 of the coordinates' size).
+constexpr double kEdgeSettle = 1e-2;
 constexpr double kGolden = 0.6180339887498949;
 // How many steps apart a section bounded by a touch to beat checks its
 // bracket.
@@ -417,6 +420,23 @@ double MeshDropCutter::edge(const Vec3& p_in, const Vec3& q_in, double x, double
     double v = a + kGolden * (b - a);
     double fu = ask(u);
     double fv = ask(v);
+    double fa = f0;
+    double fb = f1;
+    // The section ends once nothing in the bracket can stand more than
+    // `settle` above what it has found: the height is concave along the
+    // stretch, so it lies below each chord through two asked points
+    // outside them, which bounds it over [a, u], [u, v] and [v, b].
+    const double settle = index_->slack * kEdgeSettle;
+    const auto settled = [&]() {
+        const double found = std::fmax(std::fmax(fu, fv), std::fmax(f0, f1));
+        const double rise = (fu - fv) / (v - u);  // per length leftwards
+        const double left = fu + std::fmax(rise, 0.0) * (u - a);
+        const double right = fv + std::fmax(-rise, 0.0) * (b - v);
+        const double from_a = fu + (fu - fa) / (u - a) * (v - u);
+        const double from_b = fv + (fv - fb) / (b - v) * (v - u);
+        const double middle = std::fmin(std::fmax(fu, from_a), std::fmax(fv, from_b));
+        return std::fmax(std::fmax(left, right), middle) <= found + settle;
+    };
     // Two steps at a time: the point a step asks at is known before its
     // answer, and so are both points the next step may ask at, so the three
     // asks run side by side rather than one after another; the bracket
@@ -426,13 +446,18 @@ double MeshDropCutter::edge(const Vec3& p_in, const Vec3& q_in, double x, double
         if (bounded && i % kBeatenEvery == 0 && i > 0 && beaten(a, b)) {
             return kNan;
         }
+        if (i > 0 && u > a && v > u && b > v && settled()) {
+            break;
+        }
         const bool keep_upper = fu < fv;
         if (keep_upper) {
+            fa = fu;
             a = u;
             u = v;
             fu = fv;
             v = a + kGolden * (b - a);
         } else {
+            fb = fv;
             b = v;
             v = u;
             fv = fu;
@@ -449,12 +474,14 @@ double MeshDropCutter::edge(const Vec3& p_in, const Vec3& q_in, double x, double
             fu = fresh;
         }
         if (fu < fv) {
+            fa = fu;
             a = u;
             u = v;
             fu = fv;
             v = up;
             fv = f_up;
         } else {
+            fb = fv;
             b = v;
             v = u;
             fv = fu;
