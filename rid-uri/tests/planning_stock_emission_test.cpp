@@ -364,6 +364,58 @@ TEST(CutEmission, AShankWiderThanTheFlutesMeetsTheWallsTheyCut) {
     }
 }
 
+TEST(CutEmission, AnArcMoveIsCheckedAlongItsArcNotItsChord) {
+    // Everything above a floor at -13 is cut away but a block; a 6 mm bit
+    // with 10 mm flutes runs an arc 12 mm deep. Going round the block's
+    // corner, the chord would cut across it; going round the far side of a
+    // half circle, the arc's top reaches a block the chord stays far from.
+    struct Case {
+        std::string name;
+        double block_x0, block_x1, block_y0, block_y1;
+        Point3D start, end;
+        SegmentArc arc;
+        bool meets;
+    };
+    const std::vector<Case> cases{
+        {"round a corner",
+         40,
+         100,
+         65,
+         100,
+         {40, 62, -12},
+         {37, 65, -12},
+         {{40, 65, -12}, true},
+         false},
+        {"over a half circle",
+         45,
+         55,
+         61.5,
+         100,
+         {40, 50, -12},
+         {60, 50, -12},
+         {{50, 50, -12}, true},
+         true},
+    };
+    for (const Case& c : cases) {
+        auto grid = stock_grid({0, 0, -20, 100, 100, 0}, 0.5);
+        testing::paint_grid(*grid, [&](int32_t xi, int32_t yi, int32_t zi) -> uint8_t {
+            const double x = (xi + 0.5) * 0.5;
+            const double y = (yi + 0.5) * 0.5;
+            const bool block =
+                x >= c.block_x0 && x <= c.block_x1 && y >= c.block_y0 && y <= c.block_y1;
+            return block || zi * 0.5 <= -13 ? 1 : 0;
+        });
+        PlannerState state = state_on(grid);
+        EmissionSettings s = settings_with(72, 1000, 100);
+        s.tool_shape = ToolShape{3, 0, 0};
+        s.flute_length = 10;
+        s.collision.check = CollisionOrigin::Check::On;
+        ASSERT_TRUE(emit_cut_segment(state, c.start, c.end, c.arc, false, s, std::nullopt))
+            << c.name;
+        EXPECT_EQ(state.collision_events.size(), c.meets ? 1u : 0u) << c.name;
+    }
+}
+
 TEST(CutEmission, SettingsOfAGroup) {
     auto grid = stock_grid({0, 0, -10, 20, 20, 0}, 0.1);
     PlannerState state = state_on(grid);

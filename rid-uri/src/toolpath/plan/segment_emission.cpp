@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <span>
 #include <vector>
 
 #include "lib_base/saturate.hpp"
 #include "lib_voxel/contact_search.hpp"
+#include "lib_voxel/sweep_volume.hpp"
+#include "lib_voxel/tool_sweep.hpp"
 #include "lib_voxel/volume_query.hpp"
 #include "rid_uri/toolpath/plan/arc_check.hpp"
 
@@ -192,9 +195,32 @@ void record_merged_end(PlannerState& state, const Point3D& n) {
     merged.end = n;
 }
 
+// Whether a voxel with a bit of `mask` lies inside the band swept along the
+// move as the machine cuts it, and the same with marking: an arc move is
+// searched along its arc, not its chord, which would cut across the material
+// a corner's arc goes round and miss what the arc's outer side reaches.
+bool band_meets_material(lib_voxel::VoxelGrid& grid, const Point3D& start, const Point3D& end,
+                         const std::optional<SegmentArc>& arc, const lib_voxel::SweepProfile& band,
+                         bool mark) {
+    const lib_voxel::SweepAxisLine axis{start.x, start.y, end.x, end.y, start.z, end.z};
+    if (!arc) {
+        return mark ? lib_voxel::mark_met_material(grid, lib_voxel::kMaterialBit, axis, band)
+                    : lib_voxel::sweep_meets_material(grid, lib_voxel::kMaterialBit, axis, band);
+    }
+    const lib_polygon::CircularArc path = lib_voxel::move_arc(
+        arc->center.x, arc->center.y, start.x, start.y, end.x, end.y, arc->clockwise);
+    const std::unique_ptr<lib_voxel::Volume> volume = lib_voxel::sweep_volume(
+        lib_voxel::ToolSweep::arc(grid.voxels_per_mm(), path, start.z, end.z, band));
+    const lib_voxel::VolumeQuery query = lib_voxel::VolumeQuery::in_grid(*volume, grid);
+    return mark ? lib_voxel::mark_met_in_volume(grid, query, lib_voxel::kMaterialBit)
+                : lib_voxel::volume_meets_material(
+                      grid, query, lib_voxel::StateSet::any_bit(lib_voxel::kMaterialBit));
+}
+
 // The shank (and collet) check of one move; records an event for the first
 // move of each run of meeting moves.
 void check_shank_and_collet(PlannerState& state, const Point3D& start, const Point3D& end,
+                            const std::optional<SegmentArc>& arc,
                             const EmissionSettings& settings) {
     if (settings.collision.is_off() || !settings.flute_length || !settings.tool_shape ||
         !state.stock.stock) {
@@ -212,7 +238,6 @@ void check_shank_and_collet(PlannerState& state, const Point3D& start, const Poi
     const double top = tool.radius_above_flutes(flutes, settings.shank_radius);
     const double k = std::max(top - e, e);
     const lib_voxel::SweepProfile shank{flutes, depth, k, k, 0.0};
-    const lib_voxel::SweepAxisLine axis{start.x, start.y, end.x, end.y, start.z, end.z};
     std::optional<uint8_t> kind;
     if (state.collet) {
         const double half = state.collet->diameter / 2.0;
@@ -220,11 +245,10 @@ void check_shank_and_collet(PlannerState& state, const Point3D& start, const Poi
             (depth - flutes) * std::tan(state.collet->wall_angle * std::numbers::pi / 180.0);
         const lib_voxel::SweepProfile cone{flutes, depth, std::max(k, half),
                                            std::max(k, half + widening), 0.0};
-        if (lib_voxel::mark_met_material(grid, lib_voxel::kMaterialBit, axis, cone)) {
-            kind =
-                lib_voxel::sweep_meets_material(grid, lib_voxel::kMaterialBit, axis, shank) ? 0 : 1;
+        if (band_meets_material(grid, start, end, arc, cone, true)) {
+            kind = band_meets_material(grid, start, end, arc, shank, false) ? 0 : 1;
         }
-    } else if (lib_voxel::mark_met_material(grid, lib_voxel::kMaterialBit, axis, shank)) {
+    } else if (band_meets_material(grid, start, end, arc, shank, true)) {
         kind = 0;
     }
     if (!kind) {
@@ -350,7 +374,7 @@ CamResult<void> emit_cut_segment(PlannerState& state, const Point3D& start, cons
         state.moves.push_back(cut_move(MoveType::Linear, end, feed, power));
     }
 
-    check_shank_and_collet(state, start, end, settings);
+    check_shank_and_collet(state, start, end, cut_arc, settings);
 
     std::optional<MoveArc> move_arc;
     if (cut_arc) {
