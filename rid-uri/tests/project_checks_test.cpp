@@ -774,17 +774,35 @@ TEST(ToolLoadChecks, HolderContacts) {
               "runs before Facing");
 }
 
-TEST(ToolLoadChecks, ACutBelowTheFlutesIsSaidToBeCheckedOncePlanned) {
-    // The 6 mm end mill has 20 mm flutes; the stock is 40 mm thick.
-    auto project = Project::create("P", "Oak", Vec3{300, 200, 40}, Machine::create("M"));
+// A project on a stock `thickness` mm thick with the 6 mm end mill (20 mm
+// flutes, 50 mm long) and a 3 mm drill (20 mm flutes, `drill_length` long),
+// each with a preset.
+struct DeepCutTools {
+    std::shared_ptr<Project> project;
+    tool::SharedToolPreset flat;
+    tool::SharedToolPreset drill;
+};
+
+DeepCutTools deep_cut_tools(double thickness, double drill_length) {
+    DeepCutTools made;
+    made.project = Project::create("P", "Oak", Vec3{300, 200, thickness}, Machine::create("M"));
     const auto flat = endmill("6mm flat", 1);
-    project->add_tool(flat);
-    const auto preset = preset_for(*project, flat, "Bare");
+    made.project->add_tool(flat);
+    made.flat = preset_for(*made.project, flat, "Bare");
     const auto drill = tool::TwistDrill::create(Uuid::new_v4(), "3mm drill",
-                                                tool::EndmillDims{3, 20, 50, 3, 2}, 118)
+                                                tool::EndmillDims{3, 20, drill_length, 3, 2}, 118)
                            .value();
-    project->add_tool(drill);
-    const auto drill_preset = preset_for(*project, drill, "Drill");
+    made.project->add_tool(drill);
+    made.drill = preset_for(*made.project, drill, "Drill");
+    return made;
+}
+
+TEST(ToolLoadChecks, ACutBelowTheFlutesIsSaidToBeCheckedOncePlanned) {
+    // The stock is 40 mm thick.
+    const DeepCutTools tools = deep_cut_tools(40, 50);
+    const auto& project = tools.project;
+    const auto& preset = tools.flat;
+    const auto& drill_preset = tools.drill;
     struct Case {
         std::string name;
         tool::SharedToolPreset preset;
@@ -817,16 +835,11 @@ TEST(ToolLoadChecks, ACutBelowTheFlutesIsSaidToBeCheckedOncePlanned) {
 }
 
 TEST(ToolLoadChecks, ACutDeeperThanItsToolIsLongIsWarned) {
-    // The 6 mm end mill is 50 mm long, the drill 40; the stock is 80 mm thick.
-    auto project = Project::create("P", "Oak", Vec3{300, 200, 80}, Machine::create("M"));
-    const auto flat = endmill("6mm flat", 1);
-    project->add_tool(flat);
-    const auto preset = preset_for(*project, flat, "Bare");
-    const auto drill = tool::TwistDrill::create(Uuid::new_v4(), "3mm drill",
-                                                tool::EndmillDims{3, 20, 40, 3, 2}, 118)
-                           .value();
-    project->add_tool(drill);
-    const auto drill_preset = preset_for(*project, drill, "Drill");
+    // The end mill is 50 mm long, the drill 40; the stock is 80 mm thick.
+    const DeepCutTools tools = deep_cut_tools(80, 40);
+    const auto& project = tools.project;
+    const auto& preset = tools.flat;
+    const auto& drill_preset = tools.drill;
     struct Case {
         std::string name;
         tool::SharedToolPreset preset;

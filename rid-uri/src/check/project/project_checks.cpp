@@ -570,6 +570,20 @@ void deep_engagement_issues(const project::Project& project, bool planned,
     }
 }
 
+// Calls f(node, operation, tool) for every enabled operation whose tool
+// turns in a spindle.
+template <typename F>
+void for_each_spindle_operation(const project::Project& project, F&& f) {
+    for (const operation::SharedNode& node :
+         operation::enabled_leaf_nodes(project.root_group()->children())) {
+        const operation::Operation* op = node->as_operation();
+        const tool::SharedTool t = op != nullptr ? node->core().tool() : nullptr;
+        if (t && t->tool_class() == tool::ToolClass::Spindle) {
+            f(*node, *op, *t);
+        }
+    }
+}
+
 // A cut deeper below the stock top than its tool's flutes: whether the
 // shank or the collet meets the material above them is found by planning
 // against the stock (holder_contact_issues), and a contact stops the
@@ -579,30 +593,24 @@ void below_the_flutes_issues(const project::Project& project, bool planned,
     if (planned) {
         return;
     }
-    for (const operation::SharedNode& node :
-         operation::enabled_leaf_nodes(project.root_group()->children())) {
-        const operation::Operation* op = node->as_operation();
-        if (op == nullptr) {
-            continue;
-        }
-        const tool::SharedTool t = node->core().tool();
-        const std::optional<double> end = op->end_depth();
+    for_each_spindle_operation(project, [&](const operation::OperationNode& node,
+                                            const operation::Operation& op, const tool::Tool& t) {
+        const std::optional<double> end = op.end_depth();
         // A drill deeper than its flutes is refused by the drill's own check.
-        if (!t || !end || t->tool_class() != tool::ToolClass::Spindle ||
-            t->as<tool::TwistDrill>() != nullptr || !(t->cutting_height() > 0.0) ||
-            !(-*end > t->cutting_height() + 1e-9)) {
-            continue;
+        if (!end || t.as<tool::TwistDrill>() != nullptr || !(t.cutting_height() > 0.0) ||
+            !(-*end > t.cutting_height() + 1e-9)) {
+            return;
         }
         out.push_back(
             ValidationIssue::create(
-                Severity::Info, node->display_name(),
+                Severity::Info, node.display_name(),
                 fmt::format("{} cuts {} mm deep, deeper than the {} mm flutes of {}: whether "
                             "the shank or the collet meets the material above them is checked "
                             "once the toolpath is planned, and a contact stops the export then",
-                            node->display_name(), lib_base::format_plain(-*end),
-                            lib_base::format_plain(t->cutting_height()), t->name()))
+                            node.display_name(), lib_base::format_plain(-*end),
+                            lib_base::format_plain(t.cutting_height()), t.name()))
                 .with_suggestion("Generate the toolpath and validate again before exporting"));
-    }
+    });
 }
 
 // The lowest cutting Z of each operation's moves in a planned job, by the
@@ -643,37 +651,32 @@ std::map<std::array<uint8_t, 16>, double> deepest_cuts(std::span<const Toolpath>
 void tool_length_issues(const project::Project& project, std::span<const Toolpath> programs,
                         std::vector<ValidationIssue>& out) {
     const std::map<std::array<uint8_t, 16>, double> planned = deepest_cuts(programs);
-    for (const operation::SharedNode& node :
-         operation::enabled_leaf_nodes(project.root_group()->children())) {
-        const operation::Operation* op = node->as_operation();
-        if (op == nullptr) {
-            continue;
-        }
-        const tool::SharedTool t = node->core().tool();
-        if (!t || t->tool_class() != tool::ToolClass::Spindle || !(t->overall_height() > 0.0)) {
-            continue;
+    for_each_spindle_operation(project, [&](const operation::OperationNode& node,
+                                            const operation::Operation& op, const tool::Tool& t) {
+        if (!(t.overall_height() > 0.0)) {
+            return;
         }
         std::optional<double> lowest;
         if (!programs.empty()) {
-            if (const auto found = planned.find(node->id().bytes()); found != planned.end()) {
+            if (const auto found = planned.find(node.id().bytes()); found != planned.end()) {
                 lowest = found->second;
             }
-        } else if (!project::surface_of_operation(*node).has_value()) {
-            lowest = op->end_depth();
+        } else if (!project::surface_of_operation(node).has_value()) {
+            lowest = op.end_depth();
         }
-        if (!lowest || !(-*lowest > t->overall_height() + 1e-9)) {
-            continue;
+        if (!lowest || !(-*lowest > t.overall_height() + 1e-9)) {
+            return;
         }
         out.push_back(
             ValidationIssue::create(
-                Severity::Warning, node->display_name(),
+                Severity::Warning, node.display_name(),
                 fmt::format("{} cuts {} mm deep, deeper than {} is long ({} mm overall): the "
                             "collet and the spindle would run into the stock beside the cut",
-                            node->display_name(), lib_base::format_fixed_half_up(-*lowest, 2),
-                            t->name(), lib_base::format_plain(t->overall_height())))
+                            node.display_name(), lib_base::format_fixed_half_up(-*lowest, 2),
+                            t.name(), lib_base::format_plain(t.overall_height())))
                 .with_suggestion("Use a longer tool, cut less deep, or set the tool's overall "
                                  "length to what it measures if it is longer"));
-    }
+    });
 }
 
 }  // namespace
