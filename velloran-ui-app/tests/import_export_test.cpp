@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -187,6 +188,14 @@ class ImportExportAgainstServer : public ShellServer {
     std::vector<std::string> notes_;
 };
 
+// A program's or a setup sheet's text with the minute it was made (its
+// head names it) left out: the window's export and the server's texts the
+// test asks for afterwards may fall on two sides of a minute.
+std::string unstamped(const std::string& text) {
+    static const std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2})");
+    return std::regex_replace(text, stamp, "<made>");
+}
+
 TEST_F(ImportExportAgainstServer,
        GcodeFilesEqualTheServersTextsAndTheNextDialogProposesTheLastName) {
     const TabHandle tab = generated_plate();
@@ -205,8 +214,10 @@ TEST_F(ImportExportAgainstServer,
     EXPECT_EQ(take_notes(),
               std::vector<std::string>{"message Exported G-code to job.nc, job-setup.txt"});
     EXPECT_EQ(names_in(out), (std::set<std::string>{"job.nc", "job-setup.txt"}));
-    EXPECT_EQ(lib_base::read_file(out / "job.nc").value(), whole.programs[0].gcode.value());
-    EXPECT_EQ(lib_base::read_file(out / "job-setup.txt").value(), whole.setup_sheet.value());
+    EXPECT_EQ(unstamped(lib_base::read_file(out / "job.nc").value()),
+              unstamped(whole.programs[0].gcode.value()));
+    EXPECT_EQ(unstamped(lib_base::read_file(out / "job-setup.txt").value()),
+              unstamped(whole.setup_sheet.value()));
     EXPECT_EQ(context_->task_status->get(), "");
 
     // Per tool, zero on the spoilboard: one file per program beside the
@@ -222,7 +233,7 @@ TEST_F(ImportExportAgainstServer,
     std::string names;
     for (const auto& entry : *plan) {
         SCOPED_TRACE(entry.path.string());
-        EXPECT_EQ(lib_base::read_file(entry.path).value(), entry.text);
+        EXPECT_EQ(unstamped(lib_base::read_file(entry.path).value()), unstamped(entry.text));
         names += (names.empty() ? "" : ", ") + entry.path.filename().string();
     }
     EXPECT_TRUE(plan->front().path.filename().string().starts_with("part-")) << names;
