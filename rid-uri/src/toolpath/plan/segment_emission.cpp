@@ -11,9 +11,9 @@
 #include "lib_base/saturate.hpp"
 #include "lib_voxel/contact_search.hpp"
 #include "lib_voxel/sweep_volume.hpp"
-#include "lib_voxel/tool_sweep.hpp"
 #include "lib_voxel/volume_query.hpp"
 #include "rid_uri/toolpath/plan/arc_check.hpp"
+#include "rid_uri/toolpath/plan/stock_probe.hpp"
 
 namespace rid_uri::toolpath::plan {
 namespace {
@@ -200,17 +200,10 @@ void record_merged_end(PlannerState& state, const Point3D& n) {
 // searched along its arc, not its chord, which would cut across the material
 // a corner's arc goes round and miss what the arc's outer side reaches.
 bool band_meets_material(lib_voxel::VoxelGrid& grid, const Point3D& start, const Point3D& end,
-                         const std::optional<SegmentArc>& arc, const lib_voxel::SweepProfile& band,
+                         const std::optional<MoveArc>& arc, const lib_voxel::SweepProfile& band,
                          bool mark) {
-    const lib_voxel::SweepAxisLine axis{start.x, start.y, end.x, end.y, start.z, end.z};
-    if (!arc) {
-        return mark ? lib_voxel::mark_met_material(grid, lib_voxel::kMaterialBit, axis, band)
-                    : lib_voxel::sweep_meets_material(grid, lib_voxel::kMaterialBit, axis, band);
-    }
-    const lib_polygon::CircularArc path = lib_voxel::move_arc(
-        arc->center.x, arc->center.y, start.x, start.y, end.x, end.y, arc->clockwise);
-    const std::unique_ptr<lib_voxel::Volume> volume = lib_voxel::sweep_volume(
-        lib_voxel::ToolSweep::arc(grid.voxels_per_mm(), path, start.z, end.z, band));
+    const std::unique_ptr<lib_voxel::Volume> volume =
+        lib_voxel::sweep_volume(move_sweep(grid, start, end, arc, band, start.z, end.z));
     const lib_voxel::VolumeQuery query = lib_voxel::VolumeQuery::in_grid(*volume, grid);
     return mark ? lib_voxel::mark_met_in_volume(grid, query, lib_voxel::kMaterialBit)
                 : lib_voxel::volume_meets_material(
@@ -220,8 +213,7 @@ bool band_meets_material(lib_voxel::VoxelGrid& grid, const Point3D& start, const
 // The shank (and collet) check of one move; records an event for the first
 // move of each run of meeting moves.
 void check_shank_and_collet(PlannerState& state, const Point3D& start, const Point3D& end,
-                            const std::optional<SegmentArc>& arc,
-                            const EmissionSettings& settings) {
+                            const std::optional<MoveArc>& arc, const EmissionSettings& settings) {
     if (settings.collision.is_off() || !settings.flute_length || !settings.tool_shape ||
         !state.stock.stock) {
         return;
@@ -374,12 +366,12 @@ CamResult<void> emit_cut_segment(PlannerState& state, const Point3D& start, cons
         state.moves.push_back(cut_move(MoveType::Linear, end, feed, power));
     }
 
-    check_shank_and_collet(state, start, end, cut_arc, settings);
-
     std::optional<MoveArc> move_arc;
     if (cut_arc) {
         move_arc = MoveArc{cut_arc->center.x, cut_arc->center.y, cut_arc->clockwise};
     }
+    check_shank_and_collet(state, start, end, move_arc, settings);
+
     if (state.stock.stock) {
         state.stock.apply_move(start, end, move_arc, settings.tool_shape, power.has_value(),
                                lib_base::saturating_cast<int32_t>(power.value_or(0)));

@@ -107,6 +107,19 @@ bool probe_stock_within_reach(const PlannerStockContext& context, double x, doub
                        reach + kReachMargin * context.grid->resolution(), extra);
 }
 
+lib_voxel::ToolSweep move_sweep(const lib_voxel::VoxelGrid& grid, const Point3D& start,
+                                const Point3D& end, const std::optional<MoveArc>& arc,
+                                const lib_voxel::SweepProfile& profile, double z_start,
+                                double z_end) {
+    const double vpm = grid.voxels_per_mm();
+    if (arc) {
+        const lib_polygon::CircularArc path = lib_voxel::move_arc(
+            arc->center_x, arc->center_y, start.x, start.y, end.x, end.y, arc->clockwise);
+        return lib_voxel::ToolSweep::arc(vpm, path, z_start, z_end, profile);
+    }
+    return lib_voxel::ToolSweep::line(vpm, start.x, start.y, end.x, end.y, z_start, z_end, profile);
+}
+
 std::unique_ptr<lib_voxel::Volume> tool_move_volume(const lib_voxel::VoxelGrid& grid,
                                                     bool fixed_depth, const Point3D& start,
                                                     const Point3D& end,
@@ -115,14 +128,8 @@ std::unique_ptr<lib_voxel::Volume> tool_move_volume(const lib_voxel::VoxelGrid& 
     if (!tool) {
         return nullptr;
     }
-    const double vpm = grid.voxels_per_mm();
     const auto sweep_of = [&](const lib_voxel::SweepProfile& profile, double z0, double z1) {
-        if (arc) {
-            const lib_polygon::CircularArc path = lib_voxel::move_arc(
-                arc->center_x, arc->center_y, start.x, start.y, end.x, end.y, arc->clockwise);
-            return lib_voxel::ToolSweep::arc(vpm, path, z0, z1, profile);
-        }
-        return lib_voxel::ToolSweep::line(vpm, start.x, start.y, end.x, end.y, z0, z1, profile);
+        return move_sweep(grid, start, end, arc, profile, z0, z1);
     };
     if (fixed_depth) {
         const double r = tool->tip_radius;

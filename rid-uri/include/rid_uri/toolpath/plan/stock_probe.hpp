@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib_voxel/tool_sweep.hpp"
 #include "lib_voxel/volume.hpp"
 #include "lib_voxel/voxel_grid.hpp"
 #include "rid_uri/point3d.hpp"
@@ -78,6 +79,13 @@ struct MoveArc {
     double center_y = 0.0;
     bool clockwise = false;
 };
+
+// The sweep of `profile` along one move, straight or along its arc, the tip
+// going from z_start to z_end.
+lib_voxel::ToolSweep move_sweep(const lib_voxel::VoxelGrid& grid, const Point3D& start,
+                                const Point3D& end, const std::optional<MoveArc>& arc,
+                                const lib_voxel::SweepProfile& profile, double z_start,
+                                double z_end);
 
 // Whether the tool of radius `radius` (mm) moving from start to end, straight
 // or along the arc, reaches past the model's bounds in XY. The model holds
