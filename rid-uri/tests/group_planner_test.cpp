@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 
 #include "planner_test_support.hpp"
+#include "rid_uri/toolpath/plan/keep_out_check.hpp"
 
 namespace rid_uri::toolpath::planner::group_planner_test {
 namespace {
@@ -452,6 +454,56 @@ TEST(GroupPlanner, RapidsAreRoutedRoundAClampWithoutACollet) {
                 EXPECT_FALSE(inside && z < 10.0) << x << "," << y << "," << z;
             }
             at = m.target;
+        }
+    }
+}
+
+// A 1.6 mm bit with 3 mm flutes on a 6.35 mm shank beside a clamp 10 mm
+// tall: above the flutes the shank, not the bit, must stay out of it. The
+// rapid to the cut goes round the clamp at the shank's distance; a cut that
+// passes 2 mm from the clamp brings the shank into it and is recorded.
+TEST(GroupPlanner, TheShankAboveTheFlutesIsKeptOutOfAClamp) {
+    const double shank = 3.175;
+    struct Case {
+        double cut_x;  // the clamp's right side is x = 15
+        bool intrudes;
+    } cases[] = {{19.0, false}, {17.0, true}};
+    for (const Case& c : cases) {
+        PlannerState state = state_on(plan::kSpindleBatch, air);
+        state.position = {-15, 10, 2};
+        state.travel_height = 2.0;
+        state.safe_z = 20.0;
+        state.obstacles.push_back(
+            {"Clamp", testing::rectangle(5, 0, 15, 20), lib_base::Uuid::new_v4(), -10.0, 10.0});
+        CuttingGroup group =
+            group_of({line_through({{c.cut_x, -10, -1}, {c.cut_x, 30, -1}})}, ToolShape{0.8, 0, 0});
+        group.flute_length = 3.0;
+        group.shank_radius = shank;
+        ASSERT_TRUE(plan_cutting_group(state, group).has_value());
+        // The closest a rapid comes to the clamp while the shank is below
+        // its top (the tip more than the flute length under it).
+        double closest = std::numeric_limits<double>::infinity();
+        Point3D at{-15, 10, 2};
+        for (const ToolMove& m : state.moves) {
+            if (!plan::is_positional(m.type)) {
+                continue;
+            }
+            for (int i = 0; m.type == MoveType::Rapid && i <= 200; ++i) {
+                const double f = i / 200.0;
+                const lib_polygon::Vec2 p{at.x + (m.target.x - at.x) * f,
+                                          at.y + (m.target.y - at.y) * f};
+                if (at.z + (m.target.z - at.z) * f < 10.0 - 3.0) {
+                    closest =
+                        std::min(closest, plan::distance_to_region(state.obstacles[0].region, p));
+                }
+            }
+            at = m.target;
+        }
+        EXPECT_GE(closest, shank - 1e-6) << "cut at x " << c.cut_x;
+        ASSERT_EQ(state.intrusions.size(), c.intrudes ? 1u : 0u) << "cut at x " << c.cut_x;
+        if (c.intrudes) {
+            EXPECT_EQ(state.intrusions[0].keep_out_name, "Clamp");
+            EXPECT_NEAR(state.intrusions[0].position.x, c.cut_x, 1e-9);
         }
     }
 }

@@ -30,7 +30,7 @@ PlannerState square_state() {
     return state;
 }
 
-const ToolEnvelope kBit{ToolShape{3.0, 0.0, 0.0}, kInf, std::nullopt};
+const ToolEnvelope kBit{ToolShape{3.0, 0.0, 0.0}, kInf, std::nullopt, std::nullopt};
 
 TEST(KeepOutIntrusions, ClearanceBesideAndAboveAKeepOut) {
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -41,12 +42,17 @@ ToolMove rapid(double x, double y, double z) {
     return m;
 }
 
-ToolEnvelope flat(double radius, double flute = kInf, std::optional<Collet> collet = {}) {
-    return ToolEnvelope{ToolShape{radius, 0.0, 0.0}, flute, collet};
+ToolEnvelope flat(double radius, double flute = kInf, std::optional<Collet> collet = {},
+                  std::optional<double> shank = {}) {
+    return ToolEnvelope{ToolShape{radius, 0.0, 0.0}, flute, collet, shank};
 }
 
 TEST(ToolAssemblyRadius, BitShankAndCollet) {
     const ToolShape vbit{0.0, 0.5, 0.0};
+    const ToolShape vbit90{0.0, 1.0, 0.0};
+    const double degree = std::numbers::pi / 180.0;
+    const double tan15 = std::tan(15 * degree);
+    const ToolShape engraver{0.1, tan15, 0.0};
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         ToolEnvelope envelope;
@@ -54,15 +60,29 @@ TEST(ToolAssemblyRadius, BitShankAndCollet) {
         double radius;
     } cases[] = {
         {flat(3, 20), 5, 3},
-        {flat(3, 20), 35, 3},                               // no collet: the bit alone
-        {flat(3, 20, Collet{20, 0}), 35, 10},               // the collet is wider
-        {flat(3, 20, Collet{6, 45}), 25, 8},                // its cone widens by tan 45°
-        {flat(3, 20, Collet{2, 0}), 35, 3},                 // narrower than the bit
-        {{vbit, 10, Collet{4, 0}}, 4, 2},                   // growth inside the flutes
-        {{vbit, 10, Collet{4, 0}}, -1, 0},                  // none below the tip
-        {{vbit, 10, Collet{4, 0}}, 12, 5},                  // the bit at the top of its flutes
-        {{vbit, kInf, std::nullopt}, 1000, 500},            // no flute length: the bit all the way
-        {{ToolShape{nan, 0, 0}, 10, Collet{6, 0}}, 20, 3},  // a NaN bit gives the cone's
+        {flat(3, 20), 35, 3},                   // no collet: the bit alone
+        {flat(3, 20, Collet{20, 0}), 35, 10},   // the collet is wider
+        {flat(3, 20, Collet{6, 45}), 25, 8},    // its cone widens by tan 45°
+        {flat(3, 20, Collet{2, 0}), 35, 3},     // narrower than the bit
+        {{vbit, 10, Collet{4, 0}, {}}, 4, 2},   // growth inside the flutes
+        {{vbit, 10, Collet{4, 0}, {}}, -1, 0},  // none below the tip
+        {{vbit, 10, Collet{4, 0}, {}}, 12, 5},  // the bit at the top of its flutes
+        {{vbit, kInf, {}, {}}, 1000, 500},      // no flute length: the bit all the way
+        {{ToolShape{nan, 0, 0}, 10, Collet{6, 0}, {}}, 20, 3},  // a NaN bit gives the cone's
+        // A 1/8" end mill on a 1/4" shank: the shank above the flutes only.
+        {flat(1.5875, 12, {}, 3.175), 5, 1.5875},
+        {flat(1.5875, 12, {}, 3.175), 20, 3.175},
+        {flat(3, 20, {}, 2), 35, 3},                         // a shank narrower than the bit
+        {flat(3, 20, {}, 0), 35, 3},                         // no shank width given
+        {flat(3, 20, {}, nan), 35, 3},                       // nor a number
+        {flat(1.5875, 12, Collet{20, 0}, 3.175), 20, 10},    // the collet wider than the shank
+        {flat(1.5875, 12, Collet{4, 0}, 3.175), 20, 3.175},  // the shank wider than the collet
+        {flat(1.5875, 12, Collet{4, 10}, 3.175), 2000, 2 + 1988 * std::tan(10 * degree)},  // cone
+        // A 30° engraver with a 0.1 mm tip on a 1/8" shank.
+        {{engraver, 2, std::nullopt, 1.5875}, 1, 0.1 + tan15},
+        {{engraver, 2, std::nullopt, 1.5875}, 10, 1.5875},
+        // A 90° V-bit 12 mm wide on a 1/4" shank: the cone's top is wider.
+        {{vbit90, 6, std::nullopt, 3.175}, 25, 6},
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(tool_assembly_radius(c.envelope, c.height), c.radius)
@@ -81,6 +101,9 @@ TEST(ToolEnvelopeOfGroup, PresentWheneverTheGroupHasAToolShape) {
     EXPECT_EQ(bare->flute_length, 12.0);
     EXPECT_FALSE(bare->collet.has_value());
     EXPECT_EQ(tool_envelope(group, Collet{10, 5}, true)->collet, (Collet{10, 5}));
+    EXPECT_FALSE(bare->shank_radius.has_value());
+    group.shank_radius = 3.175;
+    EXPECT_EQ(tool_envelope(group, std::nullopt, true)->shank_radius, 3.175);
     EXPECT_EQ(tool_envelope(group, std::nullopt, false)->flute_length, kInf);
     group.flute_length.reset();
     EXPECT_EQ(tool_envelope(group, std::nullopt, true)->flute_length, kInf);

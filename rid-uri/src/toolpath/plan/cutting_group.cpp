@@ -24,7 +24,8 @@ double ToolShape::radius_at(double z) const {
 
 double ToolShape::radius_above_flutes(double flute_length,
                                       std::optional<double> shank_radius) const {
-    const double top = flute_length <= 0.0 ? tip_radius : tip_radius + flute_length * radius_growth;
+    const double top =
+        !(flute_length > 0.0) ? tip_radius : tip_radius + flute_length * radius_growth;
     // Written so that a NaN shank leaves the flutes' top.
     return shank_radius && *shank_radius > top ? *shank_radius : top;
 }

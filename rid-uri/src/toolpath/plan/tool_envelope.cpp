@@ -19,7 +19,7 @@ std::optional<ToolEnvelope> tool_envelope(const CuttingGroup& group,
     const double flute = spindle_segment && group.flute_length
                              ? *group.flute_length
                              : std::numeric_limits<double>::infinity();
-    return ToolEnvelope{*group.tool_shape, flute, collet};
+    return ToolEnvelope{*group.tool_shape, flute, collet, group.shank_radius};
 }
 
 double tool_assembly_radius(const ToolEnvelope& envelope, double height) {
@@ -28,7 +28,7 @@ double tool_assembly_radius(const ToolEnvelope& envelope, double height) {
     if (flute >= height) {
         return t.tip_radius + std::fmax(height, 0.0) * t.radius_growth;
     }
-    const double bit = t.tip_radius + std::fmax(flute, 0.0) * t.radius_growth;
+    const double bit = t.radius_above_flutes(flute, envelope.shank_radius);
     if (!envelope.collet) {
         return bit;
     }
