@@ -4,7 +4,9 @@
 // Dice, a 101 mm die with rounded edges and five pips on its top standing
 // on a flat base 5 mm past its sides (0.5 mm triangles), finished with a
 // 6.35 mm ball nose at 10 % and roughed with a 6.35 mm flat end mill 2 mm
-// a pass leaving 0.5 mm, each down to the shape's lowest point.
+// a pass leaving 0.5 mm, each down to the shape's lowest point. The
+// figures judge each finish's feeds against where the ball rests under
+// them.
 
 #include <benchmark/benchmark.h>
 
@@ -18,8 +20,11 @@
 
 #include "../tests/plate_fixture.hpp"
 #include "../tests/surface_test_support.hpp"
+#include "lib_polygon/execution.hpp"
 #include "rid_uri/operation/surface/surface_finish.hpp"
+#include "rid_uri/operation/surface/surface_finish_toolpath.hpp"
 #include "rid_uri/operation/surface/surface_roughing.hpp"
+#include "rid_uri/toolpath/plan/seg.hpp"
 
 namespace {
 
@@ -107,14 +112,19 @@ void time_generate(benchmark::State& state, const std::shared_ptr<Op>& op) {
     state.counters["groups"] = static_cast<double>(groups);
 }
 
-void finish_job(benchmark::State& state, const Shape& shape) {
-    const auto project = shape_project(shape);
-    const auto preset = rid_uri::bench::ball_preset_of(*project, 6.35, 2, "Ball");
+std::shared_ptr<rid_uri::operation::SurfaceFinishOperation> finish_of(
+    rid_uri::project::Project& project, const Shape& shape) {
+    const auto preset = rid_uri::bench::ball_preset_of(project, 6.35, 2, "Ball");
     auto op = rid_uri::operation::SurfaceFinishOperation::create(lib_base::Uuid::new_v4(), "Finish",
                                                                  shape_model(shape));
-    rid_uri::bench::place(*project, op, preset, shape.end, 2.0);
+    rid_uri::bench::place(project, op, preset, shape.end, 2.0);
     op->core().set_stepover(0.1);
-    time_generate(state, op);
+    return op;
+}
+
+void finish_job(benchmark::State& state, const Shape& shape) {
+    const auto project = shape_project(shape);
+    time_generate(state, finish_of(*project, shape));
 }
 
 void roughing_job(benchmark::State& state, const Shape& shape) {
@@ -139,6 +149,69 @@ void BM_DiceFinish(benchmark::State& state) {
 void BM_DiceRoughing(benchmark::State& state) {
     roughing_job(state, dice());
 }
+// How far below where the ball rests the finish's feeds pass, at 8 points
+// along each segment from its start: the rest less the feed's Z, the
+// deepest of them and how many lie more than 0.01 mm below (the cutter
+// there stands in the model).
+void finish_figures(benchmark::State& state, const Shape& shape) {
+    const auto project = shape_project(shape);
+    const auto op = finish_of(*project, shape);
+    std::vector<rid_uri::toolpath::plan::CuttingGroup> groups;
+    for (auto _ : state) {
+        groups = op->generate().value();
+    }
+    std::vector<std::vector<rid_uri::Point3D>> cuts;
+    for (const auto& group : groups) {
+        for (const auto& cut : group.paths) {
+            cuts.push_back(rid_uri::toolpath::plan::plan_segments_points(cut.segments()));
+        }
+    }
+    const SurfaceState model = shape_model(shape);
+    const rid_uri::operation::DropCutter judge(model.surface, model.translate_z,
+                                               {0.0, 0.0, 6.35 / 2.0}, 0.5);
+    struct Depth {
+        double deepest = 0.0;
+        double over = 0.0;
+        double points = 0.0;
+    };
+    const auto depths =
+        lib_polygon::Execution::available().map(cuts, [&](const std::vector<rid_uri::Point3D>& p) {
+            const rid_uri::operation::DropCutter cutter(judge);
+            Depth d;
+            for (size_t k = 0; k + 1 < p.size(); ++k) {
+                for (int m = 0; m < 8; ++m) {
+                    const double t = m / 8.0;
+                    const double rest = cutter.height(p[k].x + (p[k + 1].x - p[k].x) * t,
+                                                      p[k].y + (p[k + 1].y - p[k].y) * t);
+                    if (std::isnan(rest)) {
+                        continue;
+                    }
+                    const double below = rest - (p[k].z + (p[k + 1].z - p[k].z) * t);
+                    d.deepest = std::max(d.deepest, below);
+                    d.over += below > 0.01 ? 1.0 : 0.0;
+                    d.points += 1.0;
+                }
+            }
+            return d;
+        });
+    Depth all;
+    for (const Depth& d : depths) {
+        all.deepest = std::max(all.deepest, d.deepest);
+        all.over += d.over;
+        all.points += d.points;
+    }
+    state.counters["feed_deepest_below_rest_mm"] = all.deepest;
+    state.counters["feed_points_over_0_01_mm"] = all.over;
+    state.counters["feed_points"] = all.points;
+}
+
+void BM_WavesFinishFigures(benchmark::State& state) {
+    finish_figures(state, waves());
+}
+void BM_DiceFinishFigures(benchmark::State& state) {
+    finish_figures(state, dice());
+}
+
 BENCHMARK(BM_WavesFinish)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
@@ -159,5 +232,7 @@ BENCHMARK(BM_DiceRoughing)
     ->Iterations(1)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+BENCHMARK(BM_WavesFinishFigures)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiceFinishFigures)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -588,6 +588,49 @@ TEST(SurfaceWaterline, FeedsNoDeeperThanTheCutterRestsWhereItIsLifted) {
     EXPECT_LE(worst, 0.003);
 }
 
+TEST(SurfaceWaterline, CrossesARimItIsLiftedOverAboveEveryRestUnderIt) {
+    // A round post standing in a cliff off a plate, meshed on a grid coarser
+    // than the cliff: its rim steps along the grid in teeth, and so does the
+    // slice's outline, whose corners' normals point along the grid, not off
+    // the post, so that rings below the rim are lifted over it where the
+    // cutter cannot stand at their level. The ball's rest falls in a cliff
+    // of 24 mm there within a hair across: every point of every ring's feed,
+    // the climbs over the rim included, stays within 3 µm of where the ball
+    // rests, as the raster's do.
+    const SurfaceState state = state_of(mesh_of(0, 0, 40, 40, 0.5, [](double x, double y) {
+        return std::hypot(x - 20.0, y - 20.0) < 8.0 ? 0.0 : -30.0;
+    }));
+    FinishState finish;
+    SurfaceFinishParams p =
+        surface_finish_params(*state.bounds, 0, {0, 0, 3}, 0.5, finish, std::nullopt);
+    p.level_spacing = 5.0;
+    const auto groups = surface_waterline_groups(state.surface, 0, p).value();
+    const DropCutter cutter(state.surface, 0, {0, 0, 3}, 0.5);
+    double worst = -1.0;
+    size_t climbs = 0;
+    size_t checked = 0;
+    for (const CuttingGroup& group : groups) {
+        for (const CuttingPath& cut : group.paths) {
+            const auto points = points_of(cut);
+            for (size_t i = 0; i + 1 < points.size(); ++i) {
+                const Point3D& a = points[i];
+                const Point3D& b = points[i + 1];
+                if (std::fabs(b.z - a.z) > 10.0)
+                    ++climbs;
+                for (int k = 0; k <= 20; ++k) {
+                    const double t = k / 20.0;
+                    const double rest = cutter.height(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+                    worst = std::fmax(worst, rest - (a.z + (b.z - a.z) * t));
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(climbs, 4U);
+    EXPECT_GT(checked, 10000U);
+    EXPECT_LE(worst, 0.003);
+}
+
 TEST(SurfaceWaterline, TouchesAnAlmostFlatWallWhereTheCutterRests) {
     // A cone too gentle to reach 1 degree, called steep by a lower
     // threshold: its outline moves out no farther than R / sin 1°, to where

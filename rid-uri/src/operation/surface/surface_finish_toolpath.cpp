@@ -219,19 +219,19 @@ std::vector<Point3D> steep_probes(const Rest& rest, const Point3D& a, const Poin
 // Appends the points between a and b (a already in `run`, b not) where the
 // cutter rests higher than the feed from a to b would pass by more than
 // kChordTolerance, each where its half of the feed needed it. A feed
-// steeper than 45° is probed all along it once (steep_probes), a gentler
-// one halfway.
+// steeper than 45° is left to `steep` (which appends what it needs between
+// its ends), a gentler one is tried halfway.
 // `rest` gives where the cutter rests over (x, y).
-template <typename Rest>
-void split_chord(const Rest& rest, const Point3D& a, const Point3D& b, int depth,
-                 std::vector<Point3D>& run) {
+template <typename Rest, typename Steep>
+void split_chord(const Rest& rest, const Steep& steep, const Point3D& a, const Point3D& b,
+                 int depth, std::vector<Point3D>& run) {
     if (depth >= kMaxChordHalvings) {
         return;
     }
     const double across = std::hypot(b.x - a.x, b.y - a.y);
     const double rise = std::fabs(b.z - a.z);
     if (rise > across) {
-        keep_above_probes(a, b, steep_probes(rest, a, b), run);
+        steep(a, b, run);
         return;
     }
     const double x = (a.x + b.x) / 2.0;
@@ -241,9 +241,95 @@ void split_chord(const Rest& rest, const Point3D& a, const Point3D& b, int depth
         return;
     }
     const Point3D mid{x, y, z};
-    split_chord(rest, a, mid, depth + 1, run);
+    split_chord(rest, steep, a, mid, depth + 1, run);
     run.push_back(mid);
-    split_chord(rest, mid, b, depth + 1, run);
+    split_chord(rest, steep, mid, b, depth + 1, run);
+}
+
+// Cutters grown by a ladder of widths: the cutter's flat end widened by m,
+// the rest of its profile the same, holds the cutter moved any way across
+// by up to m, so that where the grown one rests over a point the cutter
+// rests no higher anywhere within m of it. One query then bounds where the
+// cutter rests along a whole stretch of feed 2m long.
+class GrownCutters {
+  public:
+    GrownCutters(const std::shared_ptr<const lib_mesh::Heightfield>& surface,
+                 const lib_mesh::CutterShape& shape, double widest, double z_offset)
+        : widest_(widest), z_offset_(z_offset) {
+        cutters_.reserve(kGrownWidths);
+        for (int k = 0; k < kGrownWidths; ++k) {
+            lib_mesh::CutterShape grown = shape;
+            grown.flat_radius += std::ldexp(widest, -k);
+            cutters_.emplace_back(surface, grown);
+        }
+    }
+
+    // At least where the cutter rests anywhere on the straight stretch from
+    // a to b (plan only); NaN when nothing lies within the grown cutters'
+    // reach anywhere along it, infinity when the stretch is longer than
+    // the ladder bounds.
+    double highest_rest(const Point3D& a, const Point3D& b) const {
+        const double half = std::hypot(b.x - a.x, b.y - a.y) / 2.0;
+        // Pieces no longer than twice the widest width, each bounded by the
+        // narrowest grown cutter that holds it.
+        const double pieces = std::ceil(std::fmin(half / widest_, kMaxGrownPieces));
+        const int n = std::max(1, static_cast<int>(pieces));
+        const double piece_half = half / n;
+        int k = 0;
+        while (k + 1 < kGrownWidths && std::ldexp(widest_, -(k + 1)) >= piece_half) {
+            ++k;
+        }
+        if (!(std::ldexp(widest_, -k) >= piece_half)) {
+            // Too long a stretch for the ladder: no bound.
+            return std::numeric_limits<double>::infinity();
+        }
+        double highest = kNan;
+        for (int i = 0; i < n; ++i) {
+            const double t = (static_cast<double>(i) + 0.5) / static_cast<double>(n);
+            const double h = cutters_[static_cast<size_t>(k)].height(a.x + (b.x - a.x) * t,
+                                                                     a.y + (b.y - a.y) * t);
+            if (!std::isnan(h)) {
+                highest = std::isnan(highest) ? h + z_offset_ : std::fmax(highest, h + z_offset_);
+            }
+        }
+        return highest;
+    }
+
+  private:
+    static constexpr int kGrownWidths = 8;
+    static constexpr double kMaxGrownPieces = 64.0;
+    double widest_;
+    double z_offset_;
+    std::vector<lib_mesh::MeshDropCutter> cutters_;
+};
+
+// A waterline's feed steeper than 45° from a to b (a already in `run`, b
+// not), both where the cutter rests or above: it climbs onto (or off) where
+// the cutter was lifted over a rim, along which the cutter's rest falls in
+// a cliff that probes along the feed do not bound. The feed goes straight
+// up from the lower end, across at a height the grown cutters bound the
+// whole stretch under, and down onto the other end: the cutter rises
+// clear off a place where it rests clear, and crosses where no point of
+// the stretch holds it higher. False (nothing appended) when the stretch
+// is too long for the grown cutters to bound.
+bool lift_across(const GrownCutters& grown, const Point3D& a, const Point3D& b,
+                 std::vector<Point3D>& run) {
+    const double bound = grown.highest_rest(a, b);
+    if (std::isnan(bound)) {
+        // Nothing within reach anywhere along it.
+        return true;
+    }
+    if (!std::isfinite(bound)) {
+        return false;
+    }
+    const double over = std::fmax(bound, std::fmax(a.z, b.z));
+    if (over > a.z) {
+        run.push_back({a.x, a.y, over});
+    }
+    if (over > b.z) {
+        run.push_back({b.x, b.y, over});
+    }
+    return true;
 }
 
 // The waterline's split_chord: the points between a and b (a already
@@ -251,12 +337,18 @@ void split_chord(const Rest& rest, const Point3D& a, const Point3D& b, int depth
 // pass, lifted onto where it rests. Round a bend the cutter rests higher
 // off the middle as well: the feed is probed all along. Each piece between
 // the points kept is then split as the raster's feeds are (split_chord):
-// round a corner the cutter's rest bends between two probes, and a piece
-// that climbs onto where the cutter was lifted (over a rim it rolls across)
-// is steep, its probes across the plan too far apart along it.
-void split_waterline_chord(const lib_mesh::MeshDropCutter& cutter, double z_offset,
-                           const Point3D& a, const Point3D& b, std::vector<Point3D>& out) {
+// round a corner the cutter's rest bends between two probes. A piece that
+// climbs onto where the cutter was lifted (over a rim it rolls across) is
+// steep: it goes up, across and down instead (lift_across).
+void split_waterline_chord(const lib_mesh::MeshDropCutter& cutter, const GrownCutters& grown,
+                           double z_offset, const Point3D& a, const Point3D& b,
+                           std::vector<Point3D>& out) {
     const auto rest = [&](double x, double y) { return cutter.height(x, y) + z_offset; };
+    const auto steep = [&](const Point3D& from, const Point3D& to, std::vector<Point3D>& run) {
+        if (!lift_across(grown, from, to, run)) {
+            keep_above_probes(from, to, steep_probes(rest, from, to), run);
+        }
+    };
     const double across = std::hypot(b.x - a.x, b.y - a.y);
     const double count =
         std::fmax(2.0, std::ceil(std::fmin(across / kWaterlineProbeSpacing, kMaxWaterlineProbes)));
@@ -265,7 +357,7 @@ void split_waterline_chord(const lib_mesh::MeshDropCutter& cutter, double z_offs
     kept.push_back(b);
     Point3D from = a;
     for (const Point3D& to : kept) {
-        split_chord(rest, from, to, 0, out);
+        split_chord(rest, steep, from, to, 0, out);
         if (&to != &kept.back()) {
             out.push_back(to);
         }
@@ -297,12 +389,10 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
 }
 
 // The waterline cuts of one outer outline at level z.
-[[nodiscard]] CamResult<void> outline_groups(std::vector<CuttingGroup>& groups,
-                                             const HeightSampler& height,
-                                             const lib_mesh::MeshDropCutter& cutter,
-                                             double z_offset, const SurfaceFinishParams& params,
-                                             const std::vector<lib_polygon::Vec2>& outline,
-                                             double z) {
+[[nodiscard]] CamResult<void> outline_groups(
+    std::vector<CuttingGroup>& groups, const HeightSampler& height,
+    const lib_mesh::MeshDropCutter& cutter, const GrownCutters& grown, double z_offset,
+    const SurfaceFinishParams& params, const std::vector<lib_polygon::Vec2>& outline, double z) {
     const size_t m = outline.size();
     std::vector<double> slopes(m);
     std::vector<bool> steep(m);
@@ -401,7 +491,7 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
         if (!steep[i] || !steep[(i + 1) % m]) {
             continue;
         }
-        split_waterline_chord(cutter, z_offset, offset[i], offset[(i + 1) % m], between[i]);
+        split_waterline_chord(cutter, grown, z_offset, offset[i], offset[(i + 1) % m], between[i]);
     }
     if (all_steep) {
         std::vector<Point3D> ring;
@@ -645,8 +735,12 @@ CamResult<std::vector<CuttingLine>> surface_raster_lines(
                         std::fabs(before_z - 2.0 * from.z + z) <= 2.0 * kChordTolerance;
                     if (!straight) {
                         const size_t had = run.size();
-                        split_chord([&](double x, double y) { return cutter.height(x, y); }, from,
-                                    here, 0, run);
+                        const auto rest = [&](double x, double y) { return cutter.height(x, y); };
+                        const auto probed = [&](const Point3D& a, const Point3D& b,
+                                                std::vector<Point3D>& out) {
+                            keep_above_probes(a, b, steep_probes(rest, a, b), out);
+                        };
+                        split_chord(rest, probed, from, here, 0, run);
                         split = run.size() > had;
                     }
                     have_before = true;
@@ -682,6 +776,8 @@ CamResult<std::vector<CuttingGroup>> surface_waterline_groups(
     }
     const HeightSampler height = SurfaceHeightSampler(surface, translate_z);
     const lib_mesh::MeshDropCutter cutter(surface, finish_cutter_shape(params));
+    // Up to twice the sample step across at one query: the vertices' spacing.
+    const GrownCutters grown(surface, finish_cutter_shape(params), params.sample_step, translate_z);
     std::vector<CuttingGroup> groups;
     if (levels->empty()) {
         return groups;
@@ -719,7 +815,8 @@ CamResult<std::vector<CuttingGroup>> surface_waterline_groups(
             if (auto go_on = check_cancelled(); !go_on) {
                 return std::unexpected(std::move(go_on.error()));
             }
-            if (auto made = outline_groups(groups, height, cutter, translate_z, params, outline, z);
+            if (auto made =
+                    outline_groups(groups, height, cutter, grown, translate_z, params, outline, z);
                 !made) {
                 return std::unexpected(std::move(made.error()));
             }
