@@ -69,19 +69,27 @@ bool edges_coincide_at(double t, const ActiveEdge& e, const ActiveEdge& o, doubl
 }
 
 uint32_t Engine::add_output_point(uint32_t ei, double x, double y) {
-    const uint32_t r = edge(ei).output_ring;
-    if (r == kNil || ring(r).points == kNil) {
+    // The edge's and the ring's records are looked up once: adding a point
+    // grows the store of points alone, so they stay where they are.
+    const ActiveEdge& e = edge(ei);
+    const uint32_t r = e.output_ring;
+    if (r == kNil) {
         return kNil;
     }
-    const uint32_t front = ring(r).points;
+    OutputRing& out = ring(r);
+    const uint32_t front = out.points;
+    if (front == kNil) {
+        return kNil;
+    }
     const uint32_t back = point(front).next;
-    const bool to_front = ring(r).front_edge == ei;
+    const bool to_front = out.front_edge == ei;
+    const SegmentArc arc = e.arc;
     const uint32_t p = new_point(x, y, r);
-    point(p).prev = front;
-    point(p).next = back;
+    OutputPoint& added = point(p);
+    added.prev = front;
+    added.next = back;
     point(back).prev = p;
     point(front).next = p;
-    const SegmentArc arc = edge(ei).arc;
     if (!arc.is_arc()) {
         // The segment to the new point, or from it, is straight (as
         // check_segment_arc finds it): at the front it is the old front's
@@ -89,7 +97,7 @@ uint32_t Engine::add_output_point(uint32_t ei, double x, double y) {
         // point's own. Chosen without a branch: which end an edge feeds
         // varies from point to point.
         point(to_front ? front : p).arc = SegmentArc::straight();
-        ring(r).points = to_front ? p : front;
+        out.points = to_front ? p : front;
         return p;
     }
     if (to_front) {

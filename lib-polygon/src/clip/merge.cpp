@@ -512,22 +512,11 @@ LargeStore<DirectedEdge> cut_edges(const StraightRings& rings, const LargeStore<
     edges.reserve(points.size());
     Borrowed<std::vector<std::pair<double, uint32_t>>> cuts_room(cuts_home);
     std::vector<std::pair<double, uint32_t>>& cuts = cuts_room.store;
-    const auto cut_edge = [&](uint32_t ra, uint32_t rb) {
-        const uint32_t a = id[ra];
-        const uint32_t b = id[rb];
-        if (a == b) {
-            changed = true;
-            return;
-        }
-        const PointGrid::Reach reach = grid.reach(a, b);
-        const Vec2 pa = points[a];
-        const Vec2 pb = points[b];
-        const Vec2 d = pb - pa;
-        const double l2 = length_squared(d);
-        if (!grid.any_on_edge(reach, pa, d, l2, off_line_squared(l2))) {
-            edges.push_back({a, b});
-            return;
-        }
+    // The edge from a to b cut at the vertices that lie on it (the search
+    // that any_on_edge answered yes for: seldom taken, kept out of the loop
+    // over the edges).
+    const auto cut_at_vertices = [&](uint32_t a, uint32_t b, PointGrid::Reach reach, Vec2 pa,
+                                     Vec2 d, double l2) __attribute__((noinline)) {
         const double off_line = kTol * std::sqrt(l2);
         cuts.clear();
         // The tests in order of cost (all must pass): most vertices in the
@@ -569,6 +558,26 @@ LargeStore<DirectedEdge> cut_edges(const StraightRings& rings, const LargeStore<
             changed = true;
         }
         edges.push_back({from, b});
+    };
+    // (Inlined in the loop over the edges: most are kept whole, and the
+    // call would cost more than the test.)
+    const auto cut_edge = [&](uint32_t ra, uint32_t rb) __attribute__((always_inline)) {
+        const uint32_t a = id[ra];
+        const uint32_t b = id[rb];
+        if (a == b) {
+            changed = true;
+            return;
+        }
+        const PointGrid::Reach reach = grid.reach(a, b);
+        const Vec2 pa = points[a];
+        const Vec2 pb = points[b];
+        const Vec2 d = pb - pa;
+        const double l2 = length_squared(d);
+        if (!grid.any_on_edge(reach, pa, d, l2, off_line_squared(l2))) [[likely]] {
+            edges.push_back({a, b});
+            return;
+        }
+        cut_at_vertices(a, b, reach, pa, d, l2);
     };
     for (size_t k = 0; k < rings.size(); ++k) {
         const uint32_t first = rings.starts[k];
