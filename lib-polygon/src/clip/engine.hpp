@@ -490,8 +490,9 @@ class Engine {
     // gathers them, in gathered[k], and gathered[k].settled says so.
     void clean_rings(size_t first, size_t last, GatheredRing* gathered = nullptr);
     CleanWalk start_clean(uint32_t r);
-    // One step of the walk; true once the ring is done.
-    bool clean_step(CleanWalk& w, size_t limit);
+    // One step of the walk; true once the ring is done. (Inlined in the
+    // loops of result.cpp, which take a step per point.)
+    [[gnu::always_inline]] inline bool clean_step(CleanWalk& w, size_t limit);
     void split_self_intersections(uint32_t r);
     void split_ring_at(uint32_t r, uint32_t op);
     uint32_t new_point(double x, double y, uint32_t ring);
@@ -625,6 +626,19 @@ class Engine {
 template <class T, class A>
 uint32_t next_index(const std::vector<T, A>& store) {
     return store.size() >= kNil ? kNil : static_cast<uint32_t>(store.size());
+}
+
+// (Here, inlined where the sweep adds its output points one by one.)
+inline uint32_t Engine::new_point(double x, double y, uint32_t ring_index) {
+    const uint32_t p = next_index(points_);
+    OutputPoint op;
+    op.x = x;
+    op.y = y;
+    op.next = p;
+    op.prev = p;
+    op.output_ring = ring_index;
+    points_.push_back(op);
+    return p;
 }
 
 }  // namespace lib_polygon::clip

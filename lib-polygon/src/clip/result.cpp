@@ -160,7 +160,7 @@ CleanWalk Engine::start_clean(uint32_t r) {
 // A ring holds at most every point of the store (`limit` is one more): a
 // walk longer than that cannot come back to its start, so the run fails
 // instead.
-bool Engine::clean_step(CleanWalk& w, size_t limit) {
+inline bool Engine::clean_step(CleanWalk& w, size_t limit) {
     const uint32_t r = w.r;
     const uint32_t op = w.op;
     if (w.walked > limit || w.removals > limit) {
@@ -301,6 +301,30 @@ void Engine::clean_rings(size_t first, size_t last, GatheredRing* gathered) {
             n > 3 && (w.crossing || segments_cross(v[n - 2], v[n - 1], v[0], v[1]));
         w.settled->settled = !crossing;
     };
+    if (width == 1) {
+        // One walk at a time, its step inlined here, so that the walk's
+        // state stays in registers.
+        for (size_t k = first; k < last; ++k) {
+            const auto r = static_cast<uint32_t>(k);
+            if (gathered != nullptr) {
+                gathered[k - first].count = 0;
+                gathered[k - first].settled = false;
+            }
+            if (ring(r).points == kNil) {
+                continue;
+            }
+            CleanWalk w = start_clean(r);
+            if (gathered != nullptr) {
+                w.settled = &gathered[k - first];
+            }
+            while (!clean_step(w, limit)) {
+            }
+            if (gathered != nullptr) {
+                settle(w);
+            }
+        }
+        return;
+    }
     size_t active = 0;
     size_t next = first;
     const auto refill = [&](size_t lane) {

@@ -543,18 +543,6 @@ bool Engine::is_contributing(uint32_t ei) {
     return false;
 }
 
-uint32_t Engine::new_point(double x, double y, uint32_t ring_index) {
-    const uint32_t p = next_index(points_);
-    OutputPoint op;
-    op.x = x;
-    op.y = y;
-    op.next = p;
-    op.prev = p;
-    op.output_ring = ring_index;
-    points_.push_back(op);
-    return p;
-}
-
 uint32_t Engine::start_output_ring(uint32_t e1, uint32_t e2, Vec2 pt, bool new_ring) {
     const uint32_t r = next_index(rings_);
     OutputRing ring_record;
