@@ -140,6 +140,40 @@ TEST(DxfLoad, LinesChainIntoPathsWithinATenthOfAMillimetre) {
     EXPECT_NEAR(segment.end.x, 25.4, 1e-9);
 }
 
+TEST(DxfLoad, ImperialDrawingWithoutAUnitIsWarned) {
+    // KiCad plots a board in inches as R12 with "$MEASUREMENT" 0 and no
+    // "$INSUNITS": read at scale 1, it would cut 25.4 times too small unless
+    // the user is told.
+    const std::string warning =
+        "The drawing names no unit ($INSUNITS) and its $MEASUREMENT 0 says it is drawn in "
+        "imperial units: a drawing unit is read as 1 mm; if the drawing is in inches, scale the "
+        "part by 25.4";
+    const auto header = [](const std::string& variables) {
+        return "0\nSECTION\n2\nHEADER\n" + variables + "0\nENDSEC\n" + entities(line(0, 0, 2, 0));
+    };
+    const struct {
+        std::string text;
+        double length;
+        bool warned;
+    } cases[] = {
+        {header("9\n$ANGBASE\n50\n0.0\n9\n$ANGDIR\n70\n1\n9\n$MEASUREMENT\n70\n0\n"), 2.0, true},
+        {header("9\n$INSUNITS\n70\n0\n9\n$MEASUREMENT\n70\n0\n"), 2.0, true},
+        {header("9\n$INSUNITS\n70\n1\n9\n$MEASUREMENT\n70\n0\n"), 50.8, false},
+        {header("9\n$INSUNITS\n70\n4\n9\n$MEASUREMENT\n70\n0\n"), 2.0, false},
+        {header("9\n$MEASUREMENT\n70\n1\n"), 2.0, false},
+        {header(""), 2.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto read = dxf_text_paths(c.text, "a.dxf", false);
+        ASSERT_TRUE(read) << read.error().message();
+        ASSERT_EQ(read->paths.size(), 1u);
+        EXPECT_NEAR(read->paths[0].segments()->front().end.x, c.length, 1e-9);
+        EXPECT_EQ(read->warnings,
+                  c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{});
+    }
+}
+
 std::string arc(double cx, double cy, double r, double start, double end) {
     std::ostringstream out;
     out << "0\nARC\n8\n0\n10\n"

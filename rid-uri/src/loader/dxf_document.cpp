@@ -1,7 +1,9 @@
 #include "rid_uri/loader/dxf_document.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "lib_base/unicode.hpp"
@@ -225,29 +227,48 @@ std::optional<double> dxf_units_to_mm(unsigned code) {
     return kUnitMillimetres[code];
 }
 
-double dxf_unit_scale(const DxfDocument& document) {
-    const auto found = document.header.find("$INSUNITS");
+namespace {
+
+// A header variable's value read as an unsigned decimal integer (trimmed, an
+// optional leading "+"); none when it is missing, empty, not such a number or
+// beyond `limit`.
+std::optional<unsigned> header_code(const DxfDocument& document, const std::string& name,
+                                    unsigned limit) {
+    const auto found = document.header.find(name);
     if (found == document.header.end()) {
-        return 1.0;
+        return std::nullopt;
     }
     std::string_view text = lib_base::unicode::trim_white_space(found->second);
     if (text.starts_with('+')) {
         text.remove_prefix(1);
     }
     if (text.empty()) {
-        return 1.0;
+        return std::nullopt;
     }
     unsigned code = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') {
-            return 1.0;
+            return std::nullopt;
         }
         code = code * 10 + static_cast<unsigned>(c - '0');
-        if (code > kUnitMillimetres.size()) {
-            return 1.0;
+        if (code > limit) {
+            return std::nullopt;
         }
     }
-    return dxf_units_to_mm(code).value_or(1.0);
+    return code;
+}
+
+}  // namespace
+
+double dxf_unit_scale(const DxfDocument& document) {
+    const auto code = header_code(document, "$INSUNITS", kUnitMillimetres.size());
+    return code ? dxf_units_to_mm(*code).value_or(1.0) : 1.0;
+}
+
+bool dxf_imperial_without_unit(const DxfDocument& document) {
+    const auto units = header_code(document, "$INSUNITS", kUnitMillimetres.size());
+    const bool unit_given = units && *units != 0 && dxf_units_to_mm(*units);
+    return !unit_given && header_code(document, "$MEASUREMENT", 1) == 0u;
 }
 
 }  // namespace rid_uri::loader

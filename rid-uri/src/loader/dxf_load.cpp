@@ -234,6 +234,14 @@ CamResult<DxfPaths> dxf_text_paths(std::string text, const std::string& name,
     if (!preserve_position) {
         out.paths = path::move_paths_to_origin(std::move(out.paths));
     }
+    // Read at scale 1 as the header asks, but a plot in inches would then be
+    // 25.4 times too small: the user is told.
+    if (dxf_imperial_without_unit(document)) {
+        out.warnings.push_back(
+            "The drawing names no unit ($INSUNITS) and its $MEASUREMENT 0 says it is drawn in "
+            "imperial units: a drawing unit is read as 1 mm; if the drawing is in inches, scale "
+            "the part by 25.4");
+    }
     if (duplicates > 0) {
         out.warnings.push_back(std::to_string(duplicates) +
                                (duplicates == 1 ? " piece is" : " pieces are") +

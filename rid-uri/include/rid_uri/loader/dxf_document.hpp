@@ -49,4 +49,10 @@ std::optional<double> dxf_units_to_mm(unsigned code);
 // an optional "+"); 1 when it is missing, does not read or is not listed.
 double dxf_unit_scale(const DxfDocument& document);
 
+// Whether the document says it is drawn in imperial units ("$MEASUREMENT" 0)
+// while naming no unit ("$INSUNITS" missing, 0 or not listed), as KiCad's
+// DXF plots in inches do: the drawing is read at scale 1 all the same, and the
+// import warns that its unit may be an inch.
+bool dxf_imperial_without_unit(const DxfDocument& document);
+
 }  // namespace rid_uri::loader
