@@ -42,7 +42,7 @@ constexpr int kRestHalvings = 12;
 // the halvings that take each to the width of the whole reach's
 // kRestHalvings: a bracket h halvings wide spans 2^h of those widths (the
 // widest 2 / 64 of the reach).
-constexpr std::array<int, 3> kRestBracketHalvings{0, 3, kRestHalvings - 5};
+constexpr std::array<int, 6> kRestBracketHalvings{0, 1, 2, 3, 5, kRestHalvings - 5};
 constexpr double kRestTolerance = 1e-4;
 // How far off the wall a waterline is kept (mm): what the planner's arc
 // fitting may move a cut at the default tolerance, three times over, for
@@ -412,6 +412,9 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
     // Where the cutter first rested at the level off the vertex before, when
     // that one was placed.
     std::optional<double> rest_before;
+    // The narrowest bracket that held it: the rest moves about as far from
+    // one vertex to the next along a wall, so the next is tried from there.
+    size_t bracket_before = 0;
     for (size_t i = 0; i < m; ++i) {
         if (!steep[i]) {
             rest_before.reset();
@@ -453,21 +456,27 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
         // The wall bends little from one vertex to the next: a bracket
         // round where the cutter first rested at the vertex before, when it
         // holds the place, is halved to the same width as the whole reach.
-        // The narrowest first: along a straight wall the rest moves less
-        // than it is wide, and it needs no halving at all.
-        if (rest_before && *rest_before < reach) {
-            for (const int halvings : kRestBracketHalvings) {
+        // The narrowest first, from the one that held the vertex before's:
+        // along a straight wall the rest moves less than it is wide, and it
+        // needs no halving at all.
+        if (!rest_before) {
+            bracket_before = 0;
+        } else if (*rest_before < reach) {
+            for (size_t b = bracket_before; b < kRestBracketHalvings.size(); ++b) {
+                const int halvings = kRestBracketHalvings[b];
                 const double half = std::ldexp(reach, halvings - kRestHalvings - 1);
                 const double hi = std::fmin(*rest_before + half, reach);
                 const double lo = std::fmax(*rest_before - half, 0.0);
                 if (!rests_above(hi) && (lo == 0.0 || rests_above(lo))) {
                     rest_from = settle(lo, hi, halvings);
+                    bracket_before = b;
                     break;
                 }
             }
         }
         if (!rest_from && !rests_above(reach)) {
             rest_from = settle(0.0, reach, kRestHalvings);
+            bracket_before = 0;
         }
         rest_before = rest_from;
         if (rest_from) {
