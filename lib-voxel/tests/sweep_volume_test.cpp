@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -359,6 +360,55 @@ TEST(SweepVolume, LevelArcRowRunsAgreeWithContains) {
     });
     EXPECT_GT(decided, 10 * undecided);
     EXPECT_GT(two_runs, 300);
+}
+
+// The rows of a layer asked together answer as each asked alone: the runs of
+// every row in order, or false with nothing added where some row is
+// undecided; lines and arcs, level and sloped, over the whole rows and parts.
+TEST(SweepVolume, RowsOfALayerAskedTogetherAnswerAsEachAlone) {
+    int runs_compared = 0;
+    int refused = 0;
+    for (const Band& band : bands()) {
+        for (const Move& move : moves()) {
+            if (band.profile.h0 == band.profile.h1 && move.z0 != move.z1) {
+                continue;
+            }
+            const auto volume = sweep_volume(sweep_of(move, band));
+            const VoxelBox b = volume->bounds();
+            for (int32_t z = b.min_z - 1; z <= b.max_z + 1; ++z) {
+                for (const auto& [from, to] :
+                     {std::pair{b.min_x - 1, b.max_x + 1}, std::pair{b.min_x + 3, b.max_x},
+                      std::pair{b.min_x - 2, (b.min_x + b.max_x) / 2}}) {
+                    std::vector<std::array<int32_t, 3>> each{{-1, -1, -1}};
+                    bool decided = true;
+                    for (int32_t y = b.min_y - 1; y <= b.max_y + 1 && decided; ++y) {
+                        const RowRuns row = volume->row_runs(y, z, from, to);
+                        decided = row.decided;
+                        for (size_t i = 0; i < row.count; ++i) {
+                            const int32_t first = std::max(row.runs[i].first, from);
+                            const int32_t last = std::min(row.runs[i].last, to);
+                            if (first <= last) {
+                                each.push_back({y, first, last});
+                            }
+                        }
+                    }
+                    std::vector<std::array<int32_t, 3>> together{{-1, -1, -1}};
+                    ASSERT_EQ(volume->rows_runs(b.min_y - 1, b.max_y + 1, z, from, to, together),
+                              decided)
+                        << band.name << " / " << move.name << " z " << z;
+                    if (!decided) {
+                        ++refused;
+                        EXPECT_EQ(together.size(), 1u);
+                        continue;
+                    }
+                    ASSERT_EQ(together, each) << band.name << " / " << move.name << " z " << z;
+                    runs_compared += static_cast<int>(each.size()) - 1;
+                }
+            }
+        }
+    }
+    EXPECT_GT(runs_compared, 5000);
+    EXPECT_GT(refused, 10);
 }
 
 // Layers a volume calls alike answer as the first of them does: contains,

@@ -4,6 +4,7 @@
 // read the ToolSweep record and never change it, so several threads may ask
 // one volume at once.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,9 @@ class LineSweepVolume final : public Volume {
     bool contains(int32_t x, int32_t y, int32_t z) const override;
     int classify(const VoxelBox& box) const override;
     RowSpan row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override;
+    // A level move's rows with the band's radius at z worked out once.
+    bool rows_runs(int32_t y_from, int32_t y_to, int32_t z, int32_t x_from, int32_t x_to,
+                   std::vector<std::array<int32_t, 3>>& out) const override;
     std::optional<LayerRange> alike_layers() const override { return alike_; }
 
     const LineSweep& sweep() const { return s_; }
@@ -55,6 +59,9 @@ class ArcSweepVolume final : public Volume {
     RowSpan row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override;
     // A level move's row as its runs, two where the band crosses it twice.
     RowRuns row_runs(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override;
+    // A level move's rows with the band's radius at z worked out once.
+    bool rows_runs(int32_t y_from, int32_t y_to, int32_t z, int32_t x_from, int32_t x_to,
+                   std::vector<std::array<int32_t, 3>>& out) const override;
     // The row within the path circle's radius grown by the band's largest
     // radius and a voxel.
     RowSpan row_reach(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override;

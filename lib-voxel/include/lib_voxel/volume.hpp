@@ -3,11 +3,13 @@
 // and row by row while it is marked into the voxel grid. Voxel space puts
 // voxel centres on integers: voxel (i, j, k) is the point (i, j, k).
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "lib_voxel/voxel_box.hpp"
 
@@ -80,6 +82,29 @@ class Volume {
             out.runs[out.count++] = {span.start, span.end};
         }
         return out;
+    }
+    // row_runs of rows y_from..y_to of layer z over x_from..x_to, each run
+    // appended to `out` as {y, first, last}, in ascending y; false, leaving
+    // `out` as it was, where a row is undecided. A volume may work out what
+    // the rows of one layer share once for them all.
+    virtual bool rows_runs(int32_t y_from, int32_t y_to, int32_t z, int32_t x_from, int32_t x_to,
+                           std::vector<std::array<int32_t, 3>>& out) const {
+        const size_t kept = out.size();
+        for (int32_t y = y_from; y <= y_to; ++y) {
+            const RowRuns row = row_runs(y, z, x_from, x_to);
+            if (!row.decided) {
+                out.resize(kept);
+                return false;
+            }
+            for (size_t i = 0; i < row.count; ++i) {
+                const int32_t a = std::max(row.runs[i].first, x_from);
+                const int32_t b = std::min(row.runs[i].last, x_to);
+                if (a <= b) {
+                    out.push_back({y, a, b});
+                }
+            }
+        }
+        return true;
     }
     // The voxels of x_from..x_to (inclusive) of row (y, z) that may lie in
     // the volume, as one run outside which none does (Empty when none can):

@@ -112,41 +112,53 @@ constexpr int32_t kLeastSharedTiles = 4;
 void LevelFootprint::add_runs(std::span<const std::array<int32_t, 3>> runs) {
     // The runs of one row of tiles are drawn together: the tiles that every
     // one of them covers whole take the rows of all at once, and each run
-    // sets only its cells beyond those.
+    // sets only its cells beyond those. Every run lies in the area, at or
+    // right of x0_ and at or above y0_, so the tile arithmetic is unsigned.
     for (size_t i = 0; i < runs.size();) {
-        const int32_t ty = (runs[i][0] - y0_) / kTile;
-        int32_t core_first = std::numeric_limits<int32_t>::min();
-        int32_t core_last = std::numeric_limits<int32_t>::max();
+        const auto ty = static_cast<uint32_t>(runs[i][0] - y0_) / kTile;
+        const int32_t band_end = y0_ + static_cast<int32_t>((ty + 1) * kTile);
+        uint32_t core_first = 0;
+        uint32_t core_last = std::numeric_limits<uint32_t>::max();
+        int32_t min_x = std::numeric_limits<int32_t>::max();
+        int32_t max_x = std::numeric_limits<int32_t>::min();
         size_t end = i;
-        for (; end < runs.size() && (runs[end][0] - y0_) / kTile == ty; ++end) {
+        for (; end < runs.size() && runs[end][0] < band_end; ++end) {
             const auto& [y, from, to] = runs[end];
-            core_first = std::max(core_first, (from - x0_ + kTile - 1) / kTile);
-            core_last = std::min(core_last, (to - x0_ + 1) / kTile - 1);
+            const auto a = static_cast<uint32_t>(from - x0_);
+            const auto b = static_cast<uint32_t>(to - x0_);
+            core_first = std::max(core_first, (a + kTile - 1) / kTile);
+            // One short of the tile of b + 1: the last tile b fills whole.
+            core_last = std::min(core_last, (b + 1) / kTile);
+            min_x = std::min(min_x, from);
+            max_x = std::max(max_x, to);
         }
         const std::span<const std::array<int32_t, 3>> band = runs.subspan(i, end - i);
         i = end;
-        if (core_last - core_first < kLeastSharedTiles - 1) {
+        note_drawn(band.front()[0], min_x, max_x);
+        note_drawn(band.back()[0], min_x, max_x);
+        // core_last is one past the last shared tile here.
+        if (core_last < core_first + kLeastSharedTiles) {
             for (const auto& [y, from, to] : band) {
                 set_cells(y, from, to);
-                note_drawn(y, from, to);
             }
             continue;
         }
         Tile rows{};
         for (const auto& [y, from, to] : band) {
-            rows[static_cast<size_t>((y - y0_) % kTile)] = 0xFFFFu;
+            rows[static_cast<size_t>(y - y0_) % kTile] = 0xFFFFu;
         }
         uint32_t* row = index_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tiles_x_);
-        for (int32_t tx = core_first; tx <= core_last; ++tx) {
+        for (uint32_t tx = core_first; tx < core_last; ++tx) {
             Tile& tile = tile_in_row(row[tx]);
             for (size_t ly = 0; ly < rows.size(); ++ly) {
                 tile[ly] |= rows[ly];
             }
         }
+        const int32_t core_from = x0_ + static_cast<int32_t>(core_first * kTile);
+        const int32_t core_to = x0_ + static_cast<int32_t>(core_last * kTile);
         for (const auto& [y, from, to] : band) {
-            set_cells(y, from, x0_ + core_first * kTile - 1);
-            set_cells(y, x0_ + (core_last + 1) * kTile, to);
-            note_drawn(y, from, to);
+            set_cells(y, from, core_from - 1);
+            set_cells(y, core_to, to);
         }
     }
 }
@@ -161,18 +173,8 @@ bool LevelFootprint::add(const VolumeQuery& query) {
     // cells that still change, so such a volume is left to the walk.
     std::vector<std::array<int32_t, 3>> runs;
     runs.reserve(static_cast<size_t>(int64_t{reach.max_y} - reach.min_y + 1));
-    for (int32_t y = reach.min_y; y <= reach.max_y; ++y) {
-        const RowRuns row = volume.row_runs(y, z, reach.min_x, reach.max_x);
-        if (!row.decided) {
-            return false;
-        }
-        for (size_t i = 0; i < row.count; ++i) {
-            const int32_t a = std::max(row.runs[i].first, reach.min_x);
-            const int32_t b = std::min(row.runs[i].last, reach.max_x);
-            if (a <= b) {
-                runs.push_back({y, a, b});
-            }
-        }
+    if (!volume.rows_runs(reach.min_y, reach.max_y, z, reach.min_x, reach.max_x, runs)) {
+        return false;
     }
     add_runs(runs);
     return true;

@@ -633,6 +633,32 @@ int LineSweepVolume::classify_sloped_cylinder(const VoxelBox& box, double lo, do
     return rect_far_distance2(r, part(common_lo, common_hi)) <= reach * reach ? kInside : kPartial;
 }
 
+bool LineSweepVolume::rows_runs(int32_t y_from, int32_t y_to, int32_t zi, int32_t x_from,
+                                int32_t x_to, std::vector<std::array<int32_t, 3>>& out) const {
+    if (s_.z_end - s_.z_start != 0.0) {
+        return Volume::rows_runs(y_from, y_to, zi, x_from, x_to, out);
+    }
+    // As row_span answers each row.
+    const SweepProfileFields& f = s_.profile;
+    const double z = zi;
+    const double r2 = band_radius2(f, s_.ball, z - s_.z_start - f.bottom);
+    if (!(r2 >= 0.0)) {
+        return true;
+    }
+    for (int32_t yi = y_from; yi <= y_to; ++yi) {
+        const double y = yi;
+        const auto extent = sweep_row_extent(s_, y, r2);
+        if (!extent) {
+            continue;
+        }
+        const RowSpan span = span_of(extent->first, extent->second, x_from, x_to);
+        if (span.kind == RowSpan::Span) {
+            out.push_back({yi, span.start, span.end});
+        }
+    }
+    return true;
+}
+
 RowSpan LineSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_t x_to) const {
     const SweepProfileFields& f = s_.profile;
     const double y = yi;
@@ -1113,17 +1139,19 @@ namespace {
 
 // The runs of a level arc's row (yi, zi) inside the band, x from mark to
 // mark (eight marks bound at most four): how many.
-size_t level_arc_runs(const ArcSweepVolume& volume, int32_t yi, int32_t zi,
-                      std::array<std::pair<double, double>, 4>& runs) {
-    const ArcSweep& s = volume.sweep();
+// The band's squared radius at layer zi, the same for every row of it.
+double level_arc_radius2(const ArcSweep& s, int32_t zi) {
     const SweepProfileFields& f = s.profile;
-    const double y = yi;
     const double z = zi;
-    const double r2 = band_radius2(f, s.ball, z - s.z_start - f.bottom);
-    if (!(r2 >= 0.0)) {
-        return 0;
-    }
-    const double rho = std::sqrt(r2);
+    return band_radius2(f, s.ball, z - s.z_start - f.bottom);
+}
+
+// As level_arc_runs, the band's squared radius r2 >= 0 and its root rho
+// given.
+size_t level_arc_runs_at(const ArcSweepVolume& volume, int32_t yi, double r2, double rho,
+                         std::array<std::pair<double, double>, 4>& runs) {
+    const ArcSweep& s = volume.sweep();
+    const double y = yi;
     std::array<double, 8> marks{};
     size_t n = 0;
     const auto add = [&](double centre, double radius, double offset) {
@@ -1171,6 +1199,15 @@ size_t level_arc_runs(const ArcSweepVolume& volume, int32_t yi, int32_t zi,
     return count;
 }
 
+size_t level_arc_runs(const ArcSweepVolume& volume, int32_t yi, int32_t zi,
+                      std::array<std::pair<double, double>, 4>& runs) {
+    const double r2 = level_arc_radius2(volume.sweep(), zi);
+    if (!(r2 >= 0.0)) {
+        return 0;
+    }
+    return level_arc_runs_at(volume, yi, r2, std::sqrt(r2), runs);
+}
+
 }  // namespace
 
 RowSpan ArcSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_t x_to) const {
@@ -1208,6 +1245,37 @@ RowRuns ArcSweepVolume::row_runs(int32_t yi, int32_t zi, int32_t x_from, int32_t
     }
     return runs_in_range(std::span<const std::pair<double, double>>(runs.data(), count), x_from,
                          x_to, [&](int32_t x) { return contains(x, yi, zi); });
+}
+
+bool ArcSweepVolume::rows_runs(int32_t y_from, int32_t y_to, int32_t zi, int32_t x_from,
+                               int32_t x_to, std::vector<std::array<int32_t, 3>>& out) const {
+    if (s_.z_end != s_.z_start) {
+        return Volume::rows_runs(y_from, y_to, zi, x_from, x_to, out);
+    }
+    const double r2 = level_arc_radius2(s_, zi);
+    if (!(r2 >= 0.0)) {
+        return true;  // no row of the layer holds a cell
+    }
+    const double rho = std::sqrt(r2);
+    const size_t kept = out.size();
+    std::array<std::pair<double, double>, 4> runs{};
+    for (int32_t yi = y_from; yi <= y_to; ++yi) {
+        const size_t count = level_arc_runs_at(*this, yi, r2, rho, runs);
+        const std::span<const std::pair<double, double>> row(runs.data(), count);
+        // As row_runs answers the row.
+        const RowRuns found =
+            count <= 1
+                ? clipped_runs(row, x_from, x_to)
+                : runs_in_range(row, x_from, x_to, [&](int32_t x) { return contains(x, yi, zi); });
+        if (!found.decided) {
+            out.resize(kept);
+            return false;
+        }
+        for (size_t i = 0; i < found.count; ++i) {
+            out.push_back({yi, found.runs[i].first, found.runs[i].last});
+        }
+    }
+    return true;
 }
 
 RowSpan ArcSweepVolume::row_reach(int32_t yi, int32_t zi, int32_t x_from, int32_t x_to) const {
