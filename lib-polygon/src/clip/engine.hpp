@@ -628,7 +628,100 @@ uint32_t next_index(const std::vector<T, A>& store) {
     return store.size() >= kNil ? kNil : static_cast<uint32_t>(store.size());
 }
 
-// (Here, inlined where the sweep adds its output points one by one.)
+// The steps the sweep takes at every crossing and output point, defined
+// here so that each unit of the engine that takes them inlines them (a
+// call each cost more than most of them do).
+inline void Engine::left_join_check(uint32_t ei, Vec2 u, bool coincide_test) {
+    const ActiveEdge& e = edge(ei);
+    const uint32_t pi = e.prev_in_ael;
+    if (pi == kNil || !e.is_hot()) {
+        return;
+    }
+    const ActiveEdge& p = edge(pi);
+    if (!p.is_hot()) {
+        return;
+    }
+    // (The four comparisons combined first: which hold varies.)
+    if (((u.y < e.lower.y + kTol) | (u.y < p.lower.y + kTol)) &
+        ((e.upper.y > u.y + kTol) | (p.upper.y > u.y + kTol))) {
+        return;
+    }
+    bool join = false;
+    if (coincide_test) {
+        join = edges_coincide_at(kTol, e, p, u.x, u.y);
+    } else if (e.is_arc() && p.is_arc()) {
+        join = e.side == p.side && std::fabs(e.center.x - p.center.x) <= kTol &&
+               std::fabs(e.center.y - p.center.y) <= kTol &&
+               std::fabs(e.radius - p.radius) <= kTol &&
+               std::fabs(placed_x(ei) - placed_x(pi)) <= kTol;
+    } else if (!e.is_arc() && !p.is_arc()) {
+        join = std::fabs(placed_x(ei) - placed_x(pi)) <= kTol &&
+               std::fabs((u.x - e.lower.x) * (p.lower.y - u.y) -
+                         (u.y - e.lower.y) * (p.lower.x - u.x)) <= kTol;
+    }
+    if (join) {
+        join_touching_edges(pi, ei, u);
+    }
+}
+
+inline void Engine::right_join_check(uint32_t ei, Vec2 u, bool coincide_test) {
+    const ActiveEdge& e = edge(ei);
+    const uint32_t ni = e.next_in_ael;
+    if (ni == kNil || !e.is_hot() || e.join_with != 0) {
+        return;
+    }
+    const ActiveEdge& n = edge(ni);
+    if (!n.is_hot()) {
+        return;
+    }
+    // (The four comparisons combined first: which hold varies.)
+    if (((u.y < e.lower.y + kTol) | (u.y < n.lower.y + kTol)) &
+        ((e.upper.y > u.y + kTol) | (n.upper.y > u.y + kTol))) {
+        return;
+    }
+    bool join = false;
+    if (coincide_test) {
+        join = edges_coincide_at(kTol, e, n, u.x, u.y);
+    } else if (e.is_arc() && n.is_arc()) {
+        join = e.side == n.side && std::fabs(e.center.x - n.center.x) <= kTol &&
+               std::fabs(e.center.y - n.center.y) <= kTol &&
+               std::fabs(e.radius - n.radius) <= kTol &&
+               std::fabs(placed_x(ei) - placed_x(ni)) <= kTol;
+    } else if (!e.is_arc() && !n.is_arc()) {
+        join = std::fabs(placed_x(ei) - placed_x(ni)) <= kTol &&
+               std::fabs((u.x - e.lower.x) * (n.lower.y - u.y) -
+                         (u.y - e.lower.y) * (n.lower.x - u.x)) <= kTol;
+    }
+    if (join) {
+        join_touching_edges(ei, ni, u);
+    }
+}
+
+inline void Engine::swap_positions_in_ael(uint32_t i1, uint32_t i2) {
+    certified_ = false;
+    if (edge(i2).next_in_ael == i1) {
+        std::swap(i1, i2);
+    }
+    // i1 is immediately left of i2.
+    ActiveEdge& e1 = edge(i1);
+    ActiveEdge& e2 = edge(i2);
+    const uint32_t next = e2.next_in_ael;
+    if (next != kNil) {
+        edge(next).prev_in_ael = i1;
+    }
+    const uint32_t prev = e1.prev_in_ael;
+    if (prev != kNil) {
+        edge(prev).next_in_ael = i2;
+    }
+    e2.prev_in_ael = prev;
+    e2.next_in_ael = i1;
+    e1.prev_in_ael = i2;
+    e1.next_in_ael = next;
+    if (e2.prev_in_ael == kNil) {
+        ael_head_ = i2;
+    }
+}
+
 inline uint32_t Engine::new_point(double x, double y, uint32_t ring_index) {
     const uint32_t p = next_index(points_);
     OutputPoint op;
