@@ -304,10 +304,14 @@ int LevelFootprint::classify(const VoxelBox& box) const {
                 // Every row of it holds every cell the box wants.
                 any = true;
             } else {
+                // Partial from the first row that settles it.
                 for (int32_t ly = ly0; ly <= ly1; ++ly) {
                     const uint16_t bits = (*tile)[static_cast<size_t>(ly)] & want;
                     any = any || bits != 0;
                     all = all && bits == want;
+                    if (any && (!all || !may_fill)) {
+                        return kPartial;
+                    }
                 }
             }
             if (any && (!all || !may_fill)) {

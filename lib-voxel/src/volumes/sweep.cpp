@@ -1261,12 +1261,20 @@ bool ArcSweepVolume::rows_runs(int32_t y_from, int32_t y_to, int32_t zi, int32_t
     std::array<std::pair<double, double>, 4> runs{};
     for (int32_t yi = y_from; yi <= y_to; ++yi) {
         const size_t count = level_arc_runs_at(*this, yi, r2, rho, runs);
-        const std::span<const std::pair<double, double>> row(runs.data(), count);
-        // As row_runs answers the row.
+        // As row_runs answers the row: one run as its span.
+        if (count == 0) {
+            continue;
+        }
+        if (count == 1) {
+            const RowSpan span = span_of(runs[0].first, runs[0].second, x_from, x_to);
+            if (span.kind == RowSpan::Span) {
+                out.push_back({yi, span.start, span.end});
+            }
+            continue;
+        }
         const RowRuns found =
-            count <= 1
-                ? clipped_runs(row, x_from, x_to)
-                : runs_in_range(row, x_from, x_to, [&](int32_t x) { return contains(x, yi, zi); });
+            runs_in_range(std::span<const std::pair<double, double>>(runs.data(), count), x_from,
+                          x_to, [&](int32_t x) { return contains(x, yi, zi); });
         if (!found.decided) {
             out.resize(kept);
             return false;
