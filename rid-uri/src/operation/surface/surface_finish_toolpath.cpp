@@ -250,19 +250,18 @@ void split_chord(const Rest& rest, const Steep& steep, const Point3D& a, const P
 // the rest of its profile the same, holds the cutter moved any way across
 // by up to m, so that where the grown one rests over a point the cutter
 // rests no higher anywhere within m of it. One query then bounds where the
-// cutter rests along a whole stretch of feed 2m long.
+// cutter rests along a whole stretch of feed 2m long. Each grown cutter (its
+// index over the whole mesh) is made when first asked: most jobs climb
+// over no rim.
 class GrownCutters {
   public:
-    GrownCutters(const std::shared_ptr<const lib_mesh::Heightfield>& surface,
+    GrownCutters(std::shared_ptr<const lib_mesh::Heightfield> surface,
                  const lib_mesh::CutterShape& shape, double widest, double z_offset)
-        : widest_(widest), z_offset_(z_offset) {
-        cutters_.reserve(kGrownWidths);
-        for (int k = 0; k < kGrownWidths; ++k) {
-            lib_mesh::CutterShape grown = shape;
-            grown.flat_radius += std::ldexp(widest, -k);
-            cutters_.emplace_back(surface, grown);
-        }
-    }
+        : surface_(std::move(surface)),
+          shape_(shape),
+          widest_(widest),
+          z_offset_(z_offset),
+          cutters_(kGrownWidths) {}
 
     // At least where the cutter rests anywhere on the straight stretch from
     // a to b (plan only); NaN when nothing lies within the grown cutters'
@@ -286,8 +285,7 @@ class GrownCutters {
         double highest = kNan;
         for (int i = 0; i < n; ++i) {
             const double t = (static_cast<double>(i) + 0.5) / static_cast<double>(n);
-            const double h = cutters_[static_cast<size_t>(k)].height(a.x + (b.x - a.x) * t,
-                                                                     a.y + (b.y - a.y) * t);
+            const double h = cutter(k).height(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
             if (!std::isnan(h)) {
                 highest = std::isnan(highest) ? h + z_offset_ : std::fmax(highest, h + z_offset_);
             }
@@ -298,9 +296,22 @@ class GrownCutters {
   private:
     static constexpr int kGrownWidths = 8;
     static constexpr double kMaxGrownPieces = 64.0;
+
+    const lib_mesh::MeshDropCutter& cutter(int k) const {
+        std::optional<lib_mesh::MeshDropCutter>& slot = cutters_[static_cast<size_t>(k)];
+        if (!slot) {
+            lib_mesh::CutterShape grown = shape_;
+            grown.flat_radius += std::ldexp(widest_, -k);
+            slot.emplace(surface_, grown);
+        }
+        return *slot;
+    }
+
+    std::shared_ptr<const lib_mesh::Heightfield> surface_;
+    lib_mesh::CutterShape shape_;
     double widest_;
     double z_offset_;
-    std::vector<lib_mesh::MeshDropCutter> cutters_;
+    mutable std::vector<std::optional<lib_mesh::MeshDropCutter>> cutters_;
 };
 
 // A waterline's feed steeper than 45° from a to b (a already in `run`, b
