@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "lib_voxel/voxel_grid.hpp"
 #include "operation_test_support.hpp"
 #include "rid_uri/cancellation.hpp"
+#include "rid_uri/gcode/export_job.hpp"
 #include "rid_uri/generation/scheduler.hpp"
 #include "rid_uri/generation/stock_model.hpp"
 #include "rid_uri/operation/pause/pause_operation.hpp"
@@ -22,6 +25,7 @@
 #include "rid_uri/operation/pins/pin_holes_operation.hpp"
 #include "rid_uri/operation/pocket/pocket_operation.hpp"
 #include "rid_uri/part/base_part.hpp"
+#include "rid_uri/project/keep_out.hpp"
 #include "rid_uri/project/stock_stage.hpp"
 
 namespace rid_uri::gcode::generation_run_test {
@@ -470,6 +474,76 @@ TEST(GenerationRun, AScheduledPocketBesideAClampCompletes) {
             EXPECT_EQ(stats, first_stats);
         }
     }
+}
+
+// Where the tool stands after each written move of a program: the X, Y and Z
+// words of its G0 and G1 lines, each axis holding until a line sets it.
+std::vector<Point3D> written_positions(const std::vector<std::string>& lines) {
+    std::vector<Point3D> out;
+    std::optional<Point3D> at;
+    for (const std::string& text : lines) {
+        const std::string code = text.substr(0, text.find(';'));
+        if (code.rfind("G0 ", 0) != 0 && code.rfind("G1 ", 0) != 0) {
+            continue;
+        }
+        Point3D p = at.value_or(Point3D{0, 0, 0});
+        for (size_t i = 0; i < code.size(); ++i) {
+            const char axis = code[i];
+            if ((axis == 'X' || axis == 'Y' || axis == 'Z') && i > 0 && code[i - 1] == ' ') {
+                const double value = std::stod(code.substr(i + 1));
+                (axis == 'X' ? p.x : axis == 'Y' ? p.y : p.z) = value;
+            }
+        }
+        at = p;
+        out.push_back(p);
+    }
+    return out;
+}
+
+TEST(GenerationRun, TheReturnToTheOriginGoesRoundAClampInItsWay) {
+    // The cut ends at (90, 30); the straight way back to X0 Y0 crosses a
+    // clamp 40 mm tall, far above the safe Z.
+    Job job;
+    job.add("Cut", job.mill_preset, {line(60, 90, 30, -1)});
+    const double x0 = 20, y0 = 5, x1 = 35, y1 = 20;
+    const auto clamp = project::validate_keep_out(Uuid::new_v4(), "Clamp",
+                                                  project::KeepOutRectangle{x0, y0, x1, y1}, 0, 40,
+                                                  0, project::Frame::Work);
+    ASSERT_TRUE(clamp.has_value()) << clamp.error().message();
+    job.project->set_keep_outs({*clamp});
+    ASSERT_TRUE(job.run().has_value());
+    const auto toolpath = job.state->toolpath();
+    ASSERT_NE(toolpath, nullptr);
+    EXPECT_TRUE(toolpath->keep_out_intrusions.empty());
+
+    const auto exported = export_gcode_job(*job.project, GcodeExportOptions{}, "job", "T");
+    ASSERT_TRUE(exported.has_value()) << exported.error().message();
+    ASSERT_EQ(exported->programs.size(), 1u);
+    const std::vector<std::string>& lines = exported->programs[0].gcode;
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2], "G0 X0 Y0 ; return to origin");
+    const std::vector<Point3D> at = written_positions(lines);
+    ASSERT_GE(at.size(), 2u);
+    EXPECT_EQ(at.back(), (Point3D{0, 0, 5}));
+    // The closest the bit's centre comes to the clamp on every written move
+    // below its top, sampled every 0.05 mm: more than the bit's radius.
+    double closest = std::numeric_limits<double>::infinity();
+    for (size_t m = 1; m < at.size(); ++m) {
+        const Point3D a = at[m - 1];
+        const Point3D b = at[m];
+        const int steps = 1 + static_cast<int>(std::hypot(b.x - a.x, b.y - a.y, b.z - a.z) / 0.05);
+        for (int k = 0; k <= steps; ++k) {
+            const double f = static_cast<double>(k) / steps;
+            const Point3D p{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f};
+            if (p.z >= 40) {
+                continue;
+            }
+            const double dx = std::fmax(std::fmax(x0 - p.x, p.x - x1), 0.0);
+            const double dy = std::fmax(std::fmax(y0 - p.y, p.y - y1), 0.0);
+            closest = std::fmin(closest, std::hypot(dx, dy));
+        }
+    }
+    EXPECT_GT(closest, 1.5);
 }
 
 }  // namespace

@@ -247,5 +247,51 @@ TEST(RouteRapids, RoutedRapidsKeepTheirDistance) {
     EXPECT_GT(routed, 30);
 }
 
+TEST(ReturnTravel, RoutedLiftedOrRecorded) {
+    // The tool stands at (40, 5, 5) after its last cut and goes back to X0 Y0;
+    // a 3 mm bit, the clamp 40 mm tall.
+    const Polygon outer = *Polygon::create({{-30, -30}, {30, -30}, {30, 30}, {-30, 30}});
+    const Polygon hole = *Polygon::create({{-10, -10}, {-10, 10}, {10, 10}, {10, -10}});
+    struct Case {
+        const char* name;
+        PolygonSet clamp;
+        // The moves appended, the last (to X0 Y0 at Z5) left to the program.
+        std::vector<Point3D> appended;
+        bool recorded;
+    } cases[] = {
+        {"clear of the way", rect(50, 20, 60, 30), {}, false},
+        {"routed round", rect(15, -10, 25, 10), {{28.1, 13.1, 5}, {11.9, 13.1, 5}}, false},
+        // Home lies in a hole of the clamp: no way round, over it instead.
+        {"lifted over", PolygonSet({outer, hole}), {{40, 5, 40.1}, {0, 0, 40.1}}, false},
+        // Home under the clamp: the way down there is recorded.
+        {"recorded", rect(-5, -5, 5, 5), {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlannerState state;
+        state.obstacles = {obstacle(c.clamp, 40)};
+        state.moves = {rapid(40, 5, 5)};
+        state.position = {40, 5, 5};
+        CuttingGroup group;
+        group.operation_name = "Contour";
+        ASSERT_TRUE(plan_return_travel(state, group, flat(3), {0, 0}));
+        if (c.recorded) {
+            ASSERT_EQ(state.intrusions.size(), 1u);
+            EXPECT_EQ(state.intrusions[0].keep_out_name, "clamp");
+            EXPECT_EQ(state.intrusions[0].operation_name, "Contour");
+            continue;
+        }
+        EXPECT_TRUE(state.intrusions.empty());
+        ASSERT_EQ(state.moves.size(), 1 + c.appended.size());
+        for (std::size_t i = 0; i < c.appended.size(); ++i) {
+            EXPECT_EQ(state.moves[1 + i].type, MoveType::Rapid);
+            EXPECT_NEAR(state.moves[1 + i].target.x, c.appended[i].x, 1e-6);
+            EXPECT_NEAR(state.moves[1 + i].target.y, c.appended[i].y, 1e-6);
+            EXPECT_NEAR(state.moves[1 + i].target.z, c.appended[i].z, 1e-9);
+        }
+        EXPECT_EQ(state.position, state.moves.back().target);
+    }
+}
+
 }  // namespace
 }  // namespace rid_uri::toolpath::plan::keep_out_routing_test

@@ -24,6 +24,7 @@
 #include "rid_uri/operation/surface/surface_roughing.hpp"
 #include "rid_uri/project/project.hpp"
 #include "rid_uri/project/surface_waste.hpp"
+#include "rid_uri/toolpath/plan/keep_out_routing.hpp"
 #include "rid_uri/toolpath/plan/planner_state.hpp"
 #include "rid_uri/toolpath/plan/planning_stock.hpp"
 #include "rid_uri/toolpath/plan/stock_engagement.hpp"
@@ -660,14 +661,33 @@ class SegmentAssembly {
         return {};
     }
 
-    // The final retract, the spans closed, the counts, and a laser's power
-    // limit.
-    AssembledSegment finish() {
+    // The travel back to where the segment started, which the program's
+    // closing lines make, kept out of the keep-outs with the envelope of the
+    // tool the segment ends with.
+    CamResult<void> plan_return() {
+        PlannerState& planner = segment_;
+        const bool spindle = batch_.kind == tool::ToolClass::Spindle;
+        for (auto group = batch_.groups.rbegin(); group != batch_.groups.rend(); ++group) {
+            if (const std::optional<toolpath::plan::ToolEnvelope> envelope =
+                    toolpath::plan::tool_envelope(*group, planner.collet, spindle)) {
+                return toolpath::plan::plan_return_travel(planner, *group, envelope,
+                                                          {pass_.start_x, pass_.start_y});
+            }
+        }
+        return {};
+    }
+
+    // The final retract and return, the spans closed, the counts, and a
+    // laser's power limit.
+    CamResult<AssembledSegment> finish() {
         PlannerState& planner = segment_;
         if (!planner.moves.empty() && planner.safe_z > planner.position.z) {
             planner.moves.push_back(
                 rapid_to({planner.position.x, planner.position.y, planner.safe_z}));
             planner.position.z = planner.safe_z;
+        }
+        if (auto returned = plan_return(); !returned) {
+            return std::unexpected(std::move(returned.error()));
         }
         close_spans(planner.spans, planner.moves.size());
 

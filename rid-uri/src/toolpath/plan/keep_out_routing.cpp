@@ -8,6 +8,7 @@
 
 #include "lib_polygon/circular_arc.hpp"
 #include "lib_polygon/offset.hpp"
+#include "rid_uri/toolpath/plan/keep_out_check.hpp"
 
 namespace rid_uri::toolpath::plan {
 namespace {
@@ -338,6 +339,53 @@ CamResult<void> route_rapids_around_keep_outs(PlannerState& state,
             position = target;
         }
     }
+    return {};
+}
+
+CamResult<void> plan_return_travel(PlannerState& state, const CuttingGroup& group,
+                                   const std::optional<ToolEnvelope>& envelope, Vec2 home) {
+    if (!envelope || state.obstacles.empty() || state.moves.empty()) {
+        return {};
+    }
+    const Point3D from = state.position;
+    const Point3D to{home.x, home.y, from.z};
+    const auto rapid_to = [](const Point3D& target) {
+        ToolMove rapid;
+        rapid.type = MoveType::Rapid;
+        rapid.target = target;
+        return rapid;
+    };
+    const std::size_t first = state.moves.size();
+    state.moves.push_back(rapid_to(to));
+    if (auto routed = route_rapids_around_keep_outs(state, envelope, first, from); !routed) {
+        return routed;
+    }
+    // Whether the travel as it stands enters a keep-out, asked of the
+    // intrusion check with the job's own records set aside.
+    std::vector<KeepOutIntrusion> records;
+    std::swap(records, state.intrusions);
+    const std::optional<IntrusionRun> run = state.intrusion_run;
+    state.intrusion_run.reset();
+    check_keep_out_intrusions(state, group, envelope, first, from);
+    const bool enters = !state.intrusions.empty();
+    std::swap(records, state.intrusions);
+    state.intrusion_run = run;
+    if (enters) {
+        double over = from.z;
+        for (const KeepOutObstacle& obstacle : state.obstacles) {
+            if (obstacle.z_top > over) {
+                over = obstacle.z_top;
+            }
+        }
+        over += kWaypointClearance;
+        state.moves.resize(first);
+        state.moves.push_back(rapid_to({from.x, from.y, over}));
+        state.moves.push_back(rapid_to({to.x, to.y, over}));
+        state.moves.push_back(rapid_to(to));
+    }
+    check_keep_out_intrusions(state, group, envelope, first, from);
+    state.moves.pop_back();
+    state.position = state.moves.size() > first ? state.moves.back().target : from;
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include "lib_polygon/vec2.hpp"
 #include "rid_uri/error.hpp"
 #include "rid_uri/point3d.hpp"
+#include "rid_uri/toolpath/plan/cutting_group.hpp"
 #include "rid_uri/toolpath/plan/planner_state.hpp"
 #include "rid_uri/toolpath/plan/tool_envelope.hpp"
 
@@ -41,5 +42,18 @@ bool segment_meets_region(const lib_polygon::PolygonSet& region, lib_polygon::Ve
 [[nodiscard]] CamResult<void> route_rapids_around_keep_outs(
     PlannerState& state, const std::optional<ToolEnvelope>& envelope, std::size_t first_move,
     const Point3D& before);
+
+// The travel that ends a program: from where the tool stands, level to
+// `home`, where the program's closing lines take it. It is routed round the
+// keep-outs as any level rapid is; where no route clears them it rises above
+// the tallest keep-out taller than the travel, crosses at that height and
+// comes down over `home`. The moves of that travel, but for its last (which
+// the program's own return makes), are appended; what still brings the tool
+// into a keep-out is recorded as an intrusion of `group`, the tool's last
+// group. Nothing happens without an envelope, obstacles or moves. A failed
+// offset is returned as InvalidState.
+[[nodiscard]] CamResult<void> plan_return_travel(PlannerState& state, const CuttingGroup& group,
+                                                 const std::optional<ToolEnvelope>& envelope,
+                                                 lib_polygon::Vec2 home);
 
 }  // namespace rid_uri::toolpath::plan
