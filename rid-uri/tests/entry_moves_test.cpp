@@ -435,6 +435,36 @@ TEST(EntryMoves, AHelixOrRampUnderTheModelsFloorGivesWayToAPlunge) {
     EXPECT_FALSE(arcs_of({10, 10, 10}, moves).empty());
 }
 
+TEST(EntryMoves, ALoopStartedAboveItsLowestLevelIsEnteredToItsStart) {
+    // A waterline lifted over a model's rise and restarted there by a link:
+    // its start stands 1.5 mm above the loop's lowest level. Going down to
+    // that level at the start would cut 1.5 mm into the part beside the
+    // rise; the entry ends at the start itself, whichever way in.
+    const CuttingPath lifted = loop_of({{10, 10, -0.5}, {20, 10, -2}, {20, 15, -2}, {10, 15, -2}});
+    // Restarted within the lowest level's tolerance: still taken down to it.
+    const CuttingPath level =
+        loop_of({{10, 10, -1.9995}, {20, 10, -2}, {20, 15, -2}, {10, 15, -2}});
+    for (const EntryStrategy& strategy :
+         {EntryStrategy::plunge(), EntryStrategy::ramp(10.0), EntryStrategy::none()}) {
+        SCOPED_TRACE(property::to_string(strategy.kind));
+        PlanningStock stock = stock_of(full);
+        std::vector<ToolMove> moves;
+        const auto end = plan_entry_moves(10.0, 1.0, moves, stock, lifted, {10, 10, -0.5},
+                                          {0, 0, 10}, std::nullopt, settings_with(strategy));
+        ASSERT_TRUE(end.has_value()) << end.error().message();
+        EXPECT_NEAR(end->z, -0.5, 1e-9);
+        for (const ToolMove& m : moves) {
+            EXPECT_GE(m.target.z, -0.5 - 1e-9) << m.target.x << " " << m.target.y;
+        }
+    }
+    PlanningStock stock = stock_of(full);
+    std::vector<ToolMove> moves;
+    const auto end = plan_entry_moves(10.0, 1.0, moves, stock, level, {10, 10, -1.9995}, {0, 0, 10},
+                                      std::nullopt, settings_with(EntryStrategy::plunge()));
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(*end, (Point3D{10, 10, -2}));
+}
+
 TEST(EntryMoves, EntryCutsTheStock) {
     PlanningStock stock = stock_of(full);
     const CuttingPath cut = line_of({{10, 10, -2}, {20, 10, -2}});

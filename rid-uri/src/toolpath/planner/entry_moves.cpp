@@ -340,7 +340,14 @@ CamResult<Point3D> plan_entry_moves(double travel_height, double clearance,
 
     const bool ramp_blocked =
         tool && path::path_start_within_radius(cut_path, tool->tip_radius, tool->corner_radius);
-    const double t = closed ? path::cut_lowest_start_z(*cut.as_loop(), start.z) : start.z;
+    // A loop is entered down to its lowest level, where the planner starts
+    // it. One a link restarted higher (a waterline lifted over a model's
+    // rim, joined where the last cut ended) is entered at its start's own
+    // height: below it the tool would go into the part beside the rise.
+    double t = closed ? path::cut_lowest_start_z(*cut.as_loop(), start.z) : start.z;
+    if (start.z > t + kLoopLowestLevel) {
+        t = start.z;
+    }
     std::optional<HelixCircle> circle;
     if (tool && (requested == Kind::Helix || (requested == Kind::Ramp && ramp_blocked))) {
         auto found =

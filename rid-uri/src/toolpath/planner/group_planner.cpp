@@ -61,8 +61,6 @@ std::vector<CutSegment> halved_circles(std::span<const CutSegment> run) {
     return out;
 }
 
-// Vertices within this of a loop's lowest Z may start it, mm.
-constexpr double kLowestLevel = 0.001;
 constexpr double kSamePoint = 1e-6;
 // A closed cut is restarted at its point nearest the tool only when that is
 // nearer than its start by this share of the tool's diameter.
@@ -164,7 +162,7 @@ CamResult<CuttingPath> GroupPlanner::start_of(const CuttingPath& cut) const {
     double best_distance = std::numeric_limits<double>::infinity();
     for (size_t i = 0; i < segments.size(); ++i) {
         const double d = distance_xy(segments[i].start, at);
-        if (std::fabs(segments[i].start.z - lowest) <= kLowestLevel &&
+        if (std::fabs(segments[i].start.z - lowest) <= kLoopLowestLevel &&
             (!best || d < best_distance)) {
             best = i;
             best_distance = d;

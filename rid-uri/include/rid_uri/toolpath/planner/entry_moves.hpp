@@ -57,6 +57,10 @@ struct EntrySettings {
     const plan::LinkFloor* floor = nullptr;
 };
 
+// Vertices within this of a loop's lowest Z may start it, mm: the planner
+// turns a loop to start there, and the entry goes down to that lowest level.
+inline constexpr double kLoopLowestLevel = 0.001;
+
 // Appends the approach and entry of `cut` starting at `start`, the tool at
 // `current`; `link_height` is the height the link between two cuts of a group
 // chose (none for the segment's first cut). The result is where the entry
