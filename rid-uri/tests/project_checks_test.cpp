@@ -4,6 +4,7 @@
 
 #include "rid_uri/check/project/project_checks.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -24,10 +25,12 @@
 #include "rid_uri/generation/generation_state.hpp"
 #include "rid_uri/operation/contour/contour_operation.hpp"
 #include "rid_uri/operation/laser/laser_contour.hpp"
+#include "rid_uri/operation/laser/laser_fill.hpp"
 #include "rid_uri/operation/pins/pin_check_operation.hpp"
 #include "rid_uri/operation/pins/pin_holes_operation.hpp"
 #include "rid_uri/operation/pocket/pocket_operation.hpp"
 #include "rid_uri/part/base_part.hpp"
+#include "rid_uri/selector/path_selector.hpp"
 
 namespace rid_uri::project::project_checks_test {
 namespace {
@@ -335,6 +338,30 @@ TEST(ProjectChecks, OperationsAndTheirSubtrees) {
         (std::vector<std::string>{"Op", "Op", "Group", "Inner"}));
     EXPECT_EQ(issues[presets].message, "own issue");
     EXPECT_EQ(issues[presets + 1].message, "Spindle RPM not set");
+}
+
+TEST(ProjectChecks, AnOperationWithoutAnEdgeOrASelectorHasNothingToCut) {
+    // A fill takes its loops from its selector itself (its has_selector()
+    // answers false) and the job cuts what it matches: no edge is missing.
+    auto project = test_support::new_project(6);
+    const auto laser = tool::LaserTool::create(Uuid::new_v4(), "Diode",
+                                               tool::LaserSpec{"m", 0.2, 0.2, 1000, 6, 10});
+    project->add_tool(laser);
+    const auto top = ensure_side_group(*project, operation::Side::Top);
+    const auto fill = operation::LaserFillOperation::create(Uuid::new_v4(), "Fill");
+    ASSERT_TRUE(top->add_child(fill));
+    fill->core().set_tool_preset_id(preset_for(*project, laser, "Burn")->id());
+    const std::string missing = "Fill has no edge path: it has nothing to cut";
+    const auto said = [&] {
+        const std::vector<std::string> all = messages(check(*project));
+        return std::find(all.begin(), all.end(), missing) != all.end();
+    };
+    EXPECT_TRUE(said());
+    selector::PathSelector all;
+    all.name_include = "*";
+    fill->set_path_selector(all);
+    ASSERT_FALSE(fill->has_selector());
+    EXPECT_FALSE(said());
 }
 
 // ----------------------------------------------------------------- travel

@@ -319,7 +319,9 @@ void missing_edge_issues(const project::Project& project, std::vector<Validation
     for (const operation::SharedNode& node :
          operation::enabled_leaf_nodes(project.root_group()->children())) {
         const operation::Operation* op = node->as_operation();
-        if (op == nullptr || !node->capabilities().requires_edge || op->has_selector() ||
+        // The core's selector: a fill resolves its selector itself and
+        // answers has_selector() false, yet cuts what it matches.
+        if (op == nullptr || !node->capabilities().requires_edge || op->core().has_selector() ||
             node->edge()) {
             continue;
         }
