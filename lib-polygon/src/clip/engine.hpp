@@ -347,6 +347,7 @@ class Engine {
     void start_pending_join(uint32_t e, Vec2 u);
     void left_join_check(uint32_t e, Vec2 u, bool coincide_test);
     void right_join_check(uint32_t e, Vec2 u, bool coincide_test);
+    bool touching_at(uint32_t e, uint32_t other, Vec2 u, bool coincide_test);
     void swap_positions_in_ael(uint32_t e1, uint32_t e2);
     void delete_from_ael(uint32_t e);
     // Lists a scan line at y, the lower end of `edge` (kNil for none).
@@ -631,35 +632,40 @@ uint32_t next_index(const std::vector<T, A>& store) {
 // The steps the sweep takes at every crossing and output point, defined
 // here so that each unit of the engine that takes them inlines them (a
 // call each cost more than most of them do).
+// Whether hot edge `ei` and its hot neighbour `oi` touch at `u` along a
+// stretch both cover, so that their outputs join there.
+inline bool Engine::touching_at(uint32_t ei, uint32_t oi, Vec2 u, bool coincide_test) {
+    const ActiveEdge& e = edge(ei);
+    const ActiveEdge& o = edge(oi);
+    // (The four comparisons combined first: which hold varies.)
+    if (((u.y < e.lower.y + kTol) | (u.y < o.lower.y + kTol)) &
+        ((e.upper.y > u.y + kTol) | (o.upper.y > u.y + kTol))) {
+        return false;
+    }
+    if (coincide_test) {
+        return edges_coincide_at(kTol, e, o, u.x, u.y);
+    }
+    if (e.is_arc() && o.is_arc()) {
+        return e.side == o.side && std::fabs(e.center.x - o.center.x) <= kTol &&
+               std::fabs(e.center.y - o.center.y) <= kTol &&
+               std::fabs(e.radius - o.radius) <= kTol &&
+               std::fabs(placed_x(ei) - placed_x(oi)) <= kTol;
+    }
+    if (!e.is_arc() && !o.is_arc()) {
+        return std::fabs(placed_x(ei) - placed_x(oi)) <= kTol &&
+               std::fabs((u.x - e.lower.x) * (o.lower.y - u.y) -
+                         (u.y - e.lower.y) * (o.lower.x - u.x)) <= kTol;
+    }
+    return false;
+}
+
 inline void Engine::left_join_check(uint32_t ei, Vec2 u, bool coincide_test) {
     const ActiveEdge& e = edge(ei);
     const uint32_t pi = e.prev_in_ael;
-    if (pi == kNil || !e.is_hot()) {
+    if (pi == kNil || !e.is_hot() || !edge(pi).is_hot()) {
         return;
     }
-    const ActiveEdge& p = edge(pi);
-    if (!p.is_hot()) {
-        return;
-    }
-    // (The four comparisons combined first: which hold varies.)
-    if (((u.y < e.lower.y + kTol) | (u.y < p.lower.y + kTol)) &
-        ((e.upper.y > u.y + kTol) | (p.upper.y > u.y + kTol))) {
-        return;
-    }
-    bool join = false;
-    if (coincide_test) {
-        join = edges_coincide_at(kTol, e, p, u.x, u.y);
-    } else if (e.is_arc() && p.is_arc()) {
-        join = e.side == p.side && std::fabs(e.center.x - p.center.x) <= kTol &&
-               std::fabs(e.center.y - p.center.y) <= kTol &&
-               std::fabs(e.radius - p.radius) <= kTol &&
-               std::fabs(placed_x(ei) - placed_x(pi)) <= kTol;
-    } else if (!e.is_arc() && !p.is_arc()) {
-        join = std::fabs(placed_x(ei) - placed_x(pi)) <= kTol &&
-               std::fabs((u.x - e.lower.x) * (p.lower.y - u.y) -
-                         (u.y - e.lower.y) * (p.lower.x - u.x)) <= kTol;
-    }
-    if (join) {
+    if (touching_at(ei, pi, u, coincide_test)) {
         join_touching_edges(pi, ei, u);
     }
 }
@@ -667,32 +673,10 @@ inline void Engine::left_join_check(uint32_t ei, Vec2 u, bool coincide_test) {
 inline void Engine::right_join_check(uint32_t ei, Vec2 u, bool coincide_test) {
     const ActiveEdge& e = edge(ei);
     const uint32_t ni = e.next_in_ael;
-    if (ni == kNil || !e.is_hot() || e.join_with != 0) {
+    if (ni == kNil || !e.is_hot() || e.join_with != 0 || !edge(ni).is_hot()) {
         return;
     }
-    const ActiveEdge& n = edge(ni);
-    if (!n.is_hot()) {
-        return;
-    }
-    // (The four comparisons combined first: which hold varies.)
-    if (((u.y < e.lower.y + kTol) | (u.y < n.lower.y + kTol)) &
-        ((e.upper.y > u.y + kTol) | (n.upper.y > u.y + kTol))) {
-        return;
-    }
-    bool join = false;
-    if (coincide_test) {
-        join = edges_coincide_at(kTol, e, n, u.x, u.y);
-    } else if (e.is_arc() && n.is_arc()) {
-        join = e.side == n.side && std::fabs(e.center.x - n.center.x) <= kTol &&
-               std::fabs(e.center.y - n.center.y) <= kTol &&
-               std::fabs(e.radius - n.radius) <= kTol &&
-               std::fabs(placed_x(ei) - placed_x(ni)) <= kTol;
-    } else if (!e.is_arc() && !n.is_arc()) {
-        join = std::fabs(placed_x(ei) - placed_x(ni)) <= kTol &&
-               std::fabs((u.x - e.lower.x) * (n.lower.y - u.y) -
-                         (u.y - e.lower.y) * (n.lower.x - u.x)) <= kTol;
-    }
-    if (join) {
+    if (touching_at(ei, ni, u, coincide_test)) {
         join_touching_edges(ei, ni, u);
     }
 }
