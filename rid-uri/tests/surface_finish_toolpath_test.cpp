@@ -29,6 +29,39 @@ std::vector<Point3D> points_of(const CuttingPath& cut) {
     return toolpath::plan::plan_segments_points(cut.segments());
 }
 
+// How far the groups' feeds pass below where `cutter` rests, sampled at
+// k / `of` of each segment for k from `first` to `last`; `counted` tells
+// the segments a test wants counted (steep ones, climbs).
+struct BelowRest {
+    double worst = -1.0;
+    size_t checked = 0;
+    size_t counted = 0;
+};
+
+template <class Counted>
+BelowRest below_rest(const std::vector<CuttingGroup>& groups, const DropCutter& cutter, int first,
+                     int last, int of, Counted counted) {
+    BelowRest out;
+    for (const CuttingGroup& group : groups) {
+        for (const CuttingPath& cut : group.paths) {
+            const auto points = points_of(cut);
+            for (size_t i = 0; i + 1 < points.size(); ++i) {
+                const Point3D& a = points[i];
+                const Point3D& b = points[i + 1];
+                if (counted(a, b))
+                    ++out.counted;
+                for (int k = first; k <= last; ++k) {
+                    const double t = static_cast<double>(k) / of;
+                    const double rest = cutter.height(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+                    out.worst = std::fmax(out.worst, rest - (a.z + (b.z - a.z) * t));
+                    ++out.checked;
+                }
+            }
+        }
+    }
+    return out;
+}
+
 // A finish over `state` cutting with `t`, the project kept alive with it.
 struct Finish {
     std::shared_ptr<SurfaceFinishOperation> op;
@@ -563,29 +596,13 @@ TEST(SurfaceWaterline, FeedsNoDeeperThanTheCutterRestsWhereItIsLifted) {
     const auto groups = surface_waterline_groups(state.surface, 0, p).value();
     ASSERT_FALSE(groups.empty());
     const DropCutter cutter(state.surface, 0, {0, 0, 3}, 0.5);
-    double worst = -1.0;
-    size_t checked = 0;
-    size_t steep = 0;
-    for (const CuttingGroup& group : groups) {
-        for (const CuttingPath& cut : group.paths) {
-            const auto points = points_of(cut);
-            for (size_t i = 0; i + 1 < points.size(); ++i) {
-                const Point3D& a = points[i];
-                const Point3D& b = points[i + 1];
-                if (std::fabs(b.z - a.z) > std::hypot(b.x - a.x, b.y - a.y))
-                    ++steep;
-                for (int k = 1; k < 40; ++k) {
-                    const double t = k / 40.0;
-                    const double rest = cutter.height(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
-                    worst = std::fmax(worst, rest - (a.z + (b.z - a.z) * t));
-                    ++checked;
-                }
-            }
-        }
-    }
-    EXPECT_GT(steep, 4U);
-    EXPECT_GT(checked, 10000U);
-    EXPECT_LE(worst, 0.003);
+    const BelowRest found =
+        below_rest(groups, cutter, 1, 39, 40, [](const Point3D& a, const Point3D& b) {
+            return std::fabs(b.z - a.z) > std::hypot(b.x - a.x, b.y - a.y);
+        });
+    EXPECT_GT(found.counted, 4U);  // steep segments
+    EXPECT_GT(found.checked, 10000U);
+    EXPECT_LE(found.worst, 0.003);
 }
 
 TEST(SurfaceWaterline, CrossesARimItIsLiftedOverAboveEveryRestUnderIt) {
@@ -606,29 +623,12 @@ TEST(SurfaceWaterline, CrossesARimItIsLiftedOverAboveEveryRestUnderIt) {
     p.level_spacing = 5.0;
     const auto groups = surface_waterline_groups(state.surface, 0, p).value();
     const DropCutter cutter(state.surface, 0, {0, 0, 3}, 0.5);
-    double worst = -1.0;
-    size_t climbs = 0;
-    size_t checked = 0;
-    for (const CuttingGroup& group : groups) {
-        for (const CuttingPath& cut : group.paths) {
-            const auto points = points_of(cut);
-            for (size_t i = 0; i + 1 < points.size(); ++i) {
-                const Point3D& a = points[i];
-                const Point3D& b = points[i + 1];
-                if (std::fabs(b.z - a.z) > 10.0)
-                    ++climbs;
-                for (int k = 0; k <= 20; ++k) {
-                    const double t = k / 20.0;
-                    const double rest = cutter.height(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
-                    worst = std::fmax(worst, rest - (a.z + (b.z - a.z) * t));
-                    ++checked;
-                }
-            }
-        }
-    }
-    EXPECT_GT(climbs, 4U);
-    EXPECT_GT(checked, 10000U);
-    EXPECT_LE(worst, 0.003);
+    const BelowRest found =
+        below_rest(groups, cutter, 0, 20, 20,
+                   [](const Point3D& a, const Point3D& b) { return std::fabs(b.z - a.z) > 10.0; });
+    EXPECT_GT(found.counted, 4U);  // climbs over the rim
+    EXPECT_GT(found.checked, 10000U);
+    EXPECT_LE(found.worst, 0.003);
 }
 
 TEST(SurfaceWaterline, TouchesAnAlmostFlatWallWhereTheCutterRests) {
