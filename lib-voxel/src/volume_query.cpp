@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <utility>
 
 #include "internal/cell_bits.hpp"
 #include "internal/leaf_edit.hpp"
@@ -441,6 +442,26 @@ void edit_moving_cells(PackedLeaf& leaf, const LeafCells& moving, LeafCells& cel
 
 namespace {
 
+// The layers za..zb of leaf `w` that the query's bounds `reach` cover with
+// every column of the leaf; none when a column lies outside them or no
+// layer is reached.
+std::optional<std::pair<int32_t, int32_t>> layers_with_every_column(const VoxelBox& w,
+                                                                    const VoxelBox& reach) {
+    const int32_t za = std::max(w.min_z, reach.min_z);
+    const int32_t zb = std::min(w.max_z, reach.max_z);
+    if (reach.min_x > w.min_x || reach.max_x < w.max_x || reach.min_y > w.min_y ||
+        reach.max_y < w.max_y || za > zb) {
+        return std::nullopt;
+    }
+    return std::pair{za, zb};
+}
+
+// Whether the query holds every cell of leaf `w` on layers za..zb.
+bool holds_layers(const LocatedQuery& q, const VoxelBox& w, std::pair<int32_t, int32_t> layers) {
+    return classify_box_dyn(q, {w.min_x, w.min_y, layers.first, w.max_x, w.max_y, layers.second}) ==
+           kInside;
+}
+
 // A uniform leaf whose every column the query holds over a run of its
 // layers, as where a pocket's floor or a pass's depth cuts through a leaf
 // of untouched stock (most of a pocket's leaves there): the edit moves
@@ -456,14 +477,12 @@ bool edit_uniform_layers(const LeafSizes& sizes, OctreeNode& node, const QueryCu
         return false;
     }
     const VoxelBox w = world_box(q, cube);
-    const VoxelBox reach = query_reach(*q.query);
-    const int32_t za = std::max(w.min_z, reach.min_z);
-    const int32_t zb = std::min(w.max_z, reach.max_z);
-    if (reach.min_x > w.min_x || reach.max_x < w.max_x || reach.min_y > w.min_y ||
-        reach.max_y < w.max_y || za > zb || (za == w.min_z && zb == w.max_z) ||
-        classify_box_dyn(q, {w.min_x, w.min_y, za, w.max_x, w.max_y, zb}) != kInside) {
+    const auto layers = layers_with_every_column(w, query_reach(*q.query));
+    if (!layers || (layers->first == w.min_z && layers->second == w.max_z) ||
+        !holds_layers(q, w, *layers)) {
         return false;
     }
+    const auto [za, zb] = *layers;
     node.into_packed_leaf(sizes.leaf_cells);
     PackedLeaf& leaf = node.leaf();
     const size_t layer_cells = size_t{1} << (2 * sizes.leaf_shift);
@@ -521,11 +540,8 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
     // query holding every column of the leaf over the layers it reaches (a
     // pass's depth inside the leaf, its rows round it) holds every such cell.
     LeafCells cells{};
-    const int32_t za = std::max(w.min_z, reach.min_z);
-    const int32_t zb = std::min(w.max_z, reach.max_z);
-    if (reach.min_x <= w.min_x && reach.max_x >= w.max_x && reach.min_y <= w.min_y &&
-        reach.max_y >= w.max_y && za <= zb &&
-        classify_box_dyn(q, {w.min_x, w.min_y, za, w.max_x, w.max_y, zb}) == kInside) {
+    if (const auto layers = layers_with_every_column(w, reach);
+        layers && holds_layers(q, w, *layers)) {
         cells = want;
     } else {
         add_wanted_leaf_cells(sizes, cube, q, want, cells);
