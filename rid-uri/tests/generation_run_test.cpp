@@ -500,6 +500,67 @@ std::vector<Point3D> written_positions(const std::vector<std::string>& lines) {
     return out;
 }
 
+// The closest the tool's centre comes to the rectangle on every written move
+// below `top`, sampled every 0.05 mm.
+double closest_below(const std::vector<Point3D>& at, double x0, double y0, double x1, double y1,
+                     double top) {
+    double closest = std::numeric_limits<double>::infinity();
+    for (size_t m = 1; m < at.size(); ++m) {
+        const Point3D a = at[m - 1];
+        const Point3D b = at[m];
+        const int steps = 1 + static_cast<int>(std::hypot(b.x - a.x, b.y - a.y, b.z - a.z) / 0.05);
+        for (int k = 0; k <= steps; ++k) {
+            const double f = static_cast<double>(k) / steps;
+            const Point3D p{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f};
+            if (p.z >= top) {
+                continue;
+            }
+            const double dx = std::fmax(std::fmax(x0 - p.x, p.x - x1), 0.0);
+            const double dy = std::fmax(std::fmax(y0 - p.y, p.y - y1), 0.0);
+            closest = std::fmin(closest, std::hypot(dx, dy));
+        }
+    }
+    return closest;
+}
+
+TEST(GenerationRun, FilesForEachToolGoHomeAndComeBackRoundAClamp) {
+    // The first tool ends its cut at (90, 30), where the second takes over;
+    // with a file for each tool the machine goes from there to X0 Y0 and
+    // back, across a clamp 40 mm tall, far above the safe Z.
+    Job job;
+    job.add("First", job.mill_preset, {line(60, 90, 30, -1)});
+    const tool::SharedToolPreset wide = job.preset_of(
+        tool::FlatEndmill::create(Uuid::new_v4(), "Wide", tool::EndmillDims{6, 12, 40, 6, 2})
+            .value(),
+        "Wide preset");
+    job.add("Second", wide, {line(60, 90, 40, -1)});
+    const double x0 = 20, y0 = 5, x1 = 35, y1 = 20;
+    const auto clamp = project::validate_keep_out(Uuid::new_v4(), "Clamp",
+                                                  project::KeepOutRectangle{x0, y0, x1, y1}, 0, 40,
+                                                  0, project::Frame::Work);
+    ASSERT_TRUE(clamp.has_value()) << clamp.error().message();
+    job.project->set_keep_outs({*clamp});
+    ASSERT_TRUE(job.run().has_value());
+    const auto toolpath = job.state->toolpath();
+    ASSERT_NE(toolpath, nullptr);
+    EXPECT_TRUE(toolpath->keep_out_intrusions.empty());
+
+    GcodeExportOptions options;
+    options.per_tool_files = true;
+    const auto exported = export_gcode_job(*job.project, options, "job", "T");
+    ASSERT_TRUE(exported.has_value()) << exported.error().message();
+    ASSERT_EQ(exported->programs.size(), 2u);
+    // Each file's moves keep its own tool's radius from the clamp: the first
+    // on its way home, the second on its way back to (90, 30).
+    const double radius[] = {1.5, 3.0};
+    for (size_t f = 0; f < 2; ++f) {
+        const std::vector<Point3D> at = written_positions(exported->programs[f].gcode);
+        ASSERT_GE(at.size(), 2u) << f;
+        EXPECT_EQ(at.back(), (Point3D{0, 0, 5})) << f;
+        EXPECT_GT(closest_below(at, x0, y0, x1, y1, 40), radius[f]) << "file " << f;
+    }
+}
+
 TEST(GenerationRun, TheReturnToTheOriginGoesRoundAClampInItsWay) {
     // The cut ends at (90, 30); the straight way back to X0 Y0 crosses a
     // clamp 40 mm tall, far above the safe Z.
@@ -526,24 +587,8 @@ TEST(GenerationRun, TheReturnToTheOriginGoesRoundAClampInItsWay) {
     ASSERT_GE(at.size(), 2u);
     EXPECT_EQ(at.back(), (Point3D{0, 0, 5}));
     // The closest the bit's centre comes to the clamp on every written move
-    // below its top, sampled every 0.05 mm: more than the bit's radius.
-    double closest = std::numeric_limits<double>::infinity();
-    for (size_t m = 1; m < at.size(); ++m) {
-        const Point3D a = at[m - 1];
-        const Point3D b = at[m];
-        const int steps = 1 + static_cast<int>(std::hypot(b.x - a.x, b.y - a.y, b.z - a.z) / 0.05);
-        for (int k = 0; k <= steps; ++k) {
-            const double f = static_cast<double>(k) / steps;
-            const Point3D p{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f};
-            if (p.z >= 40) {
-                continue;
-            }
-            const double dx = std::fmax(std::fmax(x0 - p.x, p.x - x1), 0.0);
-            const double dy = std::fmax(std::fmax(y0 - p.y, p.y - y1), 0.0);
-            closest = std::fmin(closest, std::hypot(dx, dy));
-        }
-    }
-    EXPECT_GT(closest, 1.5);
+    // below its top: more than the bit's radius.
+    EXPECT_GT(closest_below(at, x0, y0, x1, y1, 40), 1.5);
 }
 
 }  // namespace

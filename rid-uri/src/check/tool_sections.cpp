@@ -7,6 +7,7 @@ namespace {
 
 using toolpath::plan::GroupSpan;
 using toolpath::plan::MoveType;
+using toolpath::plan::SectionTravel;
 using toolpath::plan::ToolMove;
 using toolpath::plan::Toolpath;
 
@@ -34,6 +35,16 @@ ToolMove coolant_move(property::Coolant mode) {
     move.type = MoveType::Coolant;
     move.coolant = mode;
     return move;
+}
+
+// The travels planned for the tool change at move `index`, if any.
+const SectionTravel* travel_at(const Toolpath& program, std::size_t index) {
+    for (const SectionTravel& travel : program.section_travels) {
+        if (travel.tool_change == index) {
+            return &travel;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -65,6 +76,11 @@ std::vector<ToolSection> split_program_by_tool(const Toolpath& program, bool kee
             out.assign(moves.begin() + static_cast<long>(s), moves.begin() + static_cast<long>(e));
         } else {
             out.push_back(keep_tool_change ? *opening : silent_tool_change(*opening));
+            if (const SectionTravel* travel = travel_at(program, s)) {
+                for (const Point3D& p : travel->arriving) {
+                    out.push_back(rapid_to(p));
+                }
+            }
             out.push_back(rapid_to(opening->target));
             if (carried != property::Coolant::Off) {
                 out.push_back(coolant_move(carried));
@@ -72,6 +88,13 @@ std::vector<ToolSection> split_program_by_tool(const Toolpath& program, bool kee
             shift = out.size() - 1;
             out.insert(out.end(), moves.begin() + static_cast<long>(s) + 1,
                        moves.begin() + static_cast<long>(e));
+        }
+        // The way home from over the next section's tool change, before
+        // this section's closing lines.
+        if (const SectionTravel* travel = e < moves.size() ? travel_at(program, e) : nullptr) {
+            for (const Point3D& p : travel->leaving) {
+                out.push_back(rapid_to(p));
+            }
         }
         for (const GroupSpan& span : program.group_spans) {
             if (span.first_move < s || span.first_move >= e) {

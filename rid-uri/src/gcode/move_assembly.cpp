@@ -36,6 +36,7 @@ namespace {
 using generation::GenerationProgress;
 using generation::GenerationState;
 using generation::GenerationStatus;
+using toolpath::plan::KeepOutIntrusion;
 using toolpath::plan::MoveType;
 using toolpath::plan::PlannerState;
 using toolpath::plan::ToolMove;
@@ -677,6 +678,108 @@ class SegmentAssembly {
         return {};
     }
 
+    // The group of the batch a span records: the first with its operation
+    // and tool number (an operation's groups share their tool).
+    const toolpath::plan::CuttingGroup* group_of(const toolpath::plan::GroupSpan& span) const {
+        for (const toolpath::plan::CuttingGroup& group : batch_.groups) {
+            const bool same_operation = group.operation_id
+                                            ? span.operation_id == group.operation_id->bytes()
+                                            : !span.operation_id;
+            if (same_operation && group.tool_number == span.tool_number) {
+                return &group;
+            }
+        }
+        return nullptr;
+    }
+
+    // The rapids the return from `from` to the pass's start makes round the
+    // keep-outs with `group`'s tool (its last leg, which a program's closing
+    // lines make, left out); what still enters one is added to `intrusions`.
+    CamResult<std::vector<Point3D>> travel_home(const toolpath::plan::CuttingGroup& group,
+                                                const Point3D& from,
+                                                std::vector<KeepOutIntrusion>& intrusions) const {
+        const std::optional<toolpath::plan::ToolEnvelope> envelope = toolpath::plan::tool_envelope(
+            group, segment_.collet, batch_.kind == tool::ToolClass::Spindle);
+        PlannerState travel;
+        travel.collet = segment_.collet;
+        travel.batch_kind = segment_.batch_kind;
+        travel.obstacles = segment_.obstacles;
+        travel.moves.push_back(rapid_to(from));
+        travel.position = from;
+        if (auto planned = toolpath::plan::plan_return_travel(travel, group, envelope,
+                                                              {pass_.start_x, pass_.start_y});
+            !planned) {
+            return std::unexpected(std::move(planned.error()));
+        }
+        intrusions.insert(intrusions.end(), travel.intrusions.begin(), travel.intrusions.end());
+        std::vector<Point3D> out;
+        for (size_t i = 1; i < travel.moves.size(); ++i) {
+            out.push_back(travel.moves[i].target);
+        }
+        return out;
+    }
+
+    // With a file for each tool the machine goes home at the end of each
+    // file and comes back at the start of the next: at every tool change
+    // after the first move, the way home from over the change with the tool
+    // before it and the way back with the tool after it, planned as the
+    // segment's own return is (the way back is the way home reversed). What
+    // they leave in a keep-out is the segment's, as its return's is.
+    CamResult<std::vector<toolpath::plan::SectionTravel>> plan_section_travels() {
+        std::vector<toolpath::plan::SectionTravel> out;
+        const PlannerState& planner = segment_;
+        if (planner.obstacles.empty()) {
+            return out;
+        }
+        std::vector<KeepOutIntrusion> found;
+        bool moved = false;
+        for (size_t i = 0; i < planner.moves.size(); ++i) {
+            const ToolMove& move = planner.moves[i];
+            if (move.type == MoveType::ToolChange && moved) {
+                // The group that ends before the change, and the one the
+                // change opens.
+                const toolpath::plan::CuttingGroup* old_group = nullptr;
+                const toolpath::plan::CuttingGroup* new_group = nullptr;
+                for (const toolpath::plan::GroupSpan& span : planner.spans) {
+                    if (span.first_move < i && span.first_move < span.end_move) {
+                        old_group = group_of(span);
+                    } else if (span.first_move == i) {
+                        new_group = group_of(span);
+                    }
+                }
+                toolpath::plan::SectionTravel travel;
+                travel.tool_change = i;
+                if (old_group) {
+                    auto leaving = travel_home(*old_group, move.target, found);
+                    if (!leaving) {
+                        return std::unexpected(std::move(leaving.error()));
+                    }
+                    travel.leaving = std::move(*leaving);
+                }
+                if (new_group) {
+                    auto coming = travel_home(*new_group, move.target, found);
+                    if (!coming) {
+                        return std::unexpected(std::move(coming.error()));
+                    }
+                    travel.arriving.assign(coming->rbegin(), coming->rend());
+                }
+                if (!travel.leaving.empty() || !travel.arriving.empty()) {
+                    out.push_back(std::move(travel));
+                }
+            }
+            moved = moved || toolpath::plan::is_positional(move.type);
+        }
+        for (KeepOutIntrusion& intrusion : found) {
+            const bool known = std::any_of(
+                planner.intrusions.begin(), planner.intrusions.end(),
+                [&](const KeepOutIntrusion& k) { return k.keep_out_id == intrusion.keep_out_id; });
+            if (!known) {
+                segment_.intrusions.push_back(std::move(intrusion));
+            }
+        }
+        return out;
+    }
+
     // The final retract and return, the spans closed, the counts, and a
     // laser's power limit.
     CamResult<AssembledSegment> finish() {
@@ -690,8 +793,13 @@ class SegmentAssembly {
             return std::unexpected(std::move(returned.error()));
         }
         close_spans(planner.spans, planner.moves.size());
+        CamResult<std::vector<toolpath::plan::SectionTravel>> travels = plan_section_travels();
+        if (!travels) {
+            return std::unexpected(std::move(travels.error()));
+        }
 
         AssembledSegment out;
+        out.toolpath.section_travels = std::move(*travels);
         out.toolpath.moves = std::move(planner.moves);
         out.toolpath.group_spans = std::move(planner.spans);
         out.toolpath.collision_events = std::move(planner.collision_events);

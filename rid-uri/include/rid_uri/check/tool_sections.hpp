@@ -29,8 +29,10 @@ struct ToolSection {
 // tool change but a first move's. A later section opens with a header in
 // place of its tool change: the tool change (copied when the machine changes
 // tools itself, `keep_tool_change`, else a silent one with the same target,
-// number and label), a rapid to its target, and the coolant mode the earlier
-// sections left on, when not OFF. Group spans that start in a section follow
+// number and label), the rapids the program planned from home for that tool
+// change (SectionTravel), a rapid to its target, and the coolant mode the
+// earlier sections left on, when not OFF. A section before a tool change ends
+// with the rapids planned from there towards home. Group spans that start in a section follow
 // it, shifted past the header and cut at the section's end.
 std::vector<ToolSection> split_program_by_tool(const toolpath::plan::Toolpath& program,
                                                bool keep_tool_change);

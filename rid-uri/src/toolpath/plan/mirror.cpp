@@ -101,6 +101,15 @@ Toolpath mirror_toolpath(const Toolpath& segment, const PointMap& map) {
     for (auto& intrusion : out.keep_out_intrusions) {
         intrusion.position = map(intrusion.position);
     }
+    out.section_travels = segment.section_travels;
+    for (SectionTravel& travel : out.section_travels) {
+        for (Point3D& p : travel.leaving) {
+            p = map(p);
+        }
+        for (Point3D& p : travel.arriving) {
+            p = map(p);
+        }
+    }
     out.kind = segment.kind;
     out.pass = segment.pass;
     return out;

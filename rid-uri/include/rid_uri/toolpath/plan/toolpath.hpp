@@ -99,12 +99,33 @@ struct KeepOutIntrusion {
     friend bool operator==(const KeepOutIntrusion&, const KeepOutIntrusion&) = default;
 };
 
+// The travels a program written as a file for each tool makes at one of
+// its tool changes, where the machine does not change tools in place: at the
+// end of the file before it, from over where the change is made back to the
+// origin, and at the start of the file after it, from the origin (the new
+// tool in) back over there. Each is planned round the keep-outs with the
+// envelope of the tool that makes it, as the return that ends a program is.
+struct SectionTravel {
+    // The index of the tool change in the segment's moves.
+    uint64_t tool_change = 0;
+    // The rapids after the tool change's position, before the file's own
+    // closing lines take the tool home.
+    std::vector<Point3D> leaving;
+    // The rapids from home, after the next file's tool change, before its
+    // rapid over the tool change's position.
+    std::vector<Point3D> arriving;
+    friend bool operator==(const SectionTravel&, const SectionTravel&) = default;
+};
+
 // The planned result of one program segment.
 struct Toolpath {
     std::vector<ToolMove> moves;
     std::vector<GroupSpan> group_spans;
     std::vector<CollisionEvent> collision_events;
     std::vector<KeepOutIntrusion> keep_out_intrusions;
+    // One for each tool change after the first positional move whose travels
+    // to and from the origin meet a keep-out; none for the others.
+    std::vector<SectionTravel> section_travels;
     uint8_t kind = 0;             // 0 spindle, 1 laser, 2 drag
     std::optional<uint8_t> pass;  // the pass of a two-sided job
 
