@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -43,6 +44,12 @@ double higher(double best, double candidate) {
 // call); a zero's sign may differ from std::fmax's, which squares hide.
 double larger(double a, double b) {
     return a > b ? a : b;
+}
+
+// std::fmax inline for what is only compared (a zero's sign may differ):
+// a NaN gives way to the other.
+double fmax_compared(double a, double b) {
+    return std::isnan(a) ? b : (b > a ? b : a);
 }
 
 // Whether the edge from q to p comes first in the order edges are asked in:
@@ -409,8 +416,8 @@ double MeshDropCutter::edge(const Vec3& p_in, const Vec3& q_in, double x, double
         const double foot = std::clamp(-wd / l2, lo, hi);
         const double fx = wx + foot * dx;
         const double fy = wy + foot * dy;
-        const double top = std::fmax(p.z + lo * dz, p.z + hi * dz);
-        return std::fmax(f0, f1) <= beat &&
+        const double top = fmax_compared(p.z + lo * dz, p.z + hi * dz);
+        return fmax_compared(f0, f1) <= beat &&
                top + margin - profile_below(std::sqrt(fx * fx + fy * fy) - index_->slack) <= beat;
     };
     const bool bounded = !std::isnan(beat);
@@ -428,14 +435,14 @@ double MeshDropCutter::edge(const Vec3& p_in, const Vec3& q_in, double x, double
     // outside them, which bounds it over [a, u], [u, v] and [v, b].
     const double settle = index_->slack * kEdgeSettle;
     const auto settled = [&]() {
-        const double found = std::fmax(std::fmax(fu, fv), std::fmax(f0, f1));
+        const double found = fmax_compared(fmax_compared(fu, fv), fmax_compared(f0, f1));
         const double rise = (fu - fv) / (v - u);  // per length leftwards
-        const double left = fu + std::fmax(rise, 0.0) * (u - a);
-        const double right = fv + std::fmax(-rise, 0.0) * (b - v);
+        const double left = fu + fmax_compared(rise, 0.0) * (u - a);
+        const double right = fv + fmax_compared(-rise, 0.0) * (b - v);
         const double from_a = fu + (fu - fa) / (u - a) * (v - u);
         const double from_b = fv + (fv - fb) / (b - v) * (v - u);
-        const double middle = std::fmin(std::fmax(fu, from_a), std::fmax(fv, from_b));
-        return std::fmax(std::fmax(left, right), middle) <= found + settle;
+        const double middle = std::fmin(fmax_compared(fu, from_a), fmax_compared(fv, from_b));
+        return fmax_compared(fmax_compared(left, right), middle) <= found + settle;
     };
     // Two steps at a time: the point a step asks at is known before its
     // answer, and so are both points the next step may ask at, so the three
@@ -494,24 +501,35 @@ double MeshDropCutter::edge(const Vec3& p_in, const Vec3& q_in, double x, double
 
 // The same bound over the stretch cut in eighths, each with its own higher
 // end and nearest point: much nearer the touch where the stretch climbs
-// away from the axis.
-double MeshDropCutter::stretch_bound(const Stretch& st, double pz, double margin) const {
+// away from the axis. True when every eighth's bound is at most `best`;
+// an eighth whose higher end stands that low needs no distance (the
+// profile takes at most `slack` off the bound), and the first eighth that
+// stands higher ends the test.
+bool MeshDropCutter::stretch_beaten(const Stretch& st, double pz, double margin,
+                                    double best) const {
     constexpr int kPieces = 8;
     const double slack = index_->slack;
     const double foot = -st.wd / st.l2;
-    double bound = -std::numeric_limits<double>::infinity();
     double sa = st.s0;
     for (int h = 1; h <= kPieces; ++h) {
         const double sb = h == kPieces ? st.s1 : st.s0 + (st.s1 - st.s0) * h / kPieces;
-        const double near = std::clamp(foot, sa, sb);
-        const double fx = st.wx + near * st.dx;
-        const double fy = st.wy + near * st.dy;
-        const double top = std::fmax(pz + sa * st.dz, pz + sb * st.dz);
-        bound =
-            std::fmax(bound, top + margin - profile_below(std::sqrt(fx * fx + fy * fy) - slack));
+        const double za = pz + sa * st.dz;
+        const double zb = pz + sb * st.dz;
+        // As std::fmax (a NaN end gives way to the other), inline.
+        const double top = std::isnan(za) ? zb : (zb > za ? zb : za);
+        if (!(top + margin + slack <= best)) {
+            const double near = std::clamp(foot, sa, sb);
+            const double fx = st.wx + near * st.dx;
+            const double fy = st.wy + near * st.dy;
+            const double bound = top + margin - profile_below(std::sqrt(fx * fx + fy * fy) - slack);
+            // A NaN bound is passed over, as std::fmax passes it over.
+            if (bound > best) {
+                return false;
+            }
+        }
         sa = sb;
     }
-    return bound;
+    return true;
 }
 
 double MeshDropCutter::profile_below(double distance) const {
@@ -642,6 +660,76 @@ double MeshDropCutter::scan(double x, double y, double best) const {
 // a rest at zero on a mesh with a corner at -0, whose sign hangs on order)
 // the scan itself answers.
 double MeshDropCutter::height(double x, double y) const {
+    Touch touch;
+    return search(x, y, Hint{}, -std::numeric_limits<double>::infinity(), touch);
+}
+
+double MeshDropCutter::height(double x, double y, Hint& hint) const {
+    return height_above(x, y, -std::numeric_limits<double>::infinity(), hint);
+}
+
+double MeshDropCutter::height_above(double x, double y, double z, Hint& hint) const {
+    Touch touch;
+    const double h = search(x, y, hint, z, touch);
+    switch (touch.kind) {
+        case Touch::Kind::Facet:
+            hint = {Hint::Kind::Facet, touch.which, touch.triangle};
+            break;
+        case Touch::Kind::Corner:
+            hint = {Hint::Kind::Corner, touch.which, touch.triangle};
+            break;
+        case Touch::Kind::Edge:
+            hint = {Hint::Kind::Edge, touch.which, touch.triangle};
+            break;
+        case Touch::Kind::Seed:
+            break;  // nothing above the floor: the hint may serve the next
+        case Touch::Kind::Surface:
+            hint = {};
+            break;
+    }
+    return h;
+}
+
+double MeshDropCutter::hinted(const Hint& hint, double x, double y) const {
+    const Index& index = *index_;
+    if (hint.kind == Hint::Kind::None || hint.triangle >= index.boxes.size() || hint.which > 2 ||
+        !std::isfinite(index.tops[hint.triangle])) {
+        return kNan;
+    }
+    // Out of reach the search never looks at the triangle.
+    const std::array<double, 5>& box = index.boxes[hint.triangle];
+    const double ox = larger(larger(box[0] - x, x - box[1]), 0.0);
+    const double oy = larger(larger(box[2] - y, y - box[3]), 0.0);
+    const double reach2 = reach_ * reach_;
+    if (ox * ox + oy * oy > reach2) {
+        return kNan;
+    }
+    const Triangle& t = mesh_->triangles()[hint.triangle];
+    switch (hint.kind) {
+        case Hint::Kind::Facet:
+            return facet(t, x, y);
+        case Hint::Kind::Corner: {
+            const double ex = t[hint.which].x - x;
+            const double ey = t[hint.which].y - y;
+            const double rho2 = ex * ex + ey * ey;
+            return rho2 <= reach2 ? t[hint.which].z - profile(std::sqrt(rho2)) : kNan;
+        }
+        case Hint::Kind::Edge:
+            return edge(t[hint.which], t[(hint.which + 1) % 3], x, y, kNan);
+        default:
+            return kNan;
+    }
+}
+
+// With a hint, the search starts from what the hinted touch asks less an
+// ulp: every touch the search would end on (the first it meets as high as
+// its answer) stands above that, and so does each bound that would let it
+// meet that touch, so it meets the same one in the same order and answers
+// the same; what it skips could not beat the hint. From a floor alike: when
+// anything stands above it, the answer is the same; when nothing does,
+// every touch lies at or below it.
+double MeshDropCutter::search(double x, double y, const Hint& seed, double floor,
+                              Touch& touch) const {
     const Index& index = *index_;
     if (index.columns <= 0 || !(x + reach_ >= mesh_->min_x() && x - reach_ <= mesh_->max_x() &&
                                 y + reach_ >= mesh_->min_y() && y - reach_ <= mesh_->max_y())) {
@@ -649,7 +737,20 @@ double MeshDropCutter::height(double x, double y) const {
     }
     const double start = mesh_->height_at(x, y);
     double best = start;
-    Touch touch;
+    touch = {};
+    if (const double from = hinted(seed, x, y); !std::isnan(from)) {
+        const double below = std::nextafter(from, -std::numeric_limits<double>::infinity());
+        if (std::isnan(best) || below > best) {
+            best = below;
+            touch.kind = Touch::Kind::Seed;
+        }
+    }
+    bool floored = false;
+    if (floor > -std::numeric_limits<double>::infinity() && (std::isnan(best) || floor > best)) {
+        best = floor;
+        touch.kind = Touch::Kind::Seed;
+        floored = true;
+    }
     const auto consider = [&](double candidate, Touch::Kind kind, int which, uint32_t i) {
         if (!std::isnan(candidate) && (std::isnan(best) || candidate > best)) {
             best = candidate;
@@ -742,7 +843,8 @@ double MeshDropCutter::height(double x, double y) const {
             for (int v = 0; v < 3; ++v) {
                 const Vec3& p = t[v];
                 const Vec3& q = t[(v + 1) % 3];
-                if (!std::isnan(best) && std::fmax(p.z, q.z) + index.margins[i] + slack <= best) {
+                if (!std::isnan(best) &&
+                    fmax_compared(p.z, q.z) + index.margins[i] + slack <= best) {
                     continue;
                 }
                 if (!std::isnan(best) && !ball) {
@@ -758,7 +860,7 @@ double MeshDropCutter::height(double x, double y) const {
                     const double fy = st.wy + foot * st.dy;
                     const double closest = std::sqrt(fx * fx + fy * fy);
                     if (st.top + index.margins[i] - profile_below(closest - slack) <= best ||
-                        stretch_bound(st, p.z, index.margins[i]) <= best) {
+                        stretch_beaten(st, p.z, index.margins[i], best)) {
                         continue;
                     }
                 } else if (!std::isnan(best)) {
@@ -776,7 +878,8 @@ double MeshDropCutter::height(double x, double y) const {
                     const double fx = wx + foot * dx;
                     const double fy = wy + foot * dy;
                     const double closest = std::sqrt(fx * fx + fy * fy);
-                    if (std::fmax(p.z, q.z) + index.margins[i] - profile_below(closest - slack) <=
+                    if (fmax_compared(p.z, q.z) + index.margins[i] -
+                            profile_below(closest - slack) <=
                         best) {
                         continue;
                     }
@@ -791,6 +894,14 @@ double MeshDropCutter::height(double x, double y) const {
             }
         }
     }
+    if (touch.kind == Touch::Kind::Seed) {
+        if (floored) {
+            return -std::numeric_limits<double>::infinity();
+        }
+        // Nothing met stood above the hint (which a rounding past its
+        // bounds could do): the search without it answers.
+        return search(x, y, Hint{}, floor, touch);
+    }
     if (std::isnan(best) || scan_meets(x, y, best, touch)) {
         if (!(best == 0.0 && index.negative_zero)) {
             return best;
@@ -800,6 +911,7 @@ double MeshDropCutter::height(double x, double y) const {
 }
 
 bool MeshDropCutter::scan_meets(double x, double y, double best, const Touch& touch) const {
+    assert(touch.kind != Touch::Kind::Seed);
     if (touch.kind == Touch::Kind::Surface) {
         return true;  // the scan starts from it
     }

@@ -121,7 +121,9 @@ TEST(MeshDropCutter, NeverBelowAnyPointOfTheMeshAndRestingOnIt) {
 // rounding decide it: terraces whose levels many touches reach exactly, a
 // level field at zero with corners at -0, a soup of large, steep and sliver
 // triangles, and a wavy field far from the origin and one a thousandth the
-// size; queries at random points and on the corners themselves.
+// size; queries at random points and on the corners themselves. Started
+// from a hint (where the query before ended, or one a step beside it, as a
+// grid's rows and an outline's crossings ask), the answer is the same.
 TEST(MeshDropCutter, AnswersThePlainScanBitForBit) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -173,6 +175,7 @@ TEST(MeshDropCutter, AnswersThePlainScanBitForBit) {
         {0, 1.5}, {1.5, 0}, {1, 0.5}, {0, 0.5, 0.6, 4}, {0.3, 0, 1.0, 3}, {2, 0.25},
     };
     int answered = 0;
+    int hinted = 0;
     for (const Mesh& m : meshes) {
         SCOPED_TRACE(m.what);
         const double x0 = m.mesh->min_x(), y0 = m.mesh->min_y();
@@ -190,20 +193,56 @@ TEST(MeshDropCutter, AnswersThePlainScanBitForBit) {
                 const Vec3& v = m.mesh->triangles()[k][k % 3];
                 points.push_back({v.x, v.y});
             }
+            MeshDropCutter::Hint before;
             for (const auto& [x, y] : points) {
                 const double fast = cutter.height(x, y);
                 const double scanned = cutter.height_scanned(x, y);
+                // From the query before (anywhere on the mesh), and from one
+                // a twentieth of the reach beside it.
+                const double after_any = cutter.height(x, y, before);
+                MeshDropCutter::Hint beside;
+                cutter.height(x + cutter.reach() / 20, y - cutter.reach() / 40, beside);
+                const double after_beside = cutter.height(x, y, beside);
                 if (std::isnan(scanned)) {
                     EXPECT_TRUE(std::isnan(fast)) << x << ", " << y;
+                    EXPECT_TRUE(std::isnan(after_any)) << x << ", " << y;
+                    EXPECT_TRUE(std::isnan(after_beside)) << x << ", " << y;
                     continue;
                 }
                 EXPECT_EQ(std::bit_cast<uint64_t>(fast), std::bit_cast<uint64_t>(scanned))
                     << std::hexfloat << x << ", " << y << ": " << fast << " against " << scanned;
+                EXPECT_EQ(std::bit_cast<uint64_t>(after_any), std::bit_cast<uint64_t>(scanned))
+                    << std::hexfloat << x << ", " << y << ": " << after_any << " against "
+                    << scanned;
+                EXPECT_EQ(std::bit_cast<uint64_t>(after_beside), std::bit_cast<uint64_t>(scanned))
+                    << std::hexfloat << x << ", " << y << ": " << after_beside << " against "
+                    << scanned;
+                hinted += beside.kind != MeshDropCutter::Hint::Kind::None;
+                // Asked whether it rests above a height: the same answer
+                // where it surely does, -inf where it surely does not, and
+                // either where a touch ties the height.
+                for (const double z : {scanned - m.scale, std::nextafter(scanned, -INFINITY),
+                                       scanned, scanned + m.scale}) {
+                    const double above = cutter.height_above(x, y, z, beside);
+                    if (above == -INFINITY) {
+                        EXPECT_LE(scanned, z) << std::hexfloat << x << ", " << y;
+                    } else {
+                        EXPECT_EQ(std::bit_cast<uint64_t>(above), std::bit_cast<uint64_t>(scanned))
+                            << std::hexfloat << x << ", " << y << " over " << z;
+                    }
+                    if (z < scanned - m.scale / 2) {
+                        EXPECT_NE(above, -INFINITY) << std::hexfloat << x << ", " << y;
+                    }
+                    if (z > scanned + m.scale / 2) {
+                        EXPECT_EQ(above, -INFINITY) << std::hexfloat << x << ", " << y;
+                    }
+                }
                 ++answered;
             }
         }
     }
     EXPECT_GT(answered, 5000);
+    EXPECT_GT(hinted, 4000);
 }
 
 }  // namespace

@@ -6,20 +6,26 @@
 // 6.35 mm ball nose at 10 % and roughed with a 6.35 mm flat end mill 2 mm
 // a pass leaving 0.5 mm, each down to the shape's lowest point. The
 // figures judge each finish's feeds against where the ball rests under
-// them.
+// them, and each roughing's cuts against where a flat end mill of its
+// radius rests on the model.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "../tests/plate_fixture.hpp"
 #include "../tests/surface_test_support.hpp"
+#include "lib_mesh/drop_cutter.hpp"
 #include "lib_polygon/execution.hpp"
 #include "rid_uri/operation/surface/surface_finish.hpp"
 #include "rid_uri/operation/surface/surface_finish_toolpath.hpp"
@@ -127,14 +133,19 @@ void finish_job(benchmark::State& state, const Shape& shape) {
     time_generate(state, finish_of(*project, shape));
 }
 
-void roughing_job(benchmark::State& state, const Shape& shape) {
-    const auto project = shape_project(shape);
-    const auto preset = rid_uri::bench::preset_of(*project, 6.35, 1, "Flat");
+std::shared_ptr<rid_uri::operation::SurfaceRoughingOperation> roughing_of(
+    rid_uri::project::Project& project, const Shape& shape) {
+    const auto preset = rid_uri::bench::preset_of(project, 6.35, 1, "Flat");
     auto op = rid_uri::operation::SurfaceRoughingOperation::create(lib_base::Uuid::new_v4(),
                                                                    "Rough", shape_model(shape));
-    rid_uri::bench::place(*project, op, preset, shape.end, 2.0);
+    rid_uri::bench::place(project, op, preset, shape.end, 2.0);
     op->core().set_stepover(0.4);
-    time_generate(state, op);
+    return op;
+}
+
+void roughing_job(benchmark::State& state, const Shape& shape) {
+    const auto project = shape_project(shape);
+    time_generate(state, roughing_of(*project, shape));
 }
 
 void BM_WavesFinish(benchmark::State& state) {
@@ -205,6 +216,82 @@ void finish_figures(benchmark::State& state, const Shape& shape) {
     state.counters["feed_points"] = all.points;
 }
 
+// How near the roughing's cuts come to the model: at points 0.5 mm apart
+// along each cut, its Z less where a flat end mill of the tool's radius
+// rests on the triangles there (the least of them: at least the allowance
+// wherever the tool keeps it square to the model), with the cuts' length
+// and a hash of every segment's coordinates, bit for bit (equal hashes:
+// the same cuts).
+void roughing_figures(benchmark::State& state, const Shape& shape) {
+    const auto project = shape_project(shape);
+    const auto op = roughing_of(*project, shape);
+    std::vector<rid_uri::toolpath::plan::CuttingGroup> groups;
+    for (auto _ : state) {
+        groups = op->generate().value();
+    }
+    uint64_t hash = 0x9e3779b97f4a7c15ULL;
+    const auto mix = [&](double c) {
+        hash = (hash ^ std::bit_cast<uint64_t>(c)) * 0xff51afd7ed558ccdULL;
+        hash ^= hash >> 32;
+    };
+    std::vector<std::vector<rid_uri::Point3D>> cuts;
+    double segments = 0.0;
+    for (const auto& group : groups) {
+        for (const auto& cut : group.paths) {
+            for (const auto& s : cut.segments()) {
+                for (const rid_uri::Point3D& p : {s.start, s.end, s.center}) {
+                    mix(p.x), mix(p.y), mix(p.z);
+                }
+                mix(s.is_arc() ? (s.clockwise ? 2.0 : 1.0) : 0.0);
+                segments += 1.0;
+            }
+            cuts.push_back(rid_uri::toolpath::plan::plan_segments_points(cut.segments()));
+        }
+    }
+    const SurfaceState model = shape_model(shape);
+    const lib_mesh::MeshDropCutter judge(model.surface, {6.35 / 2.0, 0.0, 0.0, 0.0});
+    struct Near {
+        double least = INFINITY;
+        double length = 0.0;
+    };
+    const auto nears =
+        lib_polygon::Execution::available().map(cuts, [&](const std::vector<rid_uri::Point3D>& p) {
+            const lib_mesh::MeshDropCutter cutter(judge);
+            Near n;
+            for (size_t k = 0; k + 1 < p.size(); ++k) {
+                const double length = std::hypot(p[k + 1].x - p[k].x, p[k + 1].y - p[k].y);
+                n.length += length;
+                const int steps = std::max(1, static_cast<int>(std::ceil(length / 0.5)));
+                for (int m = 0; m <= steps; ++m) {
+                    const double t = static_cast<double>(m) / steps;
+                    const double rest = cutter.height(p[k].x + (p[k + 1].x - p[k].x) * t,
+                                                      p[k].y + (p[k + 1].y - p[k].y) * t);
+                    if (!std::isnan(rest)) {
+                        const double z = p[k].z + (p[k + 1].z - p[k].z) * t;
+                        n.least = std::min(n.least, z - (rest + model.translate_z));
+                    }
+                }
+            }
+            return n;
+        });
+    Near all;
+    for (const Near& n : nears) {
+        all.least = std::min(all.least, n.least);
+        all.length += n.length;
+    }
+    state.counters["rough_least_clearance_mm"] = all.least;
+    state.counters["rough_cut_length_mm"] = all.length;
+    state.counters["rough_segments"] = segments;
+    state.SetLabel(fmt::format("cuts hash {:016x}", hash));
+}
+
+void BM_WavesRoughingFigures(benchmark::State& state) {
+    roughing_figures(state, waves());
+}
+void BM_DiceRoughingFigures(benchmark::State& state) {
+    roughing_figures(state, dice());
+}
+
 void BM_WavesFinishFigures(benchmark::State& state) {
     finish_figures(state, waves());
 }
@@ -234,5 +321,7 @@ BENCHMARK(BM_DiceRoughing)
     ->UseRealTime();
 BENCHMARK(BM_WavesFinishFigures)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiceFinishFigures)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WavesRoughingFigures)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiceRoughingFigures)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "lib_mesh/drop_cutter.hpp"
+#include "lib_polygon/polygon.hpp"
 #include "plate_fixture.hpp"
+#include "rid_uri/operation/surface/level_region.hpp"
 #include "rid_uri/operation/surface/surface_roughing.hpp"
 #include "surface_test_support.hpp"
 
@@ -342,6 +345,64 @@ TEST(SurfaceRoughingGenerate, KeepsTheAllowanceInsideAHollow) {
     ASSERT_FALSE(groups.empty());
     const double least = least_clearance(groups, f, 3.175, 1);
     EXPECT_GE(least, 0.5 - 0.02);
+}
+
+TEST(SurfaceRoughingGenerate, HoldsTheFloorRoundACliffAndAThinSpike) {
+    // A shelf at -1 falling in a cliff to a wavy floor at about -9, with a
+    // needle up to -2 standing on one vertex of the floor: the queries that
+    // start from where the one before ended, and those that only ask
+    // whether the cutter rests above a cut, meet a touch that jumps.
+    const auto f = [](double x, double y) {
+        if (x < 20.0) {
+            return -1.0;
+        }
+        if (std::fabs(x - 30.0) < 1e-9 && std::fabs(y - 10.0) < 1e-9) {
+            return -2.0;
+        }
+        return -9.0 + 0.3 * std::sin(x) * std::cos(y);
+    };
+    const SurfaceState state = state_of(mesh_of(0, 0, 40, 40, 0.5, f));
+    Roughing job(state, surface_test::flat_endmill(6));
+    job.op->core().set_depth_of_cut(2.0);
+    // The floor, node by node, is where the grown cutter rests there,
+    // asked alone.
+    const RoughingParams params = surface_roughing_params(job.op->core().require_tool().value(),
+                                                          0.4, 2.0, job.op->roughing_state());
+    auto centres = roughing_centres(
+        lib_polygon::PolygonSet(
+            {lib_polygon::Polygon::create({{0, 0}, {40, 0}, {40, 40}, {0, 40}}).value()}),
+        params.tool_radius);
+    ASSERT_TRUE(centres.has_value() && centres->has_value());
+    const auto floor = roughing_floor(state.surface, state.translate_z, **centres, params);
+    ASSERT_TRUE(floor.has_value() && floor->has_value());
+    const RoughingFloor& held = **floor;
+    const lib_mesh::MeshDropCutter alone(state.surface, held.grown);
+    int nodes = 0;
+    for (size_t j = 1; j + 1 < held.ys.size(); ++j) {
+        for (size_t i = 1; i + 1 < held.xs.size(); ++i) {
+            const double h = alone.height(held.xs[i], held.ys[j]);
+            const double expected = std::isnan(h) ? kNoHeight : h + held.z_offset + held.allowance;
+            ASSERT_EQ(held.heights[j * held.xs.size() + i], expected)
+                << held.xs[i] << ", " << held.ys[j];
+            ++nodes;
+        }
+    }
+    EXPECT_GT(nodes, 15000);
+    // Every cut keeps the allowance from the shelf, the cliff and the
+    // needle, and the levels below the needle's tip pass beside it.
+    const auto model = [&](double x, double y) { return state.surface->height_at(x, y); };
+    const auto groups = job.groups();
+    ASSERT_GE(groups.size(), 4u);
+    int beside_needle = 0;
+    for (const CuttingGroup& g : groups) {
+        for (const CuttingPath& cut : g.paths) {
+            for (const Point3D& p : toolpath::plan::plan_segments_points(cut.segments())) {
+                beside_needle += p.z < -2.0 && std::hypot(p.x - 30.0, p.y - 10.0) < 5.0;
+            }
+        }
+    }
+    EXPECT_GT(beside_needle, 10);
+    EXPECT_GE(least_clearance(groups, model, 3.0, 7), 0.5 - 0.02);
 }
 
 TEST(SurfaceRoughingGenerate, ClearsTheBoundaryRoundTheModelDownToTheEndDepth) {

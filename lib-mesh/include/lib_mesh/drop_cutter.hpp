@@ -37,6 +37,17 @@ struct CutterShape {
 
 class MeshDropCutter {
   public:
+    // Where a query ended: the triangle and its facet, corner or edge that
+    // held the cutter up. A query near it asks that first and starts from
+    // what it answers there, which spares it whatever cannot beat that;
+    // its answer stays the same, bit for bit.
+    struct Hint {
+        enum class Kind : uint8_t { None, Facet, Corner, Edge };
+        Kind kind = Kind::None;
+        uint8_t which = 0;
+        uint32_t triangle = 0;
+    };
+
     MeshDropCutter(std::shared_ptr<const Heightfield> mesh, const CutterShape& shape);
     // Another cutter of the same shape over the same mesh, sharing its
     // index, with scratch of its own: one for each thread.
@@ -48,6 +59,13 @@ class MeshDropCutter {
     // within it. Not safe to call from two threads at once on one cutter
     // (each holds its own scratch); make one per thread.
     double height(double x, double y) const;
+    // The same height, started from where `hint` held the cutter up (none:
+    // as above); `hint` becomes where this query ends.
+    double height(double x, double y, Hint& hint) const;
+    // The same height where a touch reaches above `z`; -inf where none
+    // does, the height then being at most z (or NaN). Found sooner: the
+    // search skips whatever cannot reach above z.
+    double height_above(double x, double y, double z, Hint& hint) const;
     // The same height found by the plain scan: every cell within reach
     // nearest first, each skipped when its top cannot beat the touch found
     // so far. `height` answers what this answers, bit for bit, mostly
@@ -92,7 +110,8 @@ class MeshDropCutter {
     // What asked for the highest touch of a search: the surface under the
     // axis (triangle unused), or a triangle's facet, corner or edge.
     struct Touch {
-        enum class Kind : uint8_t { Surface, Facet, Corner, Edge };
+        // Seed: a hint's height less an ulp, which the search must beat.
+        enum class Kind : uint8_t { Surface, Facet, Corner, Edge, Seed };
         Kind kind = Kind::Surface;
         uint8_t which = 0;
         uint32_t triangle = 0;
@@ -124,10 +143,17 @@ class MeshDropCutter {
     // At most the profile at any distance from `distance` out, whatever
     // rounding does to either.
     double profile_below(double distance) const;
-    // At least any touch the golden section can find on the stretch, given
-    // its edge's start height and its triangle's margin.
-    double stretch_bound(const Stretch& st, double pz, double margin) const;
+    // Whether no touch the golden section can find on the stretch stands
+    // above `best`, given its edge's start height and its triangle's margin.
+    bool stretch_beaten(const Stretch& st, double pz, double margin, double best) const;
     void next_query() const;
+    // The best-first search, from `seed` when it holds a touch and from
+    // `floor` (-inf for none); `touch` becomes the one it ends on. -inf when
+    // nothing reaches above the floor.
+    double search(double x, double y, const Hint& seed, double floor, Touch& touch) const;
+    // What the hint's facet, corner or edge asks of the tip at (x, y), as
+    // the search computes it; NaN when its triangle lies out of reach.
+    double hinted(const Hint& hint, double x, double y) const;
     double scan(double x, double y, double best) const;
     // Whether the plain scan, which may skip a touch that rounding carries a
     // hair above its bound, is sure to meet `touch` (or one as high) too.

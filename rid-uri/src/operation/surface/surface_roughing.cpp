@@ -263,13 +263,17 @@ void segment_samples(const toolpath::plan::CutSegment& s, std::vector<Point3D>& 
     // Where the model's highest corner within the cutter's reach lies that
     // far below the cut, the cutter cannot rest higher: it is not asked.
     const double clear_below = z + kCheckSlack - floor.z_offset - floor.allowance - kCeilingMargin;
+    // Each sample asks first what held the cutter up at the one before.
+    lib_mesh::MeshDropCutter::Hint hint;
     for (size_t i = 0; i < samples.size(); ++i) {
         if (ceiling_over(floor, reach, samples[i].x, samples[i].y) <= clear_below) {
             clear[i] = true;
             continue;
         }
-        const double h =
-            cutter.height(samples[i].x, samples[i].y) + floor.z_offset + floor.allowance;
+        // Where the cutter surely rests no higher than that, the search
+        // for its height ends sooner.
+        const double h = cutter.height_above(samples[i].x, samples[i].y, clear_below, hint) +
+                         floor.z_offset + floor.allowance;
         clear[i] = !(h > z + kCheckSlack);
         all = all && clear[i];
     }
@@ -396,8 +400,10 @@ CamResult<std::optional<RoughingFloor>> roughing_floor(
                 return row;
             }
             const lib_mesh::MeshDropCutter cutter(*floor.cutter);
+            // Each node asks first what held the cutter up at the one before.
+            lib_mesh::MeshDropCutter::Hint hint;
             for (size_t i = 1; i + 1 < nx; ++i) {
-                const double h = cutter.height(floor.xs[i], floor.ys[j]);
+                const double h = cutter.height(floor.xs[i], floor.ys[j], hint);
                 if (!std::isnan(h)) {
                     row[i] = h + floor.z_offset + floor.allowance;
                 }
@@ -460,6 +466,7 @@ double floor_height_at(const RoughingFloor& floor, lib_polygon::Vec2 p) {
 // (the floor bends or falls in a cliff within the edge), the edge then
 // being halved. Both ends must hold heights of their own.
 std::optional<lib_polygon::Vec2> estimated_crossing(const lib_mesh::MeshDropCutter& cutter,
+                                                    lib_mesh::MeshDropCutter::Hint& hint,
                                                     const RoughingFloor& floor,
                                                     lib_polygon::Vec2 below,
                                                     lib_polygon::Vec2 above, double level) {
@@ -474,7 +481,7 @@ std::optional<lib_polygon::Vec2> estimated_crossing(const lib_mesh::MeshDropCutt
     };
     const auto height = [&](double t) {
         const lib_polygon::Vec2 p = point(t);
-        return cutter.height(p.x, p.y) + floor.z_offset + floor.allowance - level;
+        return cutter.height(p.x, p.y, hint) + floor.z_offset + floor.allowance - level;
     };
     const double width = std::ldexp(1.0, -kCrossingHalvings);
     // The bracket along the edge (0 at `below`, 1 at `above`) with the
@@ -538,6 +545,9 @@ CamResult<std::optional<CuttingGroup>> level_group(const RoughingFloor& floor,
     // grid edge by halving it against the cutter, on the side the tool may
     // take.
     const lib_mesh::MeshDropCutter cutter(*floor.cutter);
+    // Each query asks first what held the cutter up at the one before: the
+    // outline's crossings come one beside another.
+    lib_mesh::MeshDropCutter::Hint hint;
     const double level = z + kLevelSlack;
     // The two triangles on either side of a grid edge ask for its crossing
     // alike, and the levels below ask for its midpoints again: each is
@@ -553,7 +563,7 @@ CamResult<std::optional<CuttingGroup>> level_group(const RoughingFloor& floor,
         // finds); any other is estimated first.
         if (nodes.empty()) {
             if (const std::optional<lib_polygon::Vec2> found =
-                    estimated_crossing(cutter, floor, below, above, level)) {
+                    estimated_crossing(cutter, hint, floor, below, above, level)) {
                 edge.placed_level = level;
                 edge.placed = *found;
                 return *found;
@@ -568,7 +578,8 @@ CamResult<std::optional<CuttingGroup>> level_group(const RoughingFloor& floor,
             const lib_polygon::Vec2 mid{(below.x + above.x) / 2.0, (below.y + above.y) / 2.0};
             if (at < 0) {
                 at = static_cast<int32_t>(nodes.size());
-                nodes.push_back({cutter.height(mid.x, mid.y) + floor.z_offset + floor.allowance});
+                nodes.push_back(
+                    {cutter.height(mid.x, mid.y, hint) + floor.z_offset + floor.allowance});
                 if (from >= 0) {
                     nodes[static_cast<size_t>(from)].half[side] = at;
                 }
