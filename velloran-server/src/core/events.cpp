@@ -332,6 +332,96 @@ std::string_view to_string(LibraryAction action) {
     return name_in(kLibraryActions, action);
 }
 
+ProjectEvent::ProjectEvent(events::ProjectOpened event)
+    : value(std::in_place_type<events::ProjectOpened>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::ProjectClosed event)
+    : value(std::in_place_type<events::ProjectClosed>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::SetupChanged event)
+    : value(std::in_place_type<events::SetupChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::PersistenceChanged event)
+    : value(std::in_place_type<events::PersistenceChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::ProjectToolPresetChanged event)
+    : value(std::in_place_type<events::ProjectToolPresetChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::Snapshot event)
+    : value(std::in_place_type<events::Snapshot>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::PartImported event)
+    : value(std::in_place_type<events::PartImported>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::PartModifiersChanged event)
+    : value(std::in_place_type<events::PartModifiersChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::PartDeleted event)
+    : value(std::in_place_type<events::PartDeleted>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::Batch event)
+    : value(std::in_place_type<events::Batch>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::PathRenamed event)
+    : value(std::in_place_type<events::PathRenamed>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::PathModifierChanged event)
+    : value(std::in_place_type<events::PathModifierChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::PathsModifiersChanged event)
+    : value(std::in_place_type<events::PathsModifiersChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::PathGroupCreated event)
+    : value(std::in_place_type<events::PathGroupCreated>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::PathGroupRenamed event)
+    : value(std::in_place_type<events::PathGroupRenamed>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::PathGroupDeleted event)
+    : value(std::in_place_type<events::PathGroupDeleted>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::PathGroupChanged event)
+    : value(std::in_place_type<events::PathGroupChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationCreated event)
+    : value(std::in_place_type<events::OperationCreated>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationDeleted event)
+    : value(std::in_place_type<events::OperationDeleted>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationDuplicated event)
+    : value(std::in_place_type<events::OperationDuplicated>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationRenamed event)
+    : value(std::in_place_type<events::OperationRenamed>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationEnabledChanged event)
+    : value(std::in_place_type<events::OperationEnabledChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationPropertiesChanged event)
+    : value(std::in_place_type<events::OperationPropertiesChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationsPropertiesChanged event)
+    : value(std::in_place_type<events::OperationsPropertiesChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationEntryPointChanged event)
+    : value(std::in_place_type<events::OperationEntryPointChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationEntryStrategyChanged event)
+    : value(std::in_place_type<events::OperationEntryStrategyChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationToolPresetChanged event)
+    : value(std::in_place_type<events::OperationToolPresetChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationTargetChanged event)
+    : value(std::in_place_type<events::OperationTargetChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationTabsChanged event)
+    : value(std::in_place_type<events::OperationTabsChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationSelectorChanged event)
+    : value(std::in_place_type<events::OperationSelectorChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationSurfaceChanged event)
+    : value(std::in_place_type<events::OperationSurfaceChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationImageChanged event)
+    : value(std::in_place_type<events::OperationImageChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationOrderChanged event)
+    : value(std::in_place_type<events::OperationOrderChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::GroupCreated event)
+    : value(std::in_place_type<events::GroupCreated>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::GroupRenamed event)
+    : value(std::in_place_type<events::GroupRenamed>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::GroupPropertiesChanged event)
+    : value(std::in_place_type<events::GroupPropertiesChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::GroupDeleted event)
+    : value(std::in_place_type<events::GroupDeleted>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::OperationGroupChanged event)
+    : value(std::in_place_type<events::OperationGroupChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::UndoStateChanged event)
+    : value(std::in_place_type<events::UndoStateChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::ToolpathJob event)
+    : value(std::in_place_type<events::ToolpathJob>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::LibraryItemChanged event)
+    : value(std::in_place_type<events::LibraryItemChanged>, std::move(event)) {}
+ProjectEvent::ProjectEvent(events::LibraryItemDeleted event)
+    : value(std::in_place_type<events::LibraryItemDeleted>, std::move(event)) {}
+// The move was noexcept when the header defined it; it stays so.
+static_assert(std::is_nothrow_move_constructible_v<ProjectEvent::Value>);
+ProjectEvent::ProjectEvent(const ProjectEvent& other) = default;
+ProjectEvent::ProjectEvent(ProjectEvent&& other) noexcept = default;
+ProjectEvent::~ProjectEvent() = default;
+
 std::string event_type_name(const ProjectEvent& event) {
     if (const auto* job = std::get_if<events::ToolpathJob>(&event.value))
         return std::string("toolpath.job.").append(to_string(job->phase));

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -284,6 +283,9 @@ struct LibraryItemDeleted {
 
 }  // namespace events
 
+// The variant's constructors, copies, moves and destructor are defined in
+// events.cpp: with 42 alternatives they are large, and every route source
+// makes and moves events. Each event kind converts to an event.
 struct ProjectEvent {
     using Value =
         std::variant<events::ProjectOpened, events::ProjectClosed, events::SetupChanged,
@@ -306,10 +308,55 @@ struct ProjectEvent {
 
     Value value;
 
-    template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, ProjectEvent> &&
-             std::is_constructible_v<Value, T&&>) ProjectEvent(T&& event)
-        : value(std::forward<T>(event)) {}
+    ProjectEvent(events::ProjectOpened event);
+    ProjectEvent(events::ProjectClosed event);
+    ProjectEvent(events::SetupChanged event);
+    ProjectEvent(events::PersistenceChanged event);
+    ProjectEvent(events::ProjectToolPresetChanged event);
+    ProjectEvent(events::Snapshot event);
+    ProjectEvent(events::PartImported event);
+    ProjectEvent(events::PartModifiersChanged event);
+    ProjectEvent(events::PartDeleted event);
+    ProjectEvent(events::Batch event);
+    ProjectEvent(events::PathRenamed event);
+    ProjectEvent(events::PathModifierChanged event);
+    ProjectEvent(events::PathsModifiersChanged event);
+    ProjectEvent(events::PathGroupCreated event);
+    ProjectEvent(events::PathGroupRenamed event);
+    ProjectEvent(events::PathGroupDeleted event);
+    ProjectEvent(events::PathGroupChanged event);
+    ProjectEvent(events::OperationCreated event);
+    ProjectEvent(events::OperationDeleted event);
+    ProjectEvent(events::OperationDuplicated event);
+    ProjectEvent(events::OperationRenamed event);
+    ProjectEvent(events::OperationEnabledChanged event);
+    ProjectEvent(events::OperationPropertiesChanged event);
+    ProjectEvent(events::OperationsPropertiesChanged event);
+    ProjectEvent(events::OperationEntryPointChanged event);
+    ProjectEvent(events::OperationEntryStrategyChanged event);
+    ProjectEvent(events::OperationToolPresetChanged event);
+    ProjectEvent(events::OperationTargetChanged event);
+    ProjectEvent(events::OperationTabsChanged event);
+    ProjectEvent(events::OperationSelectorChanged event);
+    ProjectEvent(events::OperationSurfaceChanged event);
+    ProjectEvent(events::OperationImageChanged event);
+    ProjectEvent(events::OperationOrderChanged event);
+    ProjectEvent(events::GroupCreated event);
+    ProjectEvent(events::GroupRenamed event);
+    ProjectEvent(events::GroupPropertiesChanged event);
+    ProjectEvent(events::GroupDeleted event);
+    ProjectEvent(events::OperationGroupChanged event);
+    ProjectEvent(events::UndoStateChanged event);
+    ProjectEvent(events::ToolpathJob event);
+    ProjectEvent(events::LibraryItemChanged event);
+    ProjectEvent(events::LibraryItemDeleted event);
+
+    ProjectEvent(const ProjectEvent& other);
+    ProjectEvent(ProjectEvent&& other) noexcept;
+    // Published events are never changed, so none is assigned to.
+    ProjectEvent& operator=(const ProjectEvent& other) = delete;
+    ProjectEvent& operator=(ProjectEvent&& other) = delete;
+    ~ProjectEvent();
 
     EventKind kind() const { return static_cast<EventKind>(value.index() + 1); }
 };
