@@ -98,4 +98,7 @@ std::string format_significant(double value, int digits) {
                        std::abs(e));
 }
 
+// Memberwise, defined here once rather than in every includer.
+bool operator==(const ValidationIssue&, const ValidationIssue&) = default;
+
 }  // namespace rid_uri::check

@@ -128,4 +128,7 @@ OperationCapabilities group_capabilities() {
     return without_selector(OperationCapabilities(false, false, false, kSpindleLaser));
 }
 
+// Memberwise, defined here once rather than in every includer.
+bool operator==(const OperationCapabilities&, const OperationCapabilities&) = default;
+
 }  // namespace rid_uri::operation

@@ -519,4 +519,7 @@ void OperationCore::copy_from(const OperationCore& source) {
     }
 }
 
+// Memberwise, defined here once rather than in every includer.
+bool operator==(const OperationParams&, const OperationParams&) = default;
+
 }  // namespace rid_uri::operation

@@ -15,6 +15,22 @@ path::PathPtr find_path(const ProjectLink& project, const Uuid& id) {
     return project.find_path(id);
 }
 
+CamResult<std::vector<toolpath::plan::CuttingGroup>> OperationNode::plan_additional() const {
+    return std::vector<toolpath::plan::CuttingGroup>{};
+}
+
+void OperationNode::add_island(const path::Path& island) {
+    core().add_island(island.id());
+}
+
+void OperationNode::remove_island(const path::Path& island) {
+    core().remove_island(island.id());
+}
+
+void OperationNode::clear_islands() {
+    core().set_island_ids({});
+}
+
 std::string OperationNode::display_name() const {
     std::string n = name();
     return n.empty() ? std::string("Operation") : n;

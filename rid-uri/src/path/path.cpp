@@ -91,6 +91,8 @@ BasePath::BasePath(const BasePath& other)
       name_(other.name()),
       closed_(other.closed_) {}
 
+BasePath::~BasePath() = default;
+
 BasePath::BasePath(BasePath&& other) noexcept
     : segments_(other.segments_),
       attributes_(other.attributes_),

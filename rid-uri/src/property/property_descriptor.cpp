@@ -159,4 +159,13 @@ std::vector<PropertyDescriptor> extra_descriptors_for_keys(std::span<const std::
     return out;
 }
 
+PropertyDescriptor::PropertyDescriptor(const PropertyDescriptor& other) = default;
+PropertyDescriptor::PropertyDescriptor(PropertyDescriptor&& other) noexcept = default;
+PropertyDescriptor& PropertyDescriptor::operator=(const PropertyDescriptor& other) = default;
+PropertyDescriptor& PropertyDescriptor::operator=(PropertyDescriptor&& other) noexcept = default;
+PropertyDescriptor::~PropertyDescriptor() = default;
+
+// Memberwise, defined here once rather than in every includer.
+bool operator==(const PropertyDescriptor&, const PropertyDescriptor&) = default;
+
 }  // namespace rid_uri::property

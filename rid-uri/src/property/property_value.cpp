@@ -67,6 +67,74 @@ constexpr std::string_view kEnumName = "an enum name string";
 
 }  // namespace
 
+PropertyValue::PropertyValue(Data data) : data_(std::move(data)) {}
+PropertyValue::PropertyValue(const PropertyValue& other) = default;
+PropertyValue::PropertyValue(PropertyValue&& other) noexcept = default;
+PropertyValue& PropertyValue::operator=(const PropertyValue& other) = default;
+PropertyValue& PropertyValue::operator=(PropertyValue&& other) noexcept = default;
+PropertyValue::~PropertyValue() = default;
+
+PropertyValue PropertyValue::of_bool(bool v) {
+    return PropertyValue(Data(std::in_place_index<0>, v));
+}
+PropertyValue PropertyValue::of_int(int64_t v) {
+    return PropertyValue(Data(std::in_place_index<1>, v));
+}
+PropertyValue PropertyValue::of_double(double v) {
+    return PropertyValue(Data(std::in_place_index<2>, v));
+}
+PropertyValue PropertyValue::of_text(std::string v) {
+    return PropertyValue(Data(std::in_place_index<3>, std::move(v)));
+}
+PropertyValue PropertyValue::of_direction(CutDirection v) {
+    return PropertyValue(Data(std::in_place_index<4>, v));
+}
+PropertyValue PropertyValue::of_coolant(Coolant v) {
+    return PropertyValue(Data(std::in_place_index<5>, v));
+}
+PropertyValue PropertyValue::of_laser_mode(LaserMode v) {
+    return PropertyValue(Data(std::in_place_index<6>, v));
+}
+PropertyValue PropertyValue::of_entry(EntryStrategy v) {
+    return PropertyValue(Data(std::in_place_index<7>, v));
+}
+PropertyValue PropertyValue::of_enum(std::string name) {
+    return PropertyValue(Data(std::in_place_index<8>, EnumName{std::move(name)}));
+}
+
+const bool* PropertyValue::if_bool() const {
+    return std::get_if<0>(&data_);
+}
+const int64_t* PropertyValue::if_int() const {
+    return std::get_if<1>(&data_);
+}
+const double* PropertyValue::if_double() const {
+    return std::get_if<2>(&data_);
+}
+const std::string* PropertyValue::if_text() const {
+    return std::get_if<3>(&data_);
+}
+const CutDirection* PropertyValue::if_direction() const {
+    return std::get_if<4>(&data_);
+}
+const Coolant* PropertyValue::if_coolant() const {
+    return std::get_if<5>(&data_);
+}
+const LaserMode* PropertyValue::if_laser_mode() const {
+    return std::get_if<6>(&data_);
+}
+const EntryStrategy* PropertyValue::if_entry() const {
+    return std::get_if<7>(&data_);
+}
+const std::string* PropertyValue::if_enum() const {
+    const EnumName* e = std::get_if<8>(&data_);
+    return e != nullptr ? &e->name : nullptr;
+}
+
+bool operator==(const PropertyValue& a, const PropertyValue& b) {
+    return a.data_ == b.data_;
+}
+
 std::string_view to_string(CutDirection value) {
     return name_of(kCutDirectionNames, value);
 }

@@ -64,4 +64,8 @@ std::vector<PatternProblem> PathSelector::pattern_problems() const {
     return problems;
 }
 
+// Memberwise, defined here once rather than in every includer.
+bool operator==(const PathSelector&, const PathSelector&) = default;
+bool operator==(const PatternProblem&, const PatternProblem&) = default;
+
 }  // namespace rid_uri::selector

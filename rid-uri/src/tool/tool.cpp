@@ -783,4 +783,9 @@ std::string DragEngraver::fmt_fields() const {
         lib_base::format_short(spec_.shank_width));
 }
 
+// Memberwise, defined here once rather than in every includer.
+bool operator==(const Bookkeeping&, const Bookkeeping&) = default;
+bool operator==(const LaserSpec&, const LaserSpec&) = default;
+bool operator==(const DragSpec&, const DragSpec&) = default;
+
 }  // namespace rid_uri::tool

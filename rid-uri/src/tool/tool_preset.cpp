@@ -321,6 +321,8 @@ std::string bridge_doc(std::string_view word) {
 
 }  // namespace
 
+bool operator==(const PresetFields&, const PresetFields&) = default;
+
 std::string debug_string(const PresetFields& f) {
     const auto dbl = text::optional_double;
     return fmt::format(

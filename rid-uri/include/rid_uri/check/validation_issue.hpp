@@ -29,7 +29,9 @@ struct ValidationIssue {
     ValidationIssue with_suggestion(std::string_view text) &&;
     ValidationIssue with_suggestion(std::string_view text) const&;
 
-    friend bool operator==(const ValidationIssue&, const ValidationIssue&) = default;
+    // Defaulted in the source, compiled once.
+
+    friend bool operator==(const ValidationIssue&, const ValidationIssue&);
 };
 
 // A list passes when none of its issues is critical.

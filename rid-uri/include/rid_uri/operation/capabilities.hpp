@@ -51,7 +51,9 @@ struct OperationCapabilities {
     OperationCapabilities(bool requires_edge, bool supports_islands, bool supports_tabs,
                           std::span<const std::string_view> machine_kinds);
 
-    friend bool operator==(const OperationCapabilities&, const OperationCapabilities&) = default;
+    // Defaulted in the source, compiled once.
+
+    friend bool operator==(const OperationCapabilities&, const OperationCapabilities&);
 };
 
 // What each kind answers. Facing is the pocket kind in facing mode, so a

@@ -60,7 +60,8 @@ struct OperationParams {
     std::optional<double> lead_length;
     std::optional<double> lead_overlap;
     std::optional<bool> entries_in_waste;
-    friend bool operator==(const OperationParams&, const OperationParams&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const OperationParams&, const OperationParams&);
 };
 
 struct CoreState {

@@ -69,9 +69,7 @@ class OperationNode {
     [[nodiscard]] virtual CamResult<std::vector<toolpath::plan::CuttingGroup>> plan() const = 0;
     // Groups planned beside the node's own; only the contour has any.
     [[nodiscard]] virtual CamResult<std::vector<toolpath::plan::CuttingGroup>> plan_additional()
-        const {
-        return std::vector<toolpath::plan::CuttingGroup>{};
-    }
+        const;
     // The area the node covers; none when it covers nothing.
     [[nodiscard]] virtual CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const = 0;
     // The stock the node intends to remove from `grid`; null for none.
@@ -143,10 +141,12 @@ class OperationNode {
     // Each island id, in order, looked up like the edge; ids without a path
     // are skipped.
     virtual std::vector<path::PathPtr> islands() const;
-    // Kinds that keep what they computed from the shape drop it here.
-    virtual void add_island(const path::Path& island) { core().add_island(island.id()); }
-    virtual void remove_island(const path::Path& island) { core().remove_island(island.id()); }
-    virtual void clear_islands() { core().set_island_ids({}); }
+    // Kinds that keep what they computed from the shape drop it here. The
+    // defaults sit in the source: every kind's virtual table would otherwise
+    // emit a copy of each.
+    virtual void add_island(const path::Path& island);
+    virtual void remove_island(const path::Path& island);
+    virtual void clear_islands();
 };
 
 }  // namespace rid_uri::operation

@@ -94,7 +94,7 @@ class BasePath final : public Path {
     BasePath(BasePath&& other) noexcept;
     BasePath& operator=(const BasePath& other);
     BasePath& operator=(BasePath&& other) noexcept;
-    ~BasePath() override = default;
+    ~BasePath() override;  // in the source: it is large, and many sources destroy paths
 
     // A new path under a fresh random id.
     static BasePath create(std::optional<std::string> name, SegmentList segments, bool closed);

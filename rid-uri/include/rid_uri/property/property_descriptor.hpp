@@ -33,9 +33,19 @@ struct PropertyDescriptor {
 
     // A descriptor whose help text is the key's label (depthOfCut gives
     // "Depth Of Cut"); no units, no default.
+    // Out of line: the optional value's copy and destruction would be
+    // instantiated in every includer.
+    PropertyDescriptor(const PropertyDescriptor& other);
+    PropertyDescriptor(PropertyDescriptor&& other) noexcept;
+    PropertyDescriptor& operator=(const PropertyDescriptor& other);
+    PropertyDescriptor& operator=(PropertyDescriptor&& other) noexcept;
+    ~PropertyDescriptor();
+
     static PropertyDescriptor from_key(std::string_view key, std::string_view type);
 
-    friend bool operator==(const PropertyDescriptor&, const PropertyDescriptor&) = default;
+    // Defaulted in the source, compiled once.
+
+    friend bool operator==(const PropertyDescriptor&, const PropertyDescriptor&);
 };
 
 // The label of a key: the first character in upper case, and a space before

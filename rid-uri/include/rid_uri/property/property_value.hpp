@@ -99,54 +99,44 @@ class PropertyValue {
     using Data = std::variant<bool, int64_t, double, std::string, CutDirection, Coolant, LaserMode,
                               EntryStrategy, EnumName>;
 
-    static PropertyValue of_bool(bool v) { return PropertyValue(Data(std::in_place_index<0>, v)); }
-    static PropertyValue of_int(int64_t v) {
-        return PropertyValue(Data(std::in_place_index<1>, v));
-    }
-    static PropertyValue of_double(double v) {
-        return PropertyValue(Data(std::in_place_index<2>, v));
-    }
-    static PropertyValue of_text(std::string v) {
-        return PropertyValue(Data(std::in_place_index<3>, std::move(v)));
-    }
-    static PropertyValue of_direction(CutDirection v) {
-        return PropertyValue(Data(std::in_place_index<4>, v));
-    }
-    static PropertyValue of_coolant(Coolant v) {
-        return PropertyValue(Data(std::in_place_index<5>, v));
-    }
-    static PropertyValue of_laser_mode(LaserMode v) {
-        return PropertyValue(Data(std::in_place_index<6>, v));
-    }
-    static PropertyValue of_entry(EntryStrategy v) {
-        return PropertyValue(Data(std::in_place_index<7>, v));
-    }
-    static PropertyValue of_enum(std::string name) {
-        return PropertyValue(Data(std::in_place_index<8>, EnumName{std::move(name)}));
-    }
+    // The special members, the factories and the comparison are defined in
+    // the source: inline, every includer would instantiate the variant's
+    // copy, move, destruction and comparison machinery again.
+    PropertyValue(const PropertyValue& other);
+    PropertyValue(PropertyValue&& other) noexcept;
+    PropertyValue& operator=(const PropertyValue& other);
+    PropertyValue& operator=(PropertyValue&& other) noexcept;
+    ~PropertyValue();
+
+    static PropertyValue of_bool(bool v);
+    static PropertyValue of_int(int64_t v);
+    static PropertyValue of_double(double v);
+    static PropertyValue of_text(std::string v);
+    static PropertyValue of_direction(CutDirection v);
+    static PropertyValue of_coolant(Coolant v);
+    static PropertyValue of_laser_mode(LaserMode v);
+    static PropertyValue of_entry(EntryStrategy v);
+    static PropertyValue of_enum(std::string name);
 
     Type type() const { return static_cast<Type>(data_.index()); }
     const Data& data() const { return data_; }
 
     // The payload when the value is of that variant, else nothing.
-    const bool* if_bool() const { return std::get_if<0>(&data_); }
-    const int64_t* if_int() const { return std::get_if<1>(&data_); }
-    const double* if_double() const { return std::get_if<2>(&data_); }
-    const std::string* if_text() const { return std::get_if<3>(&data_); }
-    const CutDirection* if_direction() const { return std::get_if<4>(&data_); }
-    const Coolant* if_coolant() const { return std::get_if<5>(&data_); }
-    const LaserMode* if_laser_mode() const { return std::get_if<6>(&data_); }
-    const EntryStrategy* if_entry() const { return std::get_if<7>(&data_); }
+    const bool* if_bool() const;
+    const int64_t* if_int() const;
+    const double* if_double() const;
+    const std::string* if_text() const;
+    const CutDirection* if_direction() const;
+    const Coolant* if_coolant() const;
+    const LaserMode* if_laser_mode() const;
+    const EntryStrategy* if_entry() const;
     // The name held by an Enum value.
-    const std::string* if_enum() const {
-        const EnumName* e = std::get_if<8>(&data_);
-        return e != nullptr ? &e->name : nullptr;
-    }
+    const std::string* if_enum() const;
 
-    friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
+    friend bool operator==(const PropertyValue& a, const PropertyValue& b);
 
   private:
-    explicit PropertyValue(Data data) : data_(std::move(data)) {}
+    explicit PropertyValue(Data data);
     Data data_;
 };
 

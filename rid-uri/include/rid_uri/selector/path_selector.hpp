@@ -20,7 +20,9 @@ struct PatternProblem {
     std::string pattern;
     std::string message;
 
-    friend bool operator==(const PatternProblem&, const PatternProblem&) = default;
+    // Defaulted in the source, compiled once.
+
+    friend bool operator==(const PatternProblem&, const PatternProblem&);
 };
 
 // An empty list or an absent pattern places no condition; a selector with no
@@ -34,7 +36,8 @@ struct PathSelector {
     std::optional<std::string> part_name_exclude{};
 
     // Lists pair by pair in order, patterns byte by byte.
-    friend bool operator==(const PathSelector&, const PathSelector&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const PathSelector&, const PathSelector&);
 
     // Every include tag present with a matching value, no exclude tag
     // present with a matching value, and the name (empty when the path has

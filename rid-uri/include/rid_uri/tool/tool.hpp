@@ -69,7 +69,8 @@ struct Bookkeeping {
     std::optional<std::string> part_number;
     int32_t tool_number = 0;  // T-code; 0 = unassigned
     bool manual_tool_change = false;
-    friend bool operator==(const Bookkeeping&, const Bookkeeping&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const Bookkeeping&, const Bookkeeping&);
 };
 
 // Dimensions of the six spindle kinds (mm).
@@ -101,7 +102,8 @@ struct LaserSpec {
     int32_t max_power = 0;        // top of the controller's S-word range
     double cutting_height = 0.0;  // focal or working distance
     double overall_height = 0.0;  // maximum working distance
-    friend bool operator==(const LaserSpec&, const LaserSpec&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const LaserSpec&, const LaserSpec&);
 };
 
 struct DragSpec {
@@ -112,7 +114,8 @@ struct DragSpec {
     double cutting_height = 0.0;
     double overall_height = 0.0;
     double shank_width = 0.0;
-    friend bool operator==(const DragSpec&, const DragSpec&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const DragSpec&, const DragSpec&);
 };
 
 // The part every kind shares.

@@ -59,7 +59,8 @@ struct PresetFields {
     // The first is the primary material.
     std::vector<std::string> materials;
 
-    friend bool operator==(const PresetFields&, const PresetFields&) = default;
+    // Defaulted in the source, so that includers do not compare 26 optionals.
+    friend bool operator==(const PresetFields&, const PresetFields&);
 };
 
 // The diagnostic text of the 26 fields in order.
