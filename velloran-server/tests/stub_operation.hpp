@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "lib_polygon/polygon_set.hpp"
+#include "lib_voxel/volume.hpp"
 #include "rid_uri/operation/operation.hpp"
+#include "rid_uri/toolpath/plan/cutting_group.hpp"
 
 namespace velloran_server::testing {
 

@@ -1,5 +1,9 @@
 #include "rid_uri/operation/operation_node.hpp"
 
+#include "rid_uri/part/part.hpp"
+#include "rid_uri/path/path.hpp"
+#include "rid_uri/toolpath/plan/cutting_group.hpp"
+
 namespace rid_uri::operation {
 
 path::PathPtr ProjectLink::find_path(const Uuid& path_id) const {

@@ -133,6 +133,10 @@ std::optional<std::optional<uint64_t>> FileRowIds::get(const RowKey& key) const 
     return found->second;
 }
 
+bool FileRowIds::contains(const RowKey& key) const {
+    return entries_.contains(key);
+}
+
 void FileRowIds::insert(const RowKey& key, std::optional<uint64_t> digest) {
     entries_.insert_or_assign(key, digest);
 }

@@ -379,4 +379,9 @@ CamResult<std::vector<Fixture>> parse_fixtures_toml(std::string_view text) {
     return out;
 }
 
+// Memberwise, defined here once rather than in every includer.
+bool operator==(const FixtureSolid&, const FixtureSolid&) = default;
+bool operator==(const FixtureDefinition&, const FixtureDefinition&) = default;
+bool operator==(const Fixture&, const Fixture&) = default;
+
 }  // namespace rid_uri::project

@@ -75,4 +75,8 @@ CamResult<KeepOut> validate_keep_out(lib_base::Uuid id, std::string name, KeepOu
     return KeepOut{id, std::move(name), shape, bottom, top, margin, frame};
 }
 
+// Memberwise, defined here once rather than in every includer.
+bool operator==(const KeepOutPath&, const KeepOutPath&) = default;
+bool operator==(const KeepOut&, const KeepOut&) = default;
+
 }  // namespace rid_uri::project

@@ -167,4 +167,10 @@ toolpath::plan::MotionLimits motion_limits(const Machine& machine) {
                                         lookahead_window(machine.gcode_dialect)};
 }
 
+// Memberwise, defined here once rather than in every includer.
+bool operator==(const CoolantConfig&, const CoolantConfig&) = default;
+bool operator==(const MachinePinRow&, const MachinePinRow&) = default;
+bool operator==(const ToolTable&, const ToolTable&) = default;
+bool operator==(const Machine&, const Machine&) = default;
+
 }  // namespace rid_uri::project

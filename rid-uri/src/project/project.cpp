@@ -15,6 +15,7 @@
 #include "rid_uri/operation/laser/fill_rows.hpp"
 #include "rid_uri/project/keep_out_obstacles.hpp"
 #include "rid_uri/project/waste_region.hpp"
+#include "rid_uri/toolpath/plan/arc_fit.hpp"
 
 namespace rid_uri::project {
 
@@ -974,5 +975,8 @@ bool Project::replace_file_binding(const persistence::SharedFileBinding& expecte
     file_binding_ = std::move(binding);
     return true;
 }
+
+// Memberwise, defined here once rather than in every includer.
+bool operator==(const WasteArea&, const WasteArea&) = default;
 
 }  // namespace rid_uri::project

@@ -106,4 +106,9 @@ Point3D mirror_point(const TwoSided& two_sided, const Point3D& point) {
     return Point3D{point.x, 2.0 * m - point.y, point.z};
 }
 
+// Memberwise, defined here once rather than in every includer.
+bool operator==(const TwoSided&, const TwoSided&) = default;
+bool operator==(const TravelEnvelope&, const TravelEnvelope&) = default;
+bool operator==(const OptimizationConfig&, const OptimizationConfig&) = default;
+
 }  // namespace rid_uri::project

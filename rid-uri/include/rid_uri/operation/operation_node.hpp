@@ -11,8 +11,6 @@
 #include <typeindex>
 #include <vector>
 
-#include "lib_polygon/polygon_set.hpp"
-#include "lib_voxel/volume.hpp"
 #include "rid_uri/check/validation_issue.hpp"
 #include "rid_uri/error.hpp"
 #include "rid_uri/operation/capabilities.hpp"
@@ -22,12 +20,22 @@
 #include "rid_uri/operation/operation_core.hpp"
 #include "rid_uri/operation/operation_settings.hpp"
 #include "rid_uri/operation/tool_requirement.hpp"
-#include "rid_uri/path/path.hpp"
+#include "rid_uri/path/path_fwd.hpp"
 #include "rid_uri/property/property_descriptor.hpp"
-#include "rid_uri/toolpath/plan/cutting_group.hpp"
+
+// The interface names these types only: the kinds that make or read them
+// include their headers.
+namespace lib_polygon {
+class PolygonSet;
+}
 
 namespace lib_voxel {
+class Volume;
 class VoxelGrid;
+}  // namespace lib_voxel
+
+namespace rid_uri::toolpath::plan {
+struct CuttingGroup;
 }
 
 namespace rid_uri::operation {

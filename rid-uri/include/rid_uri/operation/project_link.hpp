@@ -9,16 +9,26 @@
 #include <vector>
 
 #include "lib_base/uuid.hpp"
-#include "lib_polygon/execution.hpp"
 #include "lib_polygon/vec2.hpp"
-#include "rid_uri/part/part.hpp"
+#include "rid_uri/part/part_fwd.hpp"
+#include "rid_uri/path/path_fwd.hpp"
 #include "rid_uri/property/property_value.hpp"
 #include "rid_uri/tool/tool.hpp"
 #include "rid_uri/tool/tool_preset.hpp"
-#include "rid_uri/toolpath/plan/arc_fit.hpp"
 #include "rid_uri/toolpath/plan/compensation.hpp"
-#include "rid_uri/toolpath/plan/keep_out_obstacle.hpp"
-#include "rid_uri/toolpath/plan/tool_envelope.hpp"
+
+// The answers below name these types only; a caller that reads one includes
+// its header (most of the operation tree never does, and a hundred sources
+// include this one).
+namespace lib_polygon {
+struct Execution;
+}
+
+namespace rid_uri::toolpath::plan {
+struct ArcFitSettings;
+struct Collet;
+struct KeepOutObstacle;
+}  // namespace rid_uri::toolpath::plan
 
 namespace rid_uri::operation {
 

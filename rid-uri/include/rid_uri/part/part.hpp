@@ -13,6 +13,7 @@
 
 #include "lib_base/uuid.hpp"
 #include "lib_polygon/bounding_box.hpp"
+#include "rid_uri/part/part_fwd.hpp"
 #include "rid_uri/path/path.hpp"
 
 namespace rid_uri::part {
@@ -98,7 +99,5 @@ class Part {
     // The other closed paths that contain the path.
     std::vector<path::PathPtr> paths_containing(const path::Path& path) const;
 };
-
-using SharedPart = std::shared_ptr<Part>;
 
 }  // namespace rid_uri::part

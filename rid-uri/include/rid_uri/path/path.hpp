@@ -16,6 +16,7 @@
 
 #include "lib_base/uuid.hpp"
 #include "rid_uri/error.hpp"
+#include "rid_uri/path/path_fwd.hpp"
 #include "rid_uri/path/path_position.hpp"
 #include "rid_uri/path/path_segment.hpp"
 
@@ -82,8 +83,6 @@ class Path {
     // Identity order: both UUID halves read big-endian as signed integers.
     std::strong_ordering cmp_id(const Path& other) const;
 };
-
-using PathPtr = std::shared_ptr<Path>;
 
 class BasePath final : public Path {
   public:

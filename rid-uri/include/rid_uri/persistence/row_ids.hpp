@@ -88,7 +88,7 @@ class FileRowIds {
     std::optional<std::optional<uint64_t>> get(const RowKey& key) const;
     // A key already there takes the new digest.
     void insert(const RowKey& key, std::optional<uint64_t> digest);
-    bool contains(const RowKey& key) const { return entries_.contains(key); }
+    bool contains(const RowKey& key) const;
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
 

@@ -37,7 +37,8 @@ struct FixtureSolid {
     double bottom = 0.0;
     double top = 0.0;
     bool moving_jaw = false;
-    friend bool operator==(const FixtureSolid&, const FixtureSolid&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const FixtureSolid&, const FixtureSolid&);
 };
 
 struct FixtureDefinition {
@@ -47,7 +48,8 @@ struct FixtureDefinition {
     double margin = 0.0;       // clearance kept around every body, mm
     double jaw_opening = 0.0;  // of a vise, mm
     std::vector<FixtureSolid> solids;
-    friend bool operator==(const FixtureDefinition&, const FixtureDefinition&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const FixtureDefinition&, const FixtureDefinition&);
 };
 
 // One placement of a definition.
@@ -58,7 +60,8 @@ struct Fixture {
     uint8_t quarter_turns = 0;
     std::optional<double> jaw_opening;  // the placement's own jaw opening
     FixtureDefinition definition;
-    friend bool operator==(const Fixture&, const Fixture&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const Fixture&, const Fixture&);
 };
 
 // The placements of a fixtures document, in document order, or the first

@@ -29,7 +29,8 @@ struct KeepOutCircle {
 // The inside of a closed path of the project.
 struct KeepOutPath {
     lib_base::Uuid path_id;
-    friend bool operator==(const KeepOutPath&, const KeepOutPath&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const KeepOutPath&, const KeepOutPath&);
 };
 using KeepOutShape = std::variant<KeepOutRectangle, KeepOutCircle, KeepOutPath>;
 
@@ -47,7 +48,8 @@ struct KeepOut {
     double top = 0.0;
     double margin = 0.0;  // grown all round, mm
     Frame frame = Frame::Work;
-    friend bool operator==(const KeepOut&, const KeepOut&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const KeepOut&, const KeepOut&);
 };
 
 // The only way to make a KeepOut: the height range, the margin and the

@@ -38,7 +38,8 @@ std::string_view to_string(CutterCompensation comp);  // "OFF", "CONTROL", "WEAR
 struct CoolantConfig {
     std::string on_command;
     std::string off_command;
-    friend bool operator==(const CoolantConfig&, const CoolantConfig&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const CoolantConfig&, const CoolantConfig&);
 };
 
 // The machine's pin-row settings; an unset value takes the row's default.
@@ -50,7 +51,8 @@ struct MachinePinRow {
     std::optional<double> fit;
     std::optional<double> depth;
     std::optional<double> overcut;
-    friend bool operator==(const MachinePinRow&, const MachinePinRow&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const MachinePinRow&, const MachinePinRow&);
 };
 
 // The tool changer: pocket number to tool, a tool in at most one pocket.
@@ -69,7 +71,8 @@ struct ToolTable {
     // its own id; when several pockets hold one of them, the pocket of the
     // smallest tool id.
     std::optional<int32_t> pocket_of(const tool::Tool& tool) const;
-    friend bool operator==(const ToolTable&, const ToolTable&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const ToolTable&, const ToolTable&);
 };
 
 // The stored text forms: hole positions joined by "," (none for no list, the
@@ -130,7 +133,8 @@ struct Machine {
     // The machine with its pin-row settings replaced.
     Machine with_pin_row(MachinePinRow row) const;
 
-    friend bool operator==(const Machine&, const Machine&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const Machine&, const Machine&);
 };
 
 // The machine's feed, accelerations and look-ahead as the move time

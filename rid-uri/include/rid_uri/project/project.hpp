@@ -55,7 +55,8 @@ struct WasteArea {
     // stock top, and only one path when its outside is the waste.
     [[nodiscard]] static CamResult<WasteArea> create(std::vector<Uuid> path_ids, double end_depth,
                                                      WasteSide side);
-    friend bool operator==(const WasteArea&, const WasteArea&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const WasteArea&, const WasteArea&);
 };
 
 // The project's tools: one shared list behind its own lock, reachable

@@ -53,7 +53,8 @@ struct TwoSided {
     [[nodiscard]] static CamResult<TwoSided> create(Turn turn, Xy pin1, Xy pin2,
                                                     double hole_diameter, double pitch);
 
-    friend bool operator==(const TwoSided&, const TwoSided&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const TwoSided&, const TwoSided&);
 };
 
 // The point on the other side of the turned stock: reflected across the line
@@ -69,7 +70,8 @@ using property::entry_slot;
 struct TravelEnvelope {
     Point3D min;
     Point3D max;
-    friend bool operator==(const TravelEnvelope&, const TravelEnvelope&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const TravelEnvelope&, const TravelEnvelope&);
 };
 
 // For X, Y and Z in turn: both ends finite and the maximum at or above the minimum.
@@ -87,7 +89,8 @@ struct OptimizationConfig {
     bool cross_operation_ordering_enabled = true;
     bool auto_voxel_resolution = false;
 
-    friend bool operator==(const OptimizationConfig&, const OptimizationConfig&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const OptimizationConfig&, const OptimizationConfig&);
 };
 
 }  // namespace rid_uri::project

@@ -19,6 +19,7 @@
 #include "rid_uri/operation/type_name.hpp"
 #include "rid_uri/path/copper_roles.hpp"
 #include "rid_uri/path/region.hpp"
+#include "rid_uri/toolpath/plan/cutting_group.hpp"
 
 namespace rid_uri::operation {
 namespace {

@@ -11,6 +11,7 @@
 #include "rid_uri/operation/operation_geometry.hpp"
 #include "rid_uri/operation/type_name.hpp"
 #include "rid_uri/path/path_cut.hpp"
+#include "rid_uri/toolpath/plan/cutting_group.hpp"
 
 namespace rid_uri::operation {
 namespace {

@@ -60,4 +60,7 @@ float EngravingImage::sample(double u, double v) const {
     return top + (bottom - top) * fy;
 }
 
+// Memberwise, defined here once rather than in every includer.
+bool operator==(const EngravingImage&, const EngravingImage&) = default;
+
 }  // namespace rid_uri::operation

@@ -9,6 +9,7 @@
 #include "rid_uri/operation/laser/endpoint_order.hpp"
 #include "rid_uri/operation/laser/resolvable.hpp"
 #include "rid_uri/path/path_cut.hpp"
+#include "rid_uri/toolpath/plan/cutting_group.hpp"
 
 namespace rid_uri::operation {
 namespace {

@@ -13,6 +13,7 @@
 #include "rid_uri/operation/selector_expansion.hpp"
 #include "rid_uri/path/region.hpp"
 #include "rid_uri/selector/matched_regions.hpp"
+#include "rid_uri/toolpath/plan/keep_out_obstacle.hpp"
 
 namespace rid_uri::operation {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "debug_text.hpp"
 #include "operation/laser/image_rows.hpp"
+#include "rid_uri/toolpath/plan/cutting_group.hpp"
 
 namespace rid_uri::operation {
 namespace {

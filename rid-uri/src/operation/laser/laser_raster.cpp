@@ -10,6 +10,7 @@
 #include "lib_base/saturate.hpp"
 #include "operation/laser/image_rows.hpp"
 #include "rid_uri/operation/laser/engraving_image.hpp"
+#include "rid_uri/toolpath/plan/cutting_group.hpp"
 
 namespace rid_uri::operation {
 namespace {

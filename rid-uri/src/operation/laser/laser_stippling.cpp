@@ -12,6 +12,7 @@
 #include "debug_text.hpp"
 #include "lib_base/saturate.hpp"
 #include "rid_uri/operation/laser/endpoint_order.hpp"
+#include "rid_uri/toolpath/plan/cutting_group.hpp"
 
 namespace rid_uri::operation {
 namespace {

@@ -8,6 +8,7 @@
 #include "lib_base/unicode.hpp"
 #include "rid_uri/operation/capabilities.hpp"
 #include "rid_uri/operation/type_name.hpp"
+#include "rid_uri/toolpath/plan/cutting_group.hpp"
 
 namespace rid_uri::operation {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "debug_text.hpp"
 #include "lib_base/unicode.hpp"
+#include "lib_voxel/volume.hpp"
 #include "lib_voxel/voxel_grid.hpp"
 #include "rid_uri/operation/capabilities.hpp"
 #include "rid_uri/operation/common_checks.hpp"

@@ -14,6 +14,7 @@
 #include "rid_uri/operation/depth_levels.hpp"
 #include "rid_uri/operation/laser/laser_family.hpp"
 #include "rid_uri/operation/pins/pin_circles.hpp"
+#include "rid_uri/toolpath/plan/cutting_group.hpp"
 
 namespace rid_uri::operation {
 namespace {

@@ -40,7 +40,8 @@ struct EngravingImage {
     // the nearest pixel (a NaN coordinate reads as 0).
     float sample(double u, double v) const;
 
-    friend bool operator==(const EngravingImage&, const EngravingImage&) = default;
+    // Defaulted in the source, compiled once.
+    friend bool operator==(const EngravingImage&, const EngravingImage&);
 };
 
 // An image read through the grid interface of the footprint.

@@ -11,6 +11,7 @@
 #include "rid_uri/operation/capabilities.hpp"
 #include "rid_uri/operation/laser/laser_family.hpp"
 #include "rid_uri/operation/laser/line_kind_settings.hpp"
+#include "rid_uri/toolpath/plan/seg.hpp"
 
 namespace rid_uri::operation {
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "lib_polygon/polygon_set.hpp"
+#include "lib_voxel/volume.hpp"
 #include "rid_uri/operation/operation_node.hpp"
 #include "rid_uri/operation/pins/pin_settings.hpp"
 
