@@ -523,6 +523,20 @@ double closest_below(const std::vector<Point3D>& at, double x0, double y0, doubl
     return closest;
 }
 
+// Runs the job with a clamp 40 mm tall over the rectangle, far above the
+// safe Z; the toolpath it plans enters no keep-out.
+void run_beside_clamp(Job& job, double x0, double y0, double x1, double y1) {
+    const auto clamp = project::validate_keep_out(Uuid::new_v4(), "Clamp",
+                                                  project::KeepOutRectangle{x0, y0, x1, y1}, 0, 40,
+                                                  0, project::Frame::Work);
+    ASSERT_TRUE(clamp.has_value()) << clamp.error().message();
+    job.project->set_keep_outs({*clamp});
+    ASSERT_TRUE(job.run().has_value());
+    const auto toolpath = job.state->toolpath();
+    ASSERT_NE(toolpath, nullptr);
+    EXPECT_TRUE(toolpath->keep_out_intrusions.empty());
+}
+
 TEST(GenerationRun, FilesForEachToolGoHomeAndComeBackRoundAClamp) {
     // The first tool ends its cut at (90, 30), where the second takes over;
     // with a file for each tool the machine goes from there to X0 Y0 and
@@ -535,15 +549,7 @@ TEST(GenerationRun, FilesForEachToolGoHomeAndComeBackRoundAClamp) {
         "Wide preset");
     job.add("Second", wide, {line(60, 90, 40, -1)});
     const double x0 = 20, y0 = 5, x1 = 35, y1 = 20;
-    const auto clamp = project::validate_keep_out(Uuid::new_v4(), "Clamp",
-                                                  project::KeepOutRectangle{x0, y0, x1, y1}, 0, 40,
-                                                  0, project::Frame::Work);
-    ASSERT_TRUE(clamp.has_value()) << clamp.error().message();
-    job.project->set_keep_outs({*clamp});
-    ASSERT_TRUE(job.run().has_value());
-    const auto toolpath = job.state->toolpath();
-    ASSERT_NE(toolpath, nullptr);
-    EXPECT_TRUE(toolpath->keep_out_intrusions.empty());
+    ASSERT_NO_FATAL_FAILURE(run_beside_clamp(job, x0, y0, x1, y1));
 
     GcodeExportOptions options;
     options.per_tool_files = true;
@@ -567,15 +573,7 @@ TEST(GenerationRun, TheReturnToTheOriginGoesRoundAClampInItsWay) {
     Job job;
     job.add("Cut", job.mill_preset, {line(60, 90, 30, -1)});
     const double x0 = 20, y0 = 5, x1 = 35, y1 = 20;
-    const auto clamp = project::validate_keep_out(Uuid::new_v4(), "Clamp",
-                                                  project::KeepOutRectangle{x0, y0, x1, y1}, 0, 40,
-                                                  0, project::Frame::Work);
-    ASSERT_TRUE(clamp.has_value()) << clamp.error().message();
-    job.project->set_keep_outs({*clamp});
-    ASSERT_TRUE(job.run().has_value());
-    const auto toolpath = job.state->toolpath();
-    ASSERT_NE(toolpath, nullptr);
-    EXPECT_TRUE(toolpath->keep_out_intrusions.empty());
+    ASSERT_NO_FATAL_FAILURE(run_beside_clamp(job, x0, y0, x1, y1));
 
     const auto exported = export_gcode_job(*job.project, GcodeExportOptions{}, "job", "T");
     ASSERT_TRUE(exported.has_value()) << exported.error().message();
