@@ -119,8 +119,12 @@ endif()
 # cases run in the tests' own code. The ThreadSanitizer tree, which compiles
 # a quarter of the test sources, keeps -Og, where ThreadSanitizer does not
 # see every local variable's loads and stores.
+# The optimised tree compiles them at -O0 too: what it proves is the
+# modules' code as users build it, and the test programs' own code at -O3
+# cost twice as much to compile for nothing it proves (a batch of the
+# window's tests: 104 CPU-seconds at -O3, 60 at -O1, 46 at -O0).
 set(VELLORAN_UPPER_TEST_OPTIONS ${VELLORAN_UPPER_OPTIONS})
-if(VELLORAN_SANITIZE AND NOT VELLORAN_FUZZ)
+if(NOT VELLORAN_FUZZ AND NOT VELLORAN_TSAN)
   set(VELLORAN_UPPER_TEST_OPTIONS -O0)
 endif()
 # The tests' own sources (test programs, their support code, the fuzz replay

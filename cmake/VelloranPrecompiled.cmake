@@ -7,10 +7,11 @@
 # routes 14.8 s and 13.5 s). The optimised tree compiles every source alone
 # and pays that 850 times.
 #
-# Only the standard library goes in: a project header is never precompiled,
-# so a source that leans on a project header it does not include still
-# fails to compile alone, and so do the other libraries' headers (json, fmt,
-# Boost, Qt), which a source includes itself. <cassert> stays out (its
+# Only the standard library goes in, and JSON for the modules most of whose
+# sources include it (below): a project header is never precompiled, so a
+# source that leans on a project header it does not include still fails to
+# compile alone, and so do the other libraries' headers (fmt, Boost, Qt),
+# which a source includes itself. <cassert> stays out (its
 # meaning depends on NDEBUG where it is included), and so does <iostream>
 # (its static initialiser would land in every object).
 #
@@ -33,6 +34,19 @@ set(VELLORAN_PRECOMPILED_STANDARD_HEADERS
   <ostream> <ranges> <ratio> <semaphore> <set> <shared_mutex> <span> <sstream> <stdexcept>
   <stop_token> <streambuf> <string> <string_view> <system_error> <thread> <tuple>
   <type_traits> <typeinfo> <unordered_map> <unordered_set> <utility> <variant> <vector>)
+
+# nlohmann/json.hpp is the dearest header of the client, the server and the
+# window's session and application: 2 s of every source that reads it in the
+# optimised tree with the standard library precompiled (1.1 s of it parsing,
+# which a precompiled header saves), and 283 of their 325 sources read it.
+# For these libraries it is precompiled too (the other 42 sources then pay
+# about 0.9 s for the template code the header asks for, which every reader
+# of it pays anyway): the objects of the client, the server, the session and
+# the application, compiled alone in the optimised tree, cost 1,784
+# CPU-seconds with the standard library precompiled, 1,525 with JSON too. The window's Qt modules read it in half their
+# sources, and gain nothing.
+set(VELLORAN_PRECOMPILED_JSON_TARGETS velloran_client velloran_server velloran_ui_session
+  velloran_ui_app velloran_ui_canvas)
 
 # velloran_targets_in(<list var> <directory>): the build's own targets
 # declared in <directory> and the directories below it.
@@ -131,13 +145,19 @@ function(velloran_precompile_standard_library)
     if(qt)
       list(APPEND options -fPIC)
     endif()
-    string(MD5 key "${options}")
+    set(headers ${VELLORAN_PRECOMPILED_STANDARD_HEADERS})
+    set(key "${options}")
+    if(target IN_LIST VELLORAN_PRECOMPILED_JSON_TARGETS)
+      list(APPEND headers <nlohmann/json.hpp>)
+      string(APPEND key " json")
+    endif()
+    string(MD5 key "${key}")
     string(SUBSTRING ${key} 0 12 key)
     set(holder velloran_precompiled_${key})
     if(NOT TARGET ${holder})
       add_library(${holder} OBJECT ${anchor})
       target_compile_options(${holder} PRIVATE ${options})
-      target_precompile_headers(${holder} PRIVATE ${VELLORAN_PRECOMPILED_STANDARD_HEADERS})
+      target_precompile_headers(${holder} PRIVATE ${headers})
     endif()
     target_precompile_headers(${target} REUSE_FROM ${holder})
   endforeach()
