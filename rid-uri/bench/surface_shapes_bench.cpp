@@ -160,10 +160,34 @@ void BM_DiceFinish(benchmark::State& state) {
 void BM_DiceRoughing(benchmark::State& state) {
     roughing_job(state, dice());
 }
+// A hash of every segment's coordinates in the groups' order, bit for bit
+// (equal hashes: the same cuts), and how many segments there are.
+std::pair<uint64_t, double> cuts_hash(
+    const std::vector<rid_uri::toolpath::plan::CuttingGroup>& groups) {
+    uint64_t hash = 0x9e3779b97f4a7c15ULL;
+    const auto mix = [&](double c) {
+        hash = (hash ^ std::bit_cast<uint64_t>(c)) * 0xff51afd7ed558ccdULL;
+        hash ^= hash >> 32;
+    };
+    double segments = 0.0;
+    for (const auto& group : groups) {
+        for (const auto& cut : group.paths) {
+            for (const auto& s : cut.segments()) {
+                for (const rid_uri::Point3D& p : {s.start, s.end, s.center}) {
+                    mix(p.x), mix(p.y), mix(p.z);
+                }
+                mix(s.is_arc() ? (s.clockwise ? 2.0 : 1.0) : 0.0);
+                segments += 1.0;
+            }
+        }
+    }
+    return {hash, segments};
+}
+
 // How far below where the ball rests the finish's feeds pass, at 8 points
 // along each segment from its start: the rest less the feed's Z, the
 // deepest of them and how many lie more than 0.01 mm below (the cutter
-// there stands in the model).
+// there stands in the model), with a hash of the cuts.
 void finish_figures(benchmark::State& state, const Shape& shape) {
     const auto project = shape_project(shape);
     const auto op = finish_of(*project, shape);
@@ -214,6 +238,9 @@ void finish_figures(benchmark::State& state, const Shape& shape) {
     state.counters["feed_deepest_below_rest_mm"] = all.deepest;
     state.counters["feed_points_over_0_01_mm"] = all.over;
     state.counters["feed_points"] = all.points;
+    const auto [hash, segments] = cuts_hash(groups);
+    state.counters["finish_segments"] = segments;
+    state.SetLabel(fmt::format("cuts hash {:016x}", hash));
 }
 
 // How near the roughing's cuts come to the model: at points 0.5 mm apart
@@ -229,22 +256,10 @@ void roughing_figures(benchmark::State& state, const Shape& shape) {
     for (auto _ : state) {
         groups = op->generate().value();
     }
-    uint64_t hash = 0x9e3779b97f4a7c15ULL;
-    const auto mix = [&](double c) {
-        hash = (hash ^ std::bit_cast<uint64_t>(c)) * 0xff51afd7ed558ccdULL;
-        hash ^= hash >> 32;
-    };
+    const auto [hash, segments] = cuts_hash(groups);
     std::vector<std::vector<rid_uri::Point3D>> cuts;
-    double segments = 0.0;
     for (const auto& group : groups) {
         for (const auto& cut : group.paths) {
-            for (const auto& s : cut.segments()) {
-                for (const rid_uri::Point3D& p : {s.start, s.end, s.center}) {
-                    mix(p.x), mix(p.y), mix(p.z);
-                }
-                mix(s.is_arc() ? (s.clockwise ? 2.0 : 1.0) : 0.0);
-                segments += 1.0;
-            }
             cuts.push_back(rid_uri::toolpath::plan::plan_segments_points(cut.segments()));
         }
     }
