@@ -46,6 +46,18 @@ double larger(double a, double b) {
     return a > b ? a : b;
 }
 
+// std::fmax and std::fmin inline, the same bit for bit: the C library's
+// answers the larger (smaller) of two, the second where they compare equal
+// (a zero's sign too), and the one not NaN where one is. They are calls, and
+// in the search's loops the registers saved round a call cost more than the
+// compare does.
+double fmax_inline(double a, double b) {
+    return std::isnan(b) ? a : (a > b ? a : b);
+}
+double fmin_inline(double a, double b) {
+    return std::isnan(b) ? a : (a < b ? a : b);
+}
+
 // std::fmax inline for what is only compared (a zero's sign may differ):
 // a NaN gives way to the other.
 double fmax_compared(double a, double b) {
@@ -287,6 +299,13 @@ double MeshDropCutter::profile(double distance) const {
 // as the plane does, on the plane's uphill side; that touch counts when it
 // lies over the triangle (elsewhere an edge or a corner touches first).
 double MeshDropCutter::facet(const Triangle& t, double x, double y) const {
+    bool inside = false;
+    const double touch = plane_touch(t, x, y, inside);
+    return inside ? touch : kNan;
+}
+
+double MeshDropCutter::plane_touch(const Triangle& t, double x, double y, bool& inside) const {
+    inside = false;
     const Vec3 n = (t[1] - t[0]).cross(t[2] - t[0]);
     const double scale = std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z);
     if (!(std::fabs(n.z) > 1e-12 * scale)) {
@@ -314,9 +333,7 @@ double MeshDropCutter::facet(const Triangle& t, double x, double y) const {
     const double l0 = ((y1 - y2) * (cx - x2) + (x2 - x1) * (cy - y2)) / det;
     const double l1 = ((y2 - y0) * (cx - x2) + (x0 - x2) * (cy - y2)) / det;
     const double l2 = 1.0 - l0 - l1;
-    if (!(l0 >= -kInsideSlack && l1 >= -kInsideSlack && l2 >= -kInsideSlack)) {
-        return kNan;
-    }
+    inside = l0 >= -kInsideSlack && l1 >= -kInsideSlack && l2 >= -kInsideSlack;
     const double plane = t[0].z + gx * (cx - x0) + gy * (cy - y0);
     return plane - profile(d);
 }
@@ -339,13 +356,13 @@ bool MeshDropCutter::stretch(const Vec3& p, const Vec3& q, double x, double y, S
         return false;
     }
     const double root = std::sqrt(disc);
-    const double s0 = std::fmax((-wd - root) / l2, 0.0);
-    const double s1 = std::fmin((-wd + root) / l2, 1.0);
+    const double s0 = fmax_inline((-wd - root) / l2, 0.0);
+    const double s1 = fmin_inline((-wd + root) / l2, 1.0);
     if (!(s0 <= s1)) {
         return false;
     }
     const double dz = q.z - p.z;
-    out = {wx, wy, dx, dy, l2, wd, ww, s0, s1, dz, std::fmax(p.z + s0 * dz, p.z + s1 * dz)};
+    out = {wx, wy, dx, dy, l2, wd, ww, s0, s1, dz, fmax_inline(p.z + s0 * dz, p.z + s1 * dz)};
     return true;
 }
 
@@ -376,8 +393,8 @@ double MeshDropCutter::edge(const Vec3& p_in, const Vec3& q_in, double x, double
     if (slope_ <= 0.0 && flat_ <= 0.0) {
         const double length = std::sqrt(l2);
         const double foot = -wd / l2;  // along the edge, where it passes the axis closest
-        const double off2 = std::fmax(ww - wd * wd / l2, 0.0);
-        const double s = std::sqrt(std::fmax(corner_ * corner_ - off2, 0.0));
+        const double off2 = fmax_inline(ww - wd * wd / l2, 0.0);
+        const double s = std::sqrt(fmax_inline(corner_ * corner_ - off2, 0.0));
         const double m = dz / length;  // the edge's rise per length
         const double hyp = std::sqrt(1.0 + m * m);
         const double touch = foot + s * m / hyp / length;
@@ -393,7 +410,7 @@ double MeshDropCutter::edge(const Vec3& p_in, const Vec3& q_in, double x, double
         const double fx = wx + foot * dx;
         const double fy = wy + foot * dy;
         const double closest = std::sqrt(fx * fx + fy * fy);
-        if (st.top - profile(std::fmin(closest, reach_)) <= best) {
+        if (st.top - profile(fmin_inline(closest, reach_)) <= best) {
             return kNan;
         }
     }
@@ -441,7 +458,7 @@ double MeshDropCutter::edge(const Vec3& p_in, const Vec3& q_in, double x, double
         const double right = fv + fmax_compared(-rise, 0.0) * (b - v);
         const double from_a = fu + (fu - fa) / (u - a) * (v - u);
         const double from_b = fv + (fv - fb) / (b - v) * (v - u);
-        const double middle = std::fmin(fmax_compared(fu, from_a), fmax_compared(fv, from_b));
+        const double middle = fmin_inline(fmax_compared(fu, from_a), fmax_compared(fv, from_b));
         return fmax_compared(fmax_compared(left, right), middle) <= found + settle;
     };
     // Two steps at a time: the point a step asks at is known before its
@@ -496,7 +513,7 @@ double MeshDropCutter::edge(const Vec3& p_in, const Vec3& q_in, double x, double
             fu = f_down;
         }
     }
-    return std::fmax(std::fmax(fu, fv), std::fmax(f0, f1));
+    return fmax_inline(fmax_inline(fu, fv), fmax_inline(f0, f1));
 }
 
 // The same bound over the stretch cut in eighths, each with its own higher
@@ -536,7 +553,7 @@ double MeshDropCutter::profile_below(double distance) const {
     if (!(distance > flat_)) {
         return side_height_ >= 0.0 ? 0.0 : -index_->slack;
     }
-    return profile(std::fmin(distance, reach_)) - index_->slack;
+    return profile(fmin_inline(distance, reach_)) - index_->slack;
 }
 
 void MeshDropCutter::next_query() const {
@@ -599,8 +616,8 @@ double MeshDropCutter::scan(double x, double y, double best) const {
         for (int32_t c = c0; c <= c1; ++c) {
             const double cx0 = index.min_x + c * cell;
             const double cy0 = index.min_y + r * cell;
-            const double ox = std::fmax(std::fmax(cx0 - x, x - (cx0 + cell)), 0.0);
-            const double oy = std::fmax(std::fmax(cy0 - y, y - (cy0 + cell)), 0.0);
+            const double ox = fmax_inline(fmax_inline(cx0 - x, x - (cx0 + cell)), 0.0);
+            const double oy = fmax_inline(fmax_inline(cy0 - y, y - (cy0 + cell)), 0.0);
             order_.push_back(
                 {ox * ox + oy * oy, static_cast<size_t>(r) * static_cast<size_t>(index.columns) +
                                         static_cast<size_t>(c)});
@@ -624,8 +641,8 @@ double MeshDropCutter::scan(double x, double y, double best) const {
             }
             seen_[i] = query_;
             const std::array<double, 5>& box = index.boxes[i];
-            const double ox = std::fmax(std::fmax(box[0] - x, x - box[1]), 0.0);
-            const double oy = std::fmax(std::fmax(box[2] - y, y - box[3]), 0.0);
+            const double ox = fmax_inline(fmax_inline(box[0] - x, x - box[1]), 0.0);
+            const double oy = fmax_inline(fmax_inline(box[2] - y, y - box[3]), 0.0);
             const double near2 = ox * ox + oy * oy;
             if (near2 > reach2) {
                 continue;
@@ -830,7 +847,16 @@ double MeshDropCutter::search(double x, double y, const Hint& seed, double floor
                 continue;
             }
             const Triangle& t = triangles[i];
-            consider(facet(t, x, y), Touch::Kind::Facet, 0, i);
+            bool inside = false;
+            const double plane = plane_touch(t, x, y, inside);
+            // No touch on the triangle, its edges' and corners' included,
+            // stands above where its whole plane touches the cutter: beside
+            // a cliff, the tall steep triangles whose highest corners stand
+            // far above every touch on them.
+            if (!std::isnan(best) && plane + index.margins[i] + slack <= best) {
+                continue;
+            }
+            consider(inside ? plane : kNan, Touch::Kind::Facet, 0, i);
             for (int v = 0; v < 3; ++v) {
                 const double ex = t[v].x - x;
                 const double ey = t[v].y - y;
@@ -919,8 +945,8 @@ bool MeshDropCutter::scan_meets(double x, double y, double best, const Touch& to
     const uint32_t i = touch.triangle;
     // The scan looks at the triangle unless its box's bound says no ...
     const std::array<double, 5>& box = index.boxes[i];
-    const double ox = std::fmax(std::fmax(box[0] - x, x - box[1]), 0.0);
-    const double oy = std::fmax(std::fmax(box[2] - y, y - box[3]), 0.0);
+    const double ox = fmax_inline(fmax_inline(box[0] - x, x - box[1]), 0.0);
+    const double oy = fmax_inline(fmax_inline(box[2] - y, y - box[3]), 0.0);
     const double near2 = ox * ox + oy * oy;
     const double reach2 = reach_ * reach_;
     if (near2 > reach2 || box[4] - profile(std::sqrt(near2)) < best) {
@@ -941,8 +967,8 @@ bool MeshDropCutter::scan_meets(double x, double y, double best, const Touch& to
         for (int32_t c = c0; c <= c1 && !reached; ++c) {
             const double cx0 = index.min_x + c * cell;
             const double cy0 = index.min_y + r * cell;
-            const double cox = std::fmax(std::fmax(cx0 - x, x - (cx0 + cell)), 0.0);
-            const double coy = std::fmax(std::fmax(cy0 - y, y - (cy0 + cell)), 0.0);
+            const double cox = fmax_inline(fmax_inline(cx0 - x, x - (cx0 + cell)), 0.0);
+            const double coy = fmax_inline(fmax_inline(cy0 - y, y - (cy0 + cell)), 0.0);
             const double cell_near2 = cox * cox + coy * coy;
             const size_t k = static_cast<size_t>(r) * static_cast<size_t>(index.columns) +
                              static_cast<size_t>(c);
@@ -972,7 +998,7 @@ bool MeshDropCutter::scan_meets(double x, double y, double best, const Touch& to
     const double fx = st.wx + foot * st.dx;
     const double fy = st.wy + foot * st.dy;
     const double closest = std::sqrt(fx * fx + fy * fy);
-    return st.top - profile(std::fmin(closest, reach_)) >= best;
+    return st.top - profile(fmin_inline(closest, reach_)) >= best;
 }
 
 }  // namespace lib_mesh

@@ -120,8 +120,10 @@ TEST(MeshDropCutter, NeverBelowAnyPointOfTheMeshAndRestingOnIt) {
 // The answer is the plain scan's, bit for bit, over meshes where ties and
 // rounding decide it: terraces whose levels many touches reach exactly, a
 // level field at zero with corners at -0, a soup of large, steep and sliver
-// triangles, and a wavy field far from the origin and one a thousandth the
-// size; queries at random points and on the corners themselves. Started
+// triangles, a block whose rounded edge drops 40 down a cliff one cell wide
+// (tall steep triangles, whose planes bound their touches far below their
+// highest corners), and a wavy field far from the origin and one a
+// thousandth the size; queries at random points and on the corners themselves. Started
 // from a hint (where the query before ended, or one a step beside it, as a
 // grid's rows and an outline's crossings ask), the answer is the same.
 TEST(MeshDropCutter, AnswersThePlainScanBitForBit) {
@@ -132,6 +134,10 @@ TEST(MeshDropCutter, AnswersThePlainScanBitForBit) {
     });
     const auto zero = grid_mesh(12, 12, [](double x, double y) {
         return x < 4.0 ? -0.0 : (x < 8.0 ? 0.0 : -std::fabs(y - 6.0) * 0.5);
+    });
+    const auto cliff = grid_mesh(12, 24, [](double x, double y) {
+        const double d = std::fmax(x - 5.0, 0.0) + std::fmax(y - 8.0, 0.0);
+        return d > 1.0 ? -40.0 : -d * d;
     });
     std::vector<Triangle> soup;
     for (int k = 0; k < 300; ++k) {
@@ -167,6 +173,7 @@ TEST(MeshDropCutter, AnswersThePlainScanBitForBit) {
         {"terraces", terraces, 1},
         {"zero with -0 corners", zero, 1},
         {"soup with slivers", mixed, 1},
+        {"rounded block over a cliff", cliff, 1},
         {"wavy", far, 1},
         {"wavy far from the origin", std::make_shared<const Heightfield>(moved), 1},
         {"wavy a thousandth the size", std::make_shared<const Heightfield>(small), 1e-3},

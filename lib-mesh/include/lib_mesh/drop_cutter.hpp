@@ -134,6 +134,11 @@ class MeshDropCutter {
     bool edge_asked(const Vec3& p, const Vec3& q) const;
 
     double facet(const Triangle& t, double x, double y) const;
+    // What the facet's whole plane asks of the tip: at least what any
+    // point of the triangle within reach asks (its facet, edges and
+    // corners), and the facet's touch when `inside` (the touch point lies
+    // over the triangle). NaN for an upright triangle.
+    double plane_touch(const Triangle& t, double x, double y, bool& inside) const;
     bool stretch(const Vec3& p, const Vec3& q, double x, double y, Stretch& out) const;
     // The highest touch on the edge; NaN when the scan's bounds say it
     // cannot beat `best`, or (best first) when its golden section's bracket
