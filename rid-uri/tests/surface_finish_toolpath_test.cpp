@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <numbers>
@@ -189,6 +191,58 @@ TEST(DropCutter, TouchesTheSurfaceWithTheWholeCutter) {
     EXPECT_NEAR(tapered(9.75), -3.0 - (1.0 - std::sqrt(1.0 - 0.0625)), 1e-12);
     EXPECT_NEAR(tapered(8.75), -3.0 - (1.0 - 1.0 / std::sqrt(2.0) + (1.25 - 1.0 / std::sqrt(2.0))),
                 1e-12);
+}
+
+// Asked only above a height, the cutter answers as its plain query does
+// wherever that stands above it, and no higher where it does not: so every
+// test of a rest against that height (the waterlines' rest searches, the
+// feeds' probes and halvings) decides alike. Over a die's rounded edge and
+// the cliff below it, shifted in Z, at heights round each plain answer (a
+// hair either side, where rounding could decide) and far off it, each
+// query started from where the one before ended.
+TEST(DropCutter, AnswersAboveAHeightAsItsPlainQueryDoes) {
+    const auto die = std::make_shared<const lib_mesh::Heightfield>(
+        mesh_of(0, 0, 20, 20, 0.5, [](double x, double y) {
+            const double d = std::hypot(std::fmax(x - 8.0, 0.0), std::fmax(y - 8.0, 0.0));
+            return d >= 6.0 ? -60.0 : std::sqrt(36.0 - d * d) - 6.0;
+        }));
+    int answered = 0;
+    int above = 0;
+    for (const double z_offset : {0.0, -4.0, 37.5}) {
+        for (const tool::TipProfile& tool :
+             {tool::TipProfile{0, 0, 3.175}, tool::TipProfile{3.175, 0, 0},
+              tool::TipProfile{1, 0, 1}}) {
+            const DropCutter cutter(die, z_offset, tool, 0.5, 60.0);
+            lib_mesh::MeshDropCutter::Hint hint;
+            for (int k = 0; k <= 400; ++k) {
+                // Across the edge and down the cliff, round the corner.
+                const double t = k / 400.0;
+                const double x = 4.0 + 14.0 * t;
+                const double y = 20.0 - 16.0 * t * t;
+                const double plain = cutter.height(x, y);
+                if (std::isnan(plain)) {
+                    continue;
+                }
+                const double ulp_up = std::nextafter(plain, INFINITY);
+                const double ulp_down = std::nextafter(plain, -INFINITY);
+                for (const double z : {plain - 1.0, plain - 1e-6, plain - 1e-9, ulp_down, plain,
+                                       ulp_up, plain + 1e-9, plain + 1e-6, plain + 1.0}) {
+                    const double fast = cutter.height_above(x, y, z, hint);
+                    EXPECT_EQ(fast > z, plain > z) << x << ", " << y << " over " << z;
+                    if (!(fast > -INFINITY) || std::isnan(fast)) {
+                        EXPECT_LE(plain, z) << x << ", " << y << " over " << z;
+                    } else {
+                        EXPECT_EQ(std::bit_cast<uint64_t>(fast), std::bit_cast<uint64_t>(plain))
+                            << x << ", " << y << " over " << z;
+                        ++above;
+                    }
+                    ++answered;
+                }
+            }
+        }
+    }
+    EXPECT_GT(answered, 9000);
+    EXPECT_GT(above, 4000);
 }
 
 TEST(SurfaceFinishGenerate, NeedsAToolOnceThereIsASurface) {

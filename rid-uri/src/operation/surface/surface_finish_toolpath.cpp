@@ -73,12 +73,23 @@ constexpr double kSteepCoarseSpacing = 0.05;
 // (mm), and in how many points at most.
 constexpr double kWaterlineProbeSpacing = 0.1;
 constexpr double kMaxWaterlineProbes = 256.0;
+// How far below a height a query told to look only above it looks, per
+// unit of the numbers' size: far more than the rounding of the sums that
+// move the cutter's heights by the model's Z shift, far less than any
+// tolerance its answer is held against.
+constexpr double kFloorMargin = 1e-9;
 // How far short of the bounds' far side the last row or sample may stop
 // without another on that side (mm).
 constexpr double kEdgeSlack = 1e-9;
 // How far above the model's lowest point (and below its top) an end depth
 // must lie to end the waterlines there (mm).
 constexpr double kEndLevelSlack = 1e-6;
+
+// A little below `z`, the Z shift `z_offset` taken off: a query that looks
+// only above it answers every height that compares above z in full.
+double floor_below(double z, double z_offset) {
+    return (z - z_offset) - kFloorMargin * (1.0 + std::fabs(z) + std::fabs(z_offset));
+}
 
 // Ends a run of vertices: two or more become an open cut appended to
 // `lines`; a lone vertex is dropped.
@@ -101,8 +112,9 @@ constexpr double kEndLevelSlack = 1e-6;
 // Appends the points among `probes` (where the cutter rests, in order from
 // a to b) that the feed from a to b must pass through so that none of them
 // stands more than kChordTolerance above it: the highest over the straight
-// feed first, then each side of it in turn. The cutter is asked nothing
-// more.
+// feed first, then each side of it in turn (a probe at -inf, which
+// rests below every height asked, is never kept). The cutter is asked
+// nothing more.
 void keep_above_probes(const Point3D& a, const Point3D& b, std::span<const Point3D> probes,
                        std::vector<Point3D>& out) {
     const double dx = b.x - a.x;
@@ -221,10 +233,12 @@ std::vector<Point3D> steep_probes(const Rest& rest, const Point3D& a, const Poin
 // kChordTolerance, each where its half of the feed needed it. A feed
 // steeper than 45° is left to `steep` (which appends what it needs between
 // its ends), a gentler one is tried halfway.
-// `rest` gives where the cutter rests over (x, y).
-template <typename Rest, typename Steep>
-void split_chord(const Rest& rest, const Steep& steep, const Point3D& a, const Point3D& b,
-                 int depth, std::vector<Point3D>& run) {
+// `rest_above(x, y, z)` gives where the cutter rests over (x, y) where that
+// is above z, and -inf (or NaN) where it surely rests no higher: only a
+// middle above the chord by more than the tolerance is kept.
+template <typename RestAbove, typename Steep>
+void split_chord(const RestAbove& rest_above, const Steep& steep, const Point3D& a,
+                 const Point3D& b, int depth, std::vector<Point3D>& run) {
     if (depth >= kMaxChordHalvings) {
         return;
     }
@@ -236,14 +250,14 @@ void split_chord(const Rest& rest, const Steep& steep, const Point3D& a, const P
     }
     const double x = (a.x + b.x) / 2.0;
     const double y = (a.y + b.y) / 2.0;
-    const double z = rest(x, y);
+    const double z = rest_above(x, y, (a.z + b.z) / 2.0 + kChordTolerance);
     if (!(z - (a.z + b.z) / 2.0 > kChordTolerance)) {
         return;
     }
     const Point3D mid{x, y, z};
-    split_chord(rest, steep, a, mid, depth + 1, run);
+    split_chord(rest_above, steep, a, mid, depth + 1, run);
     run.push_back(mid);
-    split_chord(rest, steep, mid, b, depth + 1, run);
+    split_chord(rest_above, steep, mid, b, depth + 1, run);
 }
 
 // Cutters grown by a ladder of widths: the cutter's flat end widened by m,
@@ -261,7 +275,8 @@ class GrownCutters {
           shape_(shape),
           widest_(widest),
           z_offset_(z_offset),
-          cutters_(kGrownWidths) {}
+          cutters_(kGrownWidths),
+          hints_(kGrownWidths) {}
 
     // At least where the cutter rests anywhere on the straight stretch from
     // a to b (plan only); NaN when nothing lies within the grown cutters'
@@ -285,7 +300,8 @@ class GrownCutters {
         double highest = kNan;
         for (int i = 0; i < n; ++i) {
             const double t = (static_cast<double>(i) + 0.5) / static_cast<double>(n);
-            const double h = cutter(k).height(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+            const double h = cutter(k).height(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,
+                                              hints_[static_cast<size_t>(k)]);
             if (!std::isnan(h)) {
                 highest = std::isnan(highest) ? h + z_offset_ : std::fmax(highest, h + z_offset_);
             }
@@ -312,6 +328,8 @@ class GrownCutters {
     double widest_;
     double z_offset_;
     mutable std::vector<std::optional<lib_mesh::MeshDropCutter>> cutters_;
+    // Where each grown cutter's query before ended: its next starts there.
+    mutable std::vector<lib_mesh::MeshDropCutter::Hint> hints_;
 };
 
 // A waterline's feed steeper than 45° from a to b (a already in `run`, b
@@ -351,10 +369,19 @@ bool lift_across(const GrownCutters& grown, const Point3D& a, const Point3D& b,
 // round a corner the cutter's rest bends between two probes. A piece that
 // climbs onto where the cutter was lifted (over a rim it rolls across) is
 // steep: it goes up, across and down instead (lift_across).
-void split_waterline_chord(const lib_mesh::MeshDropCutter& cutter, const GrownCutters& grown,
+// `hint` is where the cutter's query before ended, and becomes where its
+// last one here ends.
+void split_waterline_chord(const lib_mesh::MeshDropCutter& cutter,
+                           lib_mesh::MeshDropCutter::Hint& hint, const GrownCutters& grown,
                            double z_offset, const Point3D& a, const Point3D& b,
                            std::vector<Point3D>& out) {
-    const auto rest = [&](double x, double y) { return cutter.height(x, y) + z_offset; };
+    const auto rest = [&](double x, double y) { return cutter.height(x, y, hint) + z_offset; };
+    // Only a probe above the chord by more than the tolerance is kept, and
+    // no point of the chord lies below its lower end: the search then
+    // skips whatever cannot reach above that.
+    const auto rest_above = [&](double x, double y, double z) {
+        return cutter.height_above(x, y, floor_below(z, z_offset), hint) + z_offset;
+    };
     const auto steep = [&](const Point3D& from, const Point3D& to, std::vector<Point3D>& run) {
         if (!lift_across(grown, from, to, run)) {
             keep_above_probes(from, to, steep_probes(rest, from, to), run);
@@ -363,12 +390,16 @@ void split_waterline_chord(const lib_mesh::MeshDropCutter& cutter, const GrownCu
     const double across = std::hypot(b.x - a.x, b.y - a.y);
     const double count =
         std::fmax(2.0, std::ceil(std::fmin(across / kWaterlineProbeSpacing, kMaxWaterlineProbes)));
+    const double lowest = std::fmin(a.z, b.z) + kChordTolerance;
     std::vector<Point3D> kept;
-    keep_above_probes(a, b, probes_between(a, b, count, rest), kept);
+    keep_above_probes(
+        a, b,
+        probes_between(a, b, count, [&](double x, double y) { return rest_above(x, y, lowest); }),
+        kept);
     kept.push_back(b);
     Point3D from = a;
     for (const Point3D& to : kept) {
-        split_chord(rest, steep, from, to, 0, out);
+        split_chord(rest_above, steep, from, to, 0, out);
         if (&to != &kept.back()) {
             out.push_back(to);
         }
@@ -420,6 +451,10 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
     }
     // Only the steep vertices are cut: the others are not placed.
     std::vector<Point3D> offset(m);
+    // Each query asks first what held the cutter up at the one before: the
+    // rest searches and the feeds' probes go along the wall a little at a
+    // time.
+    lib_mesh::MeshDropCutter::Hint hint;
     // Where the cutter first rested at the level off the vertex before, when
     // that one was placed.
     std::optional<double> rest_before;
@@ -449,8 +484,13 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
             std::isnan(slopes[i])
                 ? params.tool_radius
                 : params.tool_radius / std::sin(std::max(slopes[i], kMinWallSlope) / kDegrees);
+        // Where the cutter rests at d out where that is above the level by
+        // more than the tolerance (all that is asked of it), else -inf or
+        // NaN: the search then skips whatever cannot reach above that.
         const auto rest_at = [&](double d) {
-            return cutter.height(outline[i].x + nx * d, outline[i].y + ny * d) + z_offset;
+            return cutter.height_above(outline[i].x + nx * d, outline[i].y + ny * d,
+                                       floor_below(z + kRestTolerance, z_offset), hint) +
+                   z_offset;
         };
         const auto rests_above = [&](double d) { return rest_at(d) > z + kRestTolerance; };
         // Halves [in, out] (the cutter resting above the level at `in`, not
@@ -511,7 +551,8 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
         if (!steep[i] || !steep[(i + 1) % m]) {
             continue;
         }
-        split_waterline_chord(cutter, grown, z_offset, offset[i], offset[(i + 1) % m], between[i]);
+        split_waterline_chord(cutter, hint, grown, z_offset, offset[i], offset[(i + 1) % m],
+                              between[i]);
     }
     if (all_steep) {
         std::vector<Point3D> ring;
@@ -660,6 +701,15 @@ double DropCutter::height(double x, double y) const {
     return cutter_.height(x, y) + z_offset_;
 }
 
+double DropCutter::height(double x, double y, lib_mesh::MeshDropCutter::Hint& hint) const {
+    return cutter_.height(x, y, hint) + z_offset_;
+}
+
+double DropCutter::height_above(double x, double y, double z,
+                                lib_mesh::MeshDropCutter::Hint& hint) const {
+    return cutter_.height_above(x, y, floor_below(z, z_offset_), hint) + z_offset_;
+}
+
 lib_mesh::CutterShape finish_cutter_shape(const SurfaceFinishParams& params) {
     return cutter_shape({params.flat_radius, params.taper_slope, params.corner_radius},
                         std::fmin(params.top_z - params.bottom_z, params.flute_length));
@@ -716,6 +766,9 @@ CamResult<std::vector<CuttingLine>> surface_raster_lines(
     // them was split.
     bool have_before = false;
     bool split_before = false;
+    // Each query asks first what held the cutter up at the one before: a
+    // row's samples and its feeds' probes come one beside another.
+    lib_mesh::MeshDropCutter::Hint hint;
     double before_z = 0.0;
     for (size_t r = 0; r < across_at.size(); ++r) {
         if (auto go_on = check_cancelled(); !go_on) {
@@ -730,7 +783,7 @@ CamResult<std::vector<CuttingLine>> surface_raster_lines(
             // its whole disc, and a steep sample is dropped either way.
             double z = kNan;
             if (is_shallow_at(height, params.sample_step, params.steep_angle_threshold, x, y)) {
-                z = cutter.height(x, y);
+                z = cutter.height(x, y, hint);
             }
             if (!std::isnan(z)) {
                 const Point3D here{x, y, z};
@@ -755,12 +808,17 @@ CamResult<std::vector<CuttingLine>> surface_raster_lines(
                         std::fabs(before_z - 2.0 * from.z + z) <= 2.0 * kChordTolerance;
                     if (!straight) {
                         const size_t had = run.size();
-                        const auto rest = [&](double x, double y) { return cutter.height(x, y); };
+                        const auto rest = [&](double x, double y) {
+                            return cutter.height(x, y, hint);
+                        };
+                        const auto rest_above = [&](double x, double y, double z) {
+                            return cutter.height_above(x, y, z, hint);
+                        };
                         const auto probed = [&](const Point3D& a, const Point3D& b,
                                                 std::vector<Point3D>& out) {
                             keep_above_probes(a, b, steep_probes(rest, a, b), out);
                         };
-                        split_chord(rest, probed, from, here, 0, run);
+                        split_chord(rest_above, probed, from, here, 0, run);
                         split = run.size() > had;
                     }
                     have_before = true;

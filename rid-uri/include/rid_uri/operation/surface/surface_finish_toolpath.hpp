@@ -77,6 +77,12 @@ class DropCutter {
 
     // NaN when no triangle lies within the cutter's reach.
     double height(double x, double y) const;
+    // The same height, started from where `hint` held the cutter up (the
+    // query before, nearby); `hint` becomes where this one ends.
+    double height(double x, double y, lib_mesh::MeshDropCutter::Hint& hint) const;
+    // The same height where it is above `z`; -inf (or NaN) where the cutter
+    // surely rests no higher than z.
+    double height_above(double x, double y, double z, lib_mesh::MeshDropCutter::Hint& hint) const;
     // The grid points a disc of the cutter's reach holds at the sample step,
     // (2n + 1)² with n = ⌈reach / step⌉: the measure of a query's work that
     // the raster's limit counts.
