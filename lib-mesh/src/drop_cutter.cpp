@@ -678,7 +678,8 @@ double MeshDropCutter::scan(double x, double y, double best) const {
 // the scan itself answers.
 double MeshDropCutter::height(double x, double y) const {
     Touch touch;
-    return search(x, y, Hint{}, -std::numeric_limits<double>::infinity(), touch);
+    return search(x, y, Hint{}, -std::numeric_limits<double>::infinity(),
+                  std::numeric_limits<double>::infinity(), touch);
 }
 
 double MeshDropCutter::height(double x, double y, Hint& hint) const {
@@ -686,8 +687,12 @@ double MeshDropCutter::height(double x, double y, Hint& hint) const {
 }
 
 double MeshDropCutter::height_above(double x, double y, double z, Hint& hint) const {
+    return height_above(x, y, z, std::numeric_limits<double>::infinity(), hint);
+}
+
+double MeshDropCutter::height_above(double x, double y, double z, double stop, Hint& hint) const {
     Touch touch;
-    const double h = search(x, y, hint, z, touch);
+    const double h = search(x, y, hint, z, stop, touch);
     switch (touch.kind) {
         case Touch::Kind::Facet:
             hint = {Hint::Kind::Facet, touch.which, touch.triangle};
@@ -745,7 +750,7 @@ double MeshDropCutter::hinted(const Hint& hint, double x, double y) const {
 // the same; what it skips could not beat the hint. From a floor alike: when
 // anything stands above it, the answer is the same; when nothing does,
 // every touch lies at or below it.
-double MeshDropCutter::search(double x, double y, const Hint& seed, double floor,
+double MeshDropCutter::search(double x, double y, const Hint& seed, double floor, double stop,
                               Touch& touch) const {
     const Index& index = *index_;
     if (index.columns <= 0 || !(x + reach_ >= mesh_->min_x() && x - reach_ <= mesh_->max_x() &&
@@ -918,6 +923,17 @@ double MeshDropCutter::search(double x, double y, const Hint& seed, double floor
                 }
                 consider(edge(p, q, x, y, kNan, best, index.margins[i]), Touch::Kind::Edge, v, i);
             }
+            // The answer (this search's, or the plain scan's, which may
+            // skip a touch only by a bound that rounding can carry it
+            // above) lies no lower than a touch less its triangle's margin
+            // and the slack, twice over.
+            if (touch.triangle == i && touch.kind != Touch::Kind::Seed &&
+                touch.kind != Touch::Kind::Surface) {
+                const double sure = best - index.margins[i] - 2.0 * slack;
+                if (sure > stop) {
+                    return sure;
+                }
+            }
         }
     }
     if (touch.kind == Touch::Kind::Seed) {
@@ -926,7 +942,7 @@ double MeshDropCutter::search(double x, double y, const Hint& seed, double floor
         }
         // Nothing met stood above the hint (which a rounding past its
         // bounds could do): the search without it answers.
-        return search(x, y, Hint{}, floor, touch);
+        return search(x, y, Hint{}, floor, stop, touch);
     }
     if (std::isnan(best) || scan_meets(x, y, best, touch)) {
         if (!(best == 0.0 && index.negative_zero)) {

@@ -123,9 +123,12 @@ TEST(MeshDropCutter, NeverBelowAnyPointOfTheMeshAndRestingOnIt) {
 // triangles, a block whose rounded edge drops 40 down a cliff one cell wide
 // (tall steep triangles, whose planes bound their touches far below their
 // highest corners), and a wavy field far from the origin and one a
-// thousandth the size; queries at random points and on the corners themselves. Started
-// from a hint (where the query before ended, or one a step beside it, as a
-// grid's rows and an outline's crossings ask), the answer is the same.
+// thousandth the size; queries at random points and on the corners
+// themselves. Started from a hint (where the query before ended, or one a
+// step beside it, as a grid's rows and an outline's crossings ask), the
+// answer is the same; asked above a height, the same where it rests above
+// it; told it may stop once a touch stands surely above a height, it
+// compares with that height as the answer does.
 TEST(MeshDropCutter, AnswersThePlainScanBitForBit) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -183,6 +186,7 @@ TEST(MeshDropCutter, AnswersThePlainScanBitForBit) {
     };
     int answered = 0;
     int hinted = 0;
+    int stopped = 0;
     for (const Mesh& m : meshes) {
         SCOPED_TRACE(m.what);
         const double x0 = m.mesh->min_x(), y0 = m.mesh->min_y();
@@ -243,6 +247,22 @@ TEST(MeshDropCutter, AnswersThePlainScanBitForBit) {
                     if (z > scanned + m.scale / 2) {
                         EXPECT_EQ(above, -INFINITY) << std::hexfloat << x << ", " << y;
                     }
+                    // Compared only with heights up to a stop: the same,
+                    // or, where it surely rests above the stop, a height
+                    // between the stop and the rest.
+                    for (const double stop : {z, z + m.scale / 4}) {
+                        const double ended = cutter.height_above(x, y, z, stop, beside);
+                        if (ended == -INFINITY) {
+                            EXPECT_LE(scanned, z) << std::hexfloat << x << ", " << y;
+                        } else if (std::bit_cast<uint64_t>(ended) !=
+                                   std::bit_cast<uint64_t>(scanned)) {
+                            EXPECT_GT(ended, stop) << std::hexfloat << x << ", " << y;
+                            EXPECT_LE(ended, scanned) << std::hexfloat << x << ", " << y;
+                            ++stopped;
+                        }
+                        EXPECT_EQ(ended > stop, scanned > stop)
+                            << std::hexfloat << x << ", " << y << " over " << stop;
+                    }
                 }
                 ++answered;
             }
@@ -250,6 +270,7 @@ TEST(MeshDropCutter, AnswersThePlainScanBitForBit) {
     }
     EXPECT_GT(answered, 5000);
     EXPECT_GT(hinted, 4000);
+    EXPECT_GT(stopped, 2000);
 }
 
 }  // namespace

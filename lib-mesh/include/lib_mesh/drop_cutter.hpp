@@ -66,6 +66,11 @@ class MeshDropCutter {
     // does, the height then being at most z (or NaN). Found sooner: the
     // search skips whatever cannot reach above z.
     double height_above(double x, double y, double z, Hint& hint) const;
+    // As that, for a caller that compares the height only with heights
+    // from z up to `stop`: where a touch stands above stop by more than
+    // rounding can take off the answer, the search ends there, answering a
+    // height above stop and no higher than the cutter rests.
+    double height_above(double x, double y, double z, double stop, Hint& hint) const;
     // The same height found by the plain scan: every cell within reach
     // nearest first, each skipped when its top cannot beat the touch found
     // so far. `height` answers what this answers, bit for bit, mostly
@@ -154,8 +159,10 @@ class MeshDropCutter {
     void next_query() const;
     // The best-first search, from `seed` when it holds a touch and from
     // `floor` (-inf for none); `touch` becomes the one it ends on. -inf when
-    // nothing reaches above the floor.
-    double search(double x, double y, const Hint& seed, double floor, Touch& touch) const;
+    // nothing reaches above the floor; ended early, as height_above says,
+    // once a touch stands surely above `stop` (+inf for never).
+    double search(double x, double y, const Hint& seed, double floor, double stop,
+                  Touch& touch) const;
     // What the hint's facet, corner or edge asks of the tip at (x, y), as
     // the search computes it; NaN when its triangle lies out of reach.
     double hinted(const Hint& hint, double x, double y) const;
