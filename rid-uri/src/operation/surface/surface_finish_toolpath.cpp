@@ -91,6 +91,12 @@ double floor_below(double z, double z_offset) {
     return (z - z_offset) - kFloorMargin * (1.0 + std::fabs(z) + std::fabs(z_offset));
 }
 
+// A little above `z`, the Z shift taken off: a height above it compares
+// above z once shifted back.
+double sure_above(double z, double z_offset) {
+    return (z - z_offset) + kFloorMargin * (1.0 + std::fabs(z) + std::fabs(z_offset));
+}
+
 // Ends a run of vertices: two or more become an open cut appended to
 // `lines`; a lone vertex is dropped.
 [[nodiscard]] CamResult<void> end_run(std::vector<Point3D>& run, std::vector<CuttingLine>& lines) {
@@ -492,7 +498,15 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
                                        floor_below(z + kRestTolerance, z_offset), hint) +
                    z_offset;
         };
-        const auto rests_above = [&](double d) { return rest_at(d) > z + kRestTolerance; };
+        // Whether it rests above the level by more than the tolerance: the
+        // search ends at the first touch that surely says so.
+        const auto rests_above = [&](double d) {
+            return cutter.height_above(outline[i].x + nx * d, outline[i].y + ny * d,
+                                       floor_below(z + kRestTolerance, z_offset),
+                                       sure_above(z + kRestTolerance, z_offset), hint) +
+                       z_offset >
+                   z + kRestTolerance;
+        };
         // Halves [in, out] (the cutter resting above the level at `in`, not
         // at `out`) `halvings` times; the end where it does not.
         const auto settle = [&](double in, double out, int halvings) {

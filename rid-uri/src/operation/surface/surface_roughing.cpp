@@ -263,6 +263,10 @@ void segment_samples(const toolpath::plan::CutSegment& s, std::vector<Point3D>& 
     // Where the model's highest corner within the cutter's reach lies that
     // far below the cut, the cutter cannot rest higher: it is not asked.
     const double clear_below = z + kCheckSlack - floor.z_offset - floor.allowance - kCeilingMargin;
+    // Where the cutter surely rests that far above it, the cut is not
+    // clear there: the search ends at the first touch that says so.
+    const double blocked_above =
+        z + kCheckSlack - floor.z_offset - floor.allowance + kCeilingMargin;
     // Each sample asks first what held the cutter up at the one before.
     lib_mesh::MeshDropCutter::Hint hint;
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -272,7 +276,8 @@ void segment_samples(const toolpath::plan::CutSegment& s, std::vector<Point3D>& 
         }
         // Where the cutter surely rests no higher than that, the search
         // for its height ends sooner.
-        const double h = cutter.height_above(samples[i].x, samples[i].y, clear_below, hint) +
+        const double h = cutter.height_above(samples[i].x, samples[i].y, clear_below,
+                                             blocked_above, hint) +
                          floor.z_offset + floor.allowance;
         clear[i] = !(h > z + kCheckSlack);
         all = all && clear[i];
