@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -276,9 +277,9 @@ void segment_samples(const toolpath::plan::CutSegment& s, std::vector<Point3D>& 
         }
         // Where the cutter surely rests no higher than that, the search
         // for its height ends sooner.
-        const double h = cutter.height_above(samples[i].x, samples[i].y, clear_below,
-                                             blocked_above, hint) +
-                         floor.z_offset + floor.allowance;
+        const double h =
+            cutter.height_above(samples[i].x, samples[i].y, clear_below, blocked_above, hint) +
+            floor.z_offset + floor.allowance;
         clear[i] = !(h > z + kCheckSlack);
         all = all && clear[i];
     }
@@ -436,6 +437,9 @@ namespace {
 // as long as it makes the same choices, so it asks the cutter only where
 // its way parts from theirs; along a steep wall the floor rises through
 // many levels on one grid edge, and their halvings are mostly the same.
+// A node's height is only compared with the level that asked it and the
+// lower ones after: where the floor surely stands above that level, it is
+// a height between the level and the floor, which compares alike.
 struct CrossingNode {
     double height = 0.0;
     std::array<int32_t, 2> half{-1, -1};  // below the level, at or above it
@@ -554,6 +558,10 @@ CamResult<std::optional<CuttingGroup>> level_group(const RoughingFloor& floor,
     // outline's crossings come one beside another.
     lib_mesh::MeshDropCutter::Hint hint;
     const double level = z + kLevelSlack;
+    // Where the cutter surely rests that far above the level (in the
+    // mesh's Z), a halving's midpoint rises through it, and through every
+    // lower level: its search ends at the first touch that says so.
+    const double rises_above = level - floor.z_offset - floor.allowance + kCeilingMargin;
     // The two triangles on either side of a grid edge ask for its crossing
     // alike, and the levels below ask for its midpoints again: each is
     // asked of the cutter once.
@@ -584,7 +592,9 @@ CamResult<std::optional<CuttingGroup>> level_group(const RoughingFloor& floor,
             if (at < 0) {
                 at = static_cast<int32_t>(nodes.size());
                 nodes.push_back(
-                    {cutter.height(mid.x, mid.y, hint) + floor.z_offset + floor.allowance});
+                    {cutter.height_above(mid.x, mid.y, -std::numeric_limits<double>::infinity(),
+                                         rises_above, hint) +
+                     floor.z_offset + floor.allowance});
                 if (from >= 0) {
                     nodes[static_cast<size_t>(from)].half[side] = at;
                 }
@@ -920,6 +930,9 @@ CamResult<std::vector<CuttingGroup>> SurfaceRoughingOperation::generate() const 
         return groups;
     }
     add_plateau_levels(**floor, params, *levels);
+    // Top down: the halvings kept from a level are compared with the
+    // levels below it alone (CrossingNode).
+    assert(std::is_sorted(levels->rbegin(), levels->rend()));
     CrossingHalvings halvings;
     for (const double z : *levels) {
         if (auto go_on = check_cancelled(); !go_on) {
