@@ -290,8 +290,14 @@ int OutlineVolume::classify_box(const VoxelBox& box) const {
                        static_cast<int>(winding_inside(box.min_x, box.max_y)) +
                        static_cast<int>(winding_inside(box.max_x, box.max_y));
     if (inside == 4) {
-        const bool clear = edges.box_clear(index, box.min_x, box.min_y, box.max_x, box.max_y);
-        return clear && box.min_z >= z_low && box.max_z <= z_high ? kInside : kPartial;
+        // A box reaching past the heights is partial whatever its columns
+        // hold: the edges are asked only of a box the heights hold, as
+        // where a pocket's floor cuts the octree's nodes all over its area.
+        if (box.min_z < z_low || box.max_z > z_high) {
+            return kPartial;
+        }
+        return edges.box_clear(index, box.min_x, box.min_y, box.max_x, box.max_y) ? kInside
+                                                                                  : kPartial;
     }
     if (inside > 0) {
         return kPartial;
