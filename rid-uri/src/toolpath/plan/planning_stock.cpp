@@ -378,8 +378,14 @@ void PlanningStock::settle_columns(const lib_voxel::VoxelBox& columns) const {
     std::vector<const lib_voxel::Volume*> each;
     // The columns the walk may change.
     lib_voxel::VoxelBox changed = blocks;
-    for (size_t i = least; i < volumes.size(); ++i) {
-        const lib_voxel::VoxelBox b = volumes[i]->bounds();
+    // The moves cleared whole are passed over: a batch of long rows holds
+    // hundreds, each probe of a row's entry would ask them all again.
+    const std::span<const size_t> pending = held_moves.pending();
+    bool any_whole = false;
+    for (auto it = std::lower_bound(pending.begin(), pending.end(), least); it != pending.end();
+         ++it) {
+        const size_t i = *it;
+        const lib_voxel::VoxelBox& b = held_moves.bounds_of(i);
         if (held_moves.cleared_whole(i) || !columns_meet(b, blocks)) {
             continue;
         }
@@ -390,6 +396,7 @@ void PlanningStock::settle_columns(const lib_voxel::VoxelBox& columns) const {
                 (block_of(b.max_y, 1) - block_of(b.min_y, 1) + 1) <=
             whole_move_blocks) {
             held_moves.mark_cleared_whole(i);
+            any_whole = true;
             each.push_back(volumes[i].get());
             changed.min_x = std::min(changed.min_x, b.min_x);
             changed.min_y = std::min(changed.min_y, b.min_y);
@@ -415,6 +422,9 @@ void PlanningStock::settle_columns(const lib_voxel::VoxelBox& columns) const {
                 bx = last;
             }
         }
+    }
+    if (any_whole) {
+        held_moves.forget_cleared_whole();
     }
     for (int64_t by = by0; by <= by1; ++by) {
         for (int64_t bx = bx0; bx <= bx1; ++bx) {
@@ -490,6 +500,16 @@ void HeldMoves::mark_cleared_whole(size_t i) {
         whole_.resize(volumes_.size(), false);
     }
     whole_[i] = true;
+}
+
+void HeldMoves::hold(std::unique_ptr<lib_voxel::Volume> volume) {
+    bounds_.push_back(volume->bounds());
+    pending_.push_back(volumes_.size());
+    volumes_.push_back(std::move(volume));
+}
+
+void HeldMoves::forget_cleared_whole() {
+    std::erase_if(pending_, [&](size_t i) { return cleared_whole(i); });
 }
 
 void HeldMoves::mark_cleared(int64_t bx, int64_t by) {

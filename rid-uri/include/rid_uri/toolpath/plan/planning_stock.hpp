@@ -127,6 +127,8 @@ class HeldMoves {
     HeldMoves(const HeldMoves&) {}
     HeldMoves& operator=(const HeldMoves&) {
         volumes_.clear();
+        bounds_.clear();
+        pending_.clear();
         cleared_.clear();
         whole_.clear();
         open_ = false;
@@ -138,8 +140,16 @@ class HeldMoves {
 
     bool open() const { return open_; }
     void set_open(bool open) { open_ = open; }
-    void hold(std::unique_ptr<lib_voxel::Volume> volume) { volumes_.push_back(std::move(volume)); }
+    void hold(std::unique_ptr<lib_voxel::Volume> volume);
     const std::vector<std::unique_ptr<lib_voxel::Volume>>& volumes() const { return volumes_; }
+    // The bounds of volume i, as it gave them when held.
+    const lib_voxel::VoxelBox& bounds_of(size_t i) const { return bounds_[i]; }
+    // The indices of the volumes held, less those cleared whole when
+    // forget_cleared_whole last ran, in the order held: a probe passes over
+    // the others without asking them.
+    std::span<const size_t> pending() const { return pending_; }
+    // Drops the volumes cleared whole from pending().
+    void forget_cleared_whole();
     // How many of the first volumes are cleared over block (bx, by).
     size_t cleared_in(int64_t bx, int64_t by) const;
     // Records that every volume held now is cleared over block (bx, by).
@@ -155,6 +165,8 @@ class HeldMoves {
     static constexpr int64_t kMostBlocksLooked = 256;
     // The held volumes, handed over; none are held after.
     std::vector<std::unique_ptr<lib_voxel::Volume>> take() {
+        bounds_.clear();
+        pending_.clear();
         cleared_.clear();
         whole_.clear();
         return std::exchange(volumes_, {});
@@ -166,6 +178,8 @@ class HeldMoves {
     }
 
     std::vector<std::unique_ptr<lib_voxel::Volume>> volumes_;
+    std::vector<lib_voxel::VoxelBox> bounds_;
+    std::vector<size_t> pending_;
     std::unordered_map<uint64_t, size_t> cleared_;
     std::vector<bool> whole_;
     bool open_ = false;
