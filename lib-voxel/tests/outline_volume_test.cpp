@@ -259,6 +259,50 @@ TEST(OutlineVolume, AgreesWithPointLocation) {
     EXPECT_GT(decided, 100);
 }
 
+// A box reaching past the heights is partial wherever its part between them
+// meets the region, and outside where that part misses it: the cells
+// beyond the heights are outside, whatever the box's columns hold.
+TEST(OutlineVolume, BoxesPastTheHeightsAnswerAsTheirPartBetweenThem) {
+    const VoxelGrid g = grid(0.5);
+    const std::vector<Polygon> region = arcs_and_hole();
+    ASSERT_EQ(region.size(), 2u);
+    const OutlineVolume v = OutlineVolume::create(g, region, -2, 0);
+    const VoxelBox b = v.bounds();
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int32_t> X(b.min_x - 3, b.max_x + 3), Y(b.min_y - 3, b.max_y + 3),
+        S(0, 9), Z(1, 3);
+    int columns_inside = 0;
+    int outside = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const int32_t x = X(rng), y = Y(rng);
+        const int past = static_cast<int>(rng() % 3);
+        const int32_t below = past != 1 ? Z(rng) : 0;
+        const int32_t above = past != 0 ? Z(rng) : 0;
+        const VoxelBox box{x, y, b.min_z - below, x + S(rng), y + S(rng), b.max_z + above};
+        const VoxelBox between{box.min_x, box.min_y, b.min_z, box.max_x, box.max_y, b.max_z};
+        const int c = v.classify(box);
+        const int c_between = v.classify(between);
+        ASSERT_EQ(c, c_between == kOutside ? kOutside : kPartial) << x << "," << y;
+        bool any = false;
+        bool all = true;
+        for (int32_t yy = box.min_y; yy <= box.max_y; ++yy) {
+            for (int32_t xx = box.min_x; xx <= box.max_x; ++xx) {
+                const bool in = v.contains(xx, yy, b.min_z);
+                any = any || in;
+                all = all && in;
+                ASSERT_FALSE(v.contains(xx, yy, b.min_z - 1) || v.contains(xx, yy, b.max_z + 1));
+            }
+        }
+        if (c == kOutside) {
+            ASSERT_FALSE(any) << x << "," << y;
+            ++outside;
+        }
+        columns_inside += all ? 1 : 0;
+    }
+    EXPECT_GT(columns_inside, 300);
+    EXPECT_GT(outside, 100);
+}
+
 // The walls are vertical: every layer between the heights answers as the
 // lowest does, cell by cell, row by row and box by box, and the volume says
 // so, so that the marking passes settle one layer of a leaf for all.
