@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -376,8 +377,20 @@ void PlanningStock::settle_columns(const lib_voxel::VoxelBox& columns) const {
     // them no more.
     std::vector<ColumnsClip> clips;
     std::vector<const lib_voxel::Volume*> each;
-    // The columns the walk may change.
-    lib_voxel::VoxelBox changed = blocks;
+    // The columns the walk may change: those of the walked volumes' bounds,
+    // where alone a voxel can change. The scans of the probe's other
+    // blocks stay as they are.
+    std::optional<lib_voxel::VoxelBox> changed;
+    const auto may_change = [&](const lib_voxel::VoxelBox& b) {
+        if (!changed) {
+            changed = b;
+            return;
+        }
+        changed->min_x = std::min(changed->min_x, b.min_x);
+        changed->min_y = std::min(changed->min_y, b.min_y);
+        changed->max_x = std::max(changed->max_x, b.max_x);
+        changed->max_y = std::max(changed->max_y, b.max_y);
+    };
     // The moves cleared whole are passed over: a batch of long rows holds
     // hundreds, each probe of a row's entry would ask them all again.
     const std::span<const size_t> pending = held_moves.pending();
@@ -398,10 +411,7 @@ void PlanningStock::settle_columns(const lib_voxel::VoxelBox& columns) const {
             held_moves.mark_cleared_whole(i);
             any_whole = true;
             each.push_back(volumes[i].get());
-            changed.min_x = std::min(changed.min_x, b.min_x);
-            changed.min_y = std::min(changed.min_y, b.min_y);
-            changed.max_x = std::max(changed.max_x, b.max_x);
-            changed.max_y = std::max(changed.max_y, b.max_y);
+            may_change(b);
             continue;
         }
         const int64_t x0 = std::max(bx0, block_of(b.min_x, 0));
@@ -433,12 +443,14 @@ void PlanningStock::settle_columns(const lib_voxel::VoxelBox& columns) const {
     }
     for (const ColumnsClip& clip : clips) {
         each.push_back(&clip);
+        may_change(clip.bounds());
     }
     if (each.empty()) {
         return;
     }
     if (clear_in_one_walk(*this, each)) {
-        probe_columns.forget(changed);
+        assert(changed && "a walked volume has bounds");
+        probe_columns.forget(*changed);
     }
 }
 
