@@ -800,9 +800,12 @@ class StockTop {
              j <= std::min(last(p.y), static_cast<ptrdiff_t>(ny_) - 1); ++j) {
             for (ptrdiff_t i = std::max<ptrdiff_t>(first(p.x), 0);
                  i <= std::min(last(p.x), static_cast<ptrdiff_t>(nx_) - 1); ++i) {
-                const double cx = (static_cast<double>(i) + 0.5) * kCell;
-                const double cy = (static_cast<double>(j) + 0.5) * kCell;
-                if (std::hypot(cx - p.x, cy - p.y) <= r) {
+                // Squared lengths: std::hypot's care for overflow costs the
+                // replay of a whole program over the plate more than half its
+                // time, and these lengths are a few hundred millimetres.
+                const double dx = (static_cast<double>(i) + 0.5) * kCell - p.x;
+                const double dy = (static_cast<double>(j) + 0.5) * kCell - p.y;
+                if (dx * dx + dy * dy <= r * r) {
                     visit(top_[static_cast<size_t>(j) * nx_ + static_cast<size_t>(i)]);
                 }
             }

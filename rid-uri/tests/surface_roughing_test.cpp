@@ -300,7 +300,9 @@ double flat_clearance(const std::function<double(double, double)>& f, double r, 
     for (int j = -n; j <= n; ++j) {
         for (int i = -n; i <= n; ++i) {
             const double dx = i * kStep, dy = j * kStep;
-            const double rho = std::hypot(dx, dy);
+            // Not std::hypot: these lengths cannot overflow, and it is the
+            // slowest part of the scan.
+            const double rho = std::sqrt(dx * dx + dy * dy);
             if (rho > reach) {
                 continue;
             }

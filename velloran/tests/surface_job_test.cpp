@@ -243,7 +243,21 @@ double ball_depth(const Dome& dome, double shift, double r, P3 p) {
     if (centre.z < dome.height(p.x, p.y, shift))
         return under;
     double nearest = kInf;
-    dome.cells_near(p.x, p.y, r, [&](int i, int j) {
+    const auto visit = [&](int i, int j) {
+        // A cell whose box stands farther from the centre than the nearest
+        // point so far holds no nearer one (the margin keeps rounding from
+        // skipping a cell whose point would tie). The cell under the centre
+        // goes first, so that the box test skips most of the others.
+        const double x0 = i * Dome::kCell, y0 = j * Dome::kCell;
+        const double z00 = dome.corner(i, j).z, z10 = dome.corner(i + 1, j).z,
+                     z11 = dome.corner(i + 1, j + 1).z, z01 = dome.corner(i, j + 1).z;
+        const double low = std::min(std::min(z00, z10), std::min(z11, z01)) + shift;
+        const double high = std::max(std::max(z00, z10), std::max(z11, z01)) + shift;
+        const double bx = std::max({x0 - centre.x, 0.0, centre.x - (x0 + Dome::kCell)});
+        const double by = std::max({y0 - centre.y, 0.0, centre.y - (y0 + Dome::kCell)});
+        const double bz = std::max({low - centre.z, 0.0, centre.z - high});
+        if (std::sqrt(bx * bx + by * by + bz * bz) > nearest + 1e-9)
+            return;
         for (auto t : dome.cell(i, j)) {
             for (P3& q : t)
                 q.z += shift;
@@ -252,6 +266,16 @@ double ball_depth(const Dome& dome, double shift, double r, P3 p) {
             const P3 c = closest_on_triangle(centre, t[0], t[1], t[2]);
             nearest = std::min(nearest, std::sqrt(dot(c - centre, c - centre)));
         }
+    };
+    // Off the dome's base, in the order they come.
+    const bool over = p.x >= 0 && p.y >= 0 && p.x <= Dome::kWidth && p.y <= Dome::kDepth;
+    const int under_i = std::min(static_cast<int>(p.x / Dome::kCell), dome.nx() - 1);
+    const int under_j = std::min(static_cast<int>(p.y / Dome::kCell), dome.ny() - 1);
+    if (over)
+        visit(under_i, under_j);
+    dome.cells_near(p.x, p.y, r, [&](int i, int j) {
+        if (!over || i != under_i || j != under_j)
+            visit(i, j);
     });
     return std::max(under, r - nearest);
 }
@@ -263,7 +287,10 @@ double ball_depth(const Dome& dome, double shift, double r, P3 p) {
 double flat_clearance(const DenseSurface& surface, double r, double reach, P3 p) {
     double out = kInf;
     surface.near(p.x, p.y, r + reach, p.z - reach, [&](const P3& s) {
-        const double rho = std::hypot(s.x - p.x, s.y - p.y);
+        // Not std::hypot: these lengths cannot overflow, and it is the
+        // slowest part of the search.
+        const double dx = s.x - p.x, dy = s.y - p.y;
+        const double rho = std::sqrt(dx * dx + dy * dy);
         double d;
         if (s.z >= p.z)
             d = rho <= r ? -(s.z - p.z) : rho - r;
