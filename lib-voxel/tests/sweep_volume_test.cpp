@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/circle_gap.hpp"
 #include "lib_voxel/sweep_volume.hpp"
 #include "lib_voxel/tool_sweep.hpp"
 
@@ -360,6 +361,63 @@ TEST(SweepVolume, LevelArcRowRunsAgreeWithContains) {
     });
     EXPECT_GT(decided, 10 * undecided);
     EXPECT_GT(two_runs, 300);
+}
+
+// The band test of a level arc's rows answers as the squared gap through
+// hypot does, where the plain root and hypot round apart among them: at the
+// gap itself and a few units in the last place either side of it, at a few
+// parts in 10¹³ of it, and far from it, from 10⁻⁴ to 10⁴ and past the range
+// where the plain sum of squares overflows or falls below the normal doubles.
+TEST(SweepVolume, CircleBandTestAnswersAsTheGapThroughHypot) {
+    const auto plain = [](double dx, double dy, double radius, double r2) {
+        const double gap = std::hypot(dx, dy) - radius;
+        return gap * gap <= r2;
+    };
+    std::mt19937_64 random(20270101);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int compared = 0;
+    int apart = 0;
+    for (const double scale : {1e-4, 1e-2, 1.0, 37.0, 1e2, 1e4, 1e-150, 1e150, 1e200}) {
+        for (int i = 0; i < 4000; ++i) {
+            const double radius = scale * (unit(random) * 100.0);
+            const double rho = scale * (0.5 + unit(random) * 20.0);
+            const double angle = unit(random) * 2.0 * std::numbers::pi;
+            const double at = radius + rho * (unit(random) * 3.0 - 1.5);
+            const double dx = at * std::cos(angle);
+            const double dy = at * std::sin(angle);
+            const double gap = std::hypot(dx, dy) - radius;
+            const double d2 = gap * gap;
+            std::vector<double> limits{d2, d2 * (1 + 3e-13), d2 * (1 - 3e-13), rho * rho, 0.0};
+            double up = d2;
+            double down = d2;
+            for (int k = 0; k < 4; ++k) {
+                up = std::nextafter(up, std::numeric_limits<double>::infinity());
+                down = std::nextafter(down, 0.0);
+                limits.push_back(up);
+                limits.push_back(down);
+            }
+            // Where the plain root rounds apart from hypot, the gaps differ.
+            const double q = std::sqrt(dx * dx + dy * dy);
+            apart += (q - radius) * (q - radius) != d2 ? 1 : 0;
+            for (const double r2 : limits) {
+                ASSERT_EQ(circle_gap_within(dx, dy, radius, r2), plain(dx, dy, radius, r2))
+                    << dx << ", " << dy << " radius " << radius << " r2 " << r2;
+                ++compared;
+            }
+        }
+    }
+    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    for (const auto& [dx, dy, radius, r2] :
+         {std::array{kNan, 1.0, 2.0, 4.0}, std::array{1.0, 1.0, kNan, 4.0},
+          std::array{1.0, 1.0, 2.0, kNan}, std::array{1.0, 1.0, 2.0, kInf},
+          std::array{kInf, 1.0, 2.0, 4.0}, std::array{0.0, 0.0, 2.0, 4.0},
+          std::array{0.0, 0.0, 2.0, 3.9999999999999996}, std::array{1e-300, 0.0, 0.0, 0.0}}) {
+        EXPECT_EQ(circle_gap_within(dx, dy, radius, r2), plain(dx, dy, radius, r2))
+            << dx << ", " << dy << " radius " << radius << " r2 " << r2;
+    }
+    EXPECT_GT(compared, 300000);
+    EXPECT_GT(apart, 1000);
 }
 
 // The rows of a layer asked together answer as each asked alone: the runs of

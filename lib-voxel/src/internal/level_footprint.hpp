@@ -62,6 +62,8 @@ class LevelFootprint final : public Volume {
     const Tile* tile_at(int32_t tx, int32_t ty) const;
     // The tile of a slot of the index, made when there is none.
     Tile& tile_in_row(uint32_t& at);
+    // Makes the tile of an empty slot of the index.
+    void new_tile(uint32_t& at);
     // Sets the cells from..to of row y (none when from > to).
     void set_cells(int32_t y, int32_t from, int32_t to);
     // Grows the drawn cells' box over the run.

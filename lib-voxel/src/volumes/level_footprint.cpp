@@ -63,10 +63,14 @@ const LevelFootprint::Tile* LevelFootprint::tile_at(int32_t tx, int32_t ty) cons
     return at == 0 ? nullptr : &tiles_[at - 1];
 }
 
-LevelFootprint::Tile& LevelFootprint::tile_in_row(uint32_t& at) {
-    if (at == 0) {
-        tiles_.push_back(Tile{});
-        at = static_cast<uint32_t>(tiles_.size());
+void LevelFootprint::new_tile(uint32_t& at) {
+    tiles_.push_back(Tile{});
+    at = static_cast<uint32_t>(tiles_.size());
+}
+
+inline LevelFootprint::Tile& LevelFootprint::tile_in_row(uint32_t& at) {
+    if (at == 0) [[unlikely]] {
+        new_tile(at);
     }
     return tiles_[at - 1];
 }
@@ -75,19 +79,31 @@ void LevelFootprint::set_cells(int32_t y, int32_t from, int32_t to) {
     if (from > to) {
         return;
     }
-    const int32_t ty = (y - y0_) / kTile;
-    const auto ly = static_cast<size_t>((y - y0_) % kTile);
-    const int32_t first = (from - x0_) / kTile;
-    const int32_t last = (to - x0_) / kTile;
-    assert(first >= 0 && last < tiles_x_ && ty >= 0 && ty < tiles_y_ && "a run inside the area");
+    assert(from >= x0_ && y >= y0_ && "a run inside the area");
+    // The run lies in the area, at or right of x0_ and at or above y0_: the
+    // tile arithmetic is unsigned.
+    const auto ry = static_cast<uint32_t>(y - y0_);
+    const auto a = static_cast<uint32_t>(from - x0_);
+    const auto b = static_cast<uint32_t>(to - x0_);
+    const uint32_t first = a / kTile;
+    const uint32_t last = b / kTile;
+    const size_t ly = ry % kTile;
+    assert(static_cast<int32_t>(last) < tiles_x_ && static_cast<int32_t>(ry / kTile) < tiles_y_ &&
+           "a run inside the area");
     // The run's tiles along one row of the tile grid: whole rows of cells
     // but at its ends.
-    uint32_t* row = index_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tiles_x_);
-    for (int32_t tx = first; tx <= last; ++tx) {
-        const int32_t a = tx == first ? (from - x0_) % kTile : 0;
-        const int32_t b = tx == last ? (to - x0_) % kTile : kTile - 1;
-        tile_in_row(row[tx])[ly] |= run_mask(a, b);
+    uint32_t* row = index_.data() + static_cast<size_t>(ry / kTile) * static_cast<size_t>(tiles_x_);
+    const auto head = static_cast<uint16_t>(0xFFFFu << (a % kTile));
+    const auto tail = static_cast<uint16_t>(0xFFFFu >> (kTile - 1 - b % kTile));
+    if (first == last) {
+        tile_in_row(row[first])[ly] |= static_cast<uint16_t>(head & tail);
+        return;
     }
+    tile_in_row(row[first])[ly] |= head;
+    for (uint32_t tx = first + 1; tx < last; ++tx) {
+        tile_in_row(row[tx])[ly] = 0xFFFFu;
+    }
+    tile_in_row(row[last])[ly] |= tail;
 }
 
 void LevelFootprint::note_drawn(int32_t y, int32_t from, int32_t to) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/circle_gap.hpp"
 #include "lib_base/numeric.hpp"
 #include "lib_base/saturate.hpp"
 #include "lib_voxel/sweep_volume.hpp"
@@ -357,9 +358,29 @@ std::optional<LayerRange> alike_layers_of(const SweepProfileFields& f, bool flat
     return flat ? sloped_alike_layers(f, z0, z1, box) : std::nullopt;
 }
 
+// to_i32(ceil(v)) and to_i32(floor(v)), from the truncation where v lies
+// inside the range (every row's marks): without a rounding instruction in
+// the target's base set, ceil and floor take some twenty instructions each,
+// most of a row's span.
+int32_t ceil_to_i32(double v) {
+    if (v > -2147483648.0 && v < 2147483647.0) {
+        const auto t = static_cast<int32_t>(v);
+        return static_cast<double>(t) < v ? t + 1 : t;
+    }
+    return lib_base::to_i32(std::ceil(v));
+}
+
+int32_t floor_to_i32(double v) {
+    if (v > -2147483648.0 && v < 2147483647.0) {
+        const auto t = static_cast<int32_t>(v);
+        return static_cast<double>(t) > v ? t - 1 : t;
+    }
+    return lib_base::to_i32(std::floor(v));
+}
+
 RowSpan span_of(double lo, double hi, int32_t x_from, int32_t x_to) {
-    const int32_t a = std::max(lib_base::to_i32(std::ceil(lo)), x_from);
-    const int32_t b = std::min(lib_base::to_i32(std::floor(hi)), x_to);
+    const int32_t a = std::max(ceil_to_i32(lo), x_from);
+    const int32_t b = std::min(floor_to_i32(hi), x_to);
     if (a <= b) {
         return {RowSpan::Span, a, b};
     }
@@ -1146,6 +1167,21 @@ double level_arc_radius2(const ArcSweep& s, int32_t zi) {
     return band_radius2(f, s.ball, z - s.z_start - f.bottom);
 }
 
+// Whether distance2_to_arc(x, y) <= r2, the distance to the circle judged
+// as circle_gap_within judges it.
+bool arc_distance_within(const ArcSweep& s, double x, double y, double r2) {
+    const double dx = x - s.center_x;
+    const double dy = y - s.center_y;
+    if (within_span(s, dx, dy)) {
+        return circle_gap_within(dx, dy, s.radius, r2);
+    }
+    // The nearer end, as std::fmin takes it (a NaN gives the other), without
+    // the library's call.
+    const double a = square(x - s.start.x) + square(y - s.start.y);
+    const double b = square(x - s.end.x) + square(y - s.end.y);
+    return (std::isnan(b) ? a : std::isnan(a) ? b : std::min(a, b)) <= r2;
+}
+
 // As level_arc_runs, the band's squared radius r2 >= 0 and its root rho
 // given.
 size_t level_arc_runs_at(const ArcSweepVolume& volume, int32_t yi, double r2, double rho,
@@ -1184,9 +1220,9 @@ size_t level_arc_runs_at(const ArcSweepVolume& volume, int32_t yi, double r2, do
         const double left = marks[i];
         const double right = marks[i + 1];
         const double mid = left / 2 + right / 2;
-        const double d2 = s.full ? square(std::hypot(mid - s.center_x, oy) - s.radius)
-                                 : volume.distance2_to_arc(mid, y);
-        if (d2 <= r2) {
+        const bool inside = s.full ? circle_gap_within(mid - s.center_x, oy, s.radius, r2)
+                                   : arc_distance_within(s, mid, y, r2);
+        if (inside) {
             if (!open) {
                 open = true;
                 runs[count++] = {left, right};
