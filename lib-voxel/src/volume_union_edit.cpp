@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <span>
@@ -19,6 +21,7 @@
 
 #include "internal/leaf_edit.hpp"
 #include "internal/level_footprint.hpp"
+#include "internal/level_rows_key.hpp"
 #include "internal/walk_workers.hpp"
 #include "lib_base/held.hpp"
 #include "lib_voxel/flag_marking.hpp"
@@ -372,7 +375,7 @@ class UnionMarker final : public ChunkMarker {
 // layer where it is a layer or two thick (a ramp's lowest layers), and is
 // otherwise left to ask as the query clipped to those layers.
 struct DrawnQueries {
-    std::vector<std::unique_ptr<LevelFootprint>> footprints;
+    std::vector<std::shared_ptr<const LevelFootprint>> footprints;
     std::vector<VolumeQuery> rest;
 };
 
@@ -382,33 +385,130 @@ constexpr int32_t kLayersDrawnApart = 2;
 
 using LayerGroups = std::map<std::pair<int32_t, int32_t>, std::vector<VolumeQuery>>;
 
+}  // namespace
+
+// A footprint as its group's queries drew it: their keys at its first layer,
+// the grid's tile alignment, the members it refused (by place) and the
+// footprint, none where it drew no cell.
+struct LevelRowsMemo::State {
+    struct Entry {
+        std::array<int32_t, 2> anchor{};
+        std::vector<LevelRowsKey> keys;
+        std::vector<size_t> refused;
+        std::shared_ptr<const LevelFootprint> footprint;
+    };
+    std::mutex mutex;
+    // The newest last.
+    std::deque<Entry> entries;
+    uint64_t taken_over = 0;
+};
+
+LevelRowsMemo::LevelRowsMemo() : state_(std::make_unique<State>()) {}
+LevelRowsMemo::~LevelRowsMemo() = default;
+
+uint64_t LevelRowsMemo::taken_over() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->taken_over;
+}
+
+namespace {
+
+// Footprints a memo keeps: a pocket's levels follow one another, each of
+// one or two ranges of layers (the moves' own and a ramp's lowest layers).
+constexpr size_t kKeptFootprints = 4;
+
+// The keys of a group's queries at its first layer; none where some query
+// has none.
+std::optional<std::vector<LevelRowsKey>> group_keys(std::span<const VolumeQuery> members,
+                                                    int32_t z) {
+    std::vector<LevelRowsKey> keys;
+    keys.reserve(members.size());
+    for (const VolumeQuery& q : members) {
+        const std::optional<LevelRowsKey> key = level_rows_key(q, z);
+        if (!key) {
+            return std::nullopt;
+        }
+        keys.push_back(*key);
+    }
+    return keys;
+}
+
+// Takes over a kept footprint of the same keys for the group's layers, its
+// refused members into `refused`; false where none is kept.
+bool take_kept(LevelRowsMemo::State& memo, const std::array<int32_t, 2>& anchor,
+               const std::vector<LevelRowsKey>& keys, LayerRange layers,
+               std::span<const VolumeQuery> members, DrawnQueries& out,
+               std::vector<VolumeQuery>& refused) {
+    const std::lock_guard lock(memo.mutex);
+    for (const LevelRowsMemo::State::Entry& e : memo.entries) {
+        if (e.anchor != anchor || e.keys != keys) {
+            continue;
+        }
+        for (const size_t i : e.refused) {
+            refused.push_back(members[i]);
+        }
+        if (e.footprint) {
+            out.footprints.push_back(e.footprint->at_layers(layers));
+        }
+        ++memo.taken_over;
+        return true;
+    }
+    return false;
+}
+
+void keep(LevelRowsMemo::State& memo, LevelRowsMemo::State::Entry entry) {
+    const std::lock_guard lock(memo.mutex);
+    memo.entries.push_back(std::move(entry));
+    while (memo.entries.size() > kKeptFootprints) {
+        memo.entries.pop_front();
+    }
+}
+
 // Draws each group's queries into one footprint of its layers; the queries
-// a footprint refuses go to `refused`.
+// a footprint refuses go to `refused`. With a memo, a group whose footprint
+// is kept takes it over, and those drawn are kept.
 void draw_groups(const VoxelGrid& grid, const LayerGroups& groups, DrawnQueries& out,
-                 std::vector<VolumeQuery>& refused) {
+                 std::vector<VolumeQuery>& refused, LevelRowsMemo* memo) {
+    const std::array<int32_t, 2> anchor{grid.anchor()[0], grid.anchor()[1]};
     for (const auto& [layers, members] : groups) {
+        const LayerRange range{layers.first, layers.second};
+        std::optional<std::vector<LevelRowsKey>> keys;
+        if (memo != nullptr) {
+            keys = group_keys(members, layers.first);
+            if (keys && take_kept(memo->state(), anchor, *keys, range, members, out, refused)) {
+                continue;
+            }
+        }
         VoxelBox area = query_reach(members.front());
         for (const VolumeQuery& q : members) {
             const VoxelBox r = query_reach(q);
             area = {std::min(area.min_x, r.min_x), std::min(area.min_y, r.min_y), 0,
                     std::max(area.max_x, r.max_x), std::max(area.max_y, r.max_y), 0};
         }
-        auto footprint = std::make_unique<LevelFootprint>(
-            area, LayerRange{layers.first, layers.second}, grid.anchor()[0], grid.anchor()[1]);
-        for (const VolumeQuery& q : members) {
-            if (!footprint->add(q)) {
-                refused.push_back(q);
+        auto footprint = std::make_shared<LevelFootprint>(area, range, anchor[0], anchor[1]);
+        std::vector<size_t> refused_members;
+        for (size_t i = 0; i < members.size(); ++i) {
+            if (!footprint->add(members[i])) {
+                refused.push_back(members[i]);
+                refused_members.push_back(i);
             }
         }
         footprint->note_whole_tiles();
         const VoxelBox cells = footprint->bounds();
-        if (cells.min_x <= cells.max_x) {
+        const bool drawn = cells.min_x <= cells.max_x;
+        if (keys) {
+            // Read-only from here: the pass and later ones may share it.
+            keep(memo->state(), {anchor, std::move(*keys), std::move(refused_members),
+                                 drawn ? footprint : nullptr});
+        }
+        if (drawn) {
             out.footprints.push_back(std::move(footprint));
         }
     }
 }
 
-DrawnQueries draw_level_moves(const VoxelGrid& grid, std::span<const VolumeQuery> queries) {
+DrawnQueries draw_level_moves(const VoxelGrid& grid, std::span<const VolumeQuery> queries,
+                              LevelRowsMemo* memo) {
     DrawnQueries out;
     LayerGroups alike;
     for (const VolumeQuery& q : queries) {
@@ -419,7 +519,7 @@ DrawnQueries draw_level_moves(const VoxelGrid& grid, std::span<const VolumeQuery
         }
     }
     std::vector<VolumeQuery> refused;
-    draw_groups(grid, alike, out, refused);
+    draw_groups(grid, alike, out, refused, memo);
     LayerGroups single;
     for (const auto& [layers, members] : alike) {
         for (const VolumeQuery& q : members) {
@@ -451,7 +551,7 @@ DrawnQueries draw_level_moves(const VoxelGrid& grid, std::span<const VolumeQuery
             rest_of(layers.second + 1, reach.max_z);
         }
     }
-    draw_groups(grid, single, out, out.rest);
+    draw_groups(grid, single, out, out.rest, memo);
     out.rest.insert(out.rest.end(), refused.begin(), refused.end());
     return out;
 }
@@ -460,7 +560,7 @@ DrawnQueries draw_level_moves(const VoxelGrid& grid, std::span<const VolumeQuery
 
 void mark_flags_in_volumes(VoxelGrid& grid, std::span<const Volume* const> volumes, uint8_t mask,
                            FlagMode mode, StateCensus* changed,
-                           const lib_polygon::Execution& execution) {
+                           const lib_polygon::Execution& execution, LevelRowsMemo* memo) {
     if (volumes.size() == 1) {
         mark_flags_in_volume(grid, *volumes.front(), mask, mode, changed, execution);
         return;
@@ -487,7 +587,7 @@ void mark_flags_in_volumes(VoxelGrid& grid, std::span<const Volume* const> volum
     }
     // The footprints first (each the union of the level moves of a range of
     // layers), then what they leave of the moves, in the moves' order.
-    const DrawnQueries drawn = draw_level_moves(grid, each);
+    const DrawnQueries drawn = draw_level_moves(grid, each, memo);
     std::vector<VolumeQuery> queries;
     queries.reserve(drawn.footprints.size() + drawn.rest.size());
     for (const auto& footprint : drawn.footprints) {

@@ -402,6 +402,116 @@ TEST(FlagMarking, AUnionPassMatchesItsVolumesOneAfterAnother) {
     EXPECT_GT(walked_together, 200);
 }
 
+// A pocket's levels cleared as union passes that share a memo of their
+// footprints leave the grid and the counts as their moves one after
+// another: the same lines and arcs (full circles among them) level after
+// level at depths between the layers, where each level after the first takes
+// its footprints over; a level whose moves differ from the last in one
+// coordinate or the tool's radius, and ball-nosed and sloped moves, drawn
+// anew.
+TEST(FlagMarking, LevelsTakingOverFootprintsMatchTheirMovesOneAfterAnother) {
+    uint64_t taken = 0;
+    int changed = 0;
+    for (unsigned seed : {21u, 22u, 23u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        const std::array<double, 6> box = {-13.2, 4.0, -40.0, 69.6, 73.9, 0.0};
+        VoxelGrid one = make_grid(box, 1.0);
+        VoxelGrid batch = make_grid(box, 1.0);
+        const VoxelBox b = one.bounds();
+        Dense dense(b);
+        one.fill_stock(StockRegion({b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, -1}));
+        batch.fill_stock(StockRegion({b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, -1}));
+        dense.each([&](int32_t x, int32_t y, int32_t z) { dense.at(x, y, z) = z <= -1 ? 1 : 0; });
+        // The XY of a level's moves: lines, arcs and full circles.
+        struct Path {
+            bool arc = false;
+            double x0, y0, x1, y1;
+            lib_polygon::CircularArc circle;
+        };
+        std::vector<Path> paths;
+        for (int i = 0; i < 14; ++i) {
+            Path p;
+            if (i % 3 == 0) {
+                p.x0 = -4.0 + 20 * u(rng);
+                p.y0 = 8.0 + 60 * u(rng);
+                p.x1 = p.x0 + 50 * u(rng);
+                p.y1 = p.y0 + 10 * (u(rng) - 0.5);
+            } else {
+                p.arc = true;
+                p.circle.center = {10.0 + 45 * u(rng), 12.0 + 50 * u(rng)};
+                p.circle.radius = 1.0 + 18 * u(rng);
+                p.circle.start_angle = 6 * u(rng);
+                p.circle.sweep = i % 3 == 1 ? 2 * std::numbers::pi
+                                            : (u(rng) < 0.5 ? -1.0 : 1.0) * (0.3 + 5 * u(rng));
+            }
+            paths.push_back(p);
+        }
+        const SweepProfile flat{0, 12, 3.5, 3.5, 0};
+        const SweepProfile ball{0, 12, 3.0, 3.0, 3.0};
+        LevelRowsMemo memo;
+        for (int level = 0; level < 9; ++level) {
+            SCOPED_TRACE(level);
+            const double z = -1.3 - 2.7 * level;
+            // Levels 4 and 7 move one path a little, level 6 widens the
+            // tool: their footprints are drawn anew, and the next level's
+            // taken over from them.
+            const SweepProfile& profile = level == 6 ? SweepProfile{0, 12, 3.6, 3.6, 0} : flat;
+            std::vector<std::unique_ptr<Volume>> shapes;
+            for (size_t i = 0; i < paths.size(); ++i) {
+                Path p = paths[i];
+                if ((level == 4 || level == 7) && i == 3) {
+                    p.circle.center.x += 1e-9;
+                    p.x0 += 1e-9;
+                }
+                if (p.arc) {
+                    shapes.push_back(sweep_volume(ToolSweep::arc(1.0, p.circle, z, z, profile)));
+                } else {
+                    shapes.push_back(
+                        sweep_volume(ToolSweep::line(1.0, p.x0, p.y0, p.x1, p.y1, z, z, profile)));
+                }
+            }
+            // Beside them a ball-nosed level move and a ramp.
+            shapes.push_back(sweep_volume(ToolSweep::line(1.0, 0.0, 40.0, 30.0, 45.0, z, z, ball)));
+            shapes.push_back(
+                sweep_volume(ToolSweep::line(1.0, 40.0, 10.0, 60.0, 30.0, z + 2.0, z, flat)));
+            StateCensus each{};
+            for (const auto& shape : shapes) {
+                mark_flags_in_volume(one, *shape, kMaterialBit, FlagMode::Clear, &each);
+            }
+            std::vector<const Volume*> volumes;
+            for (const auto& shape : shapes) {
+                volumes.push_back(shape.get());
+            }
+            StateCensus together{};
+            mark_flags_in_volumes(batch, volumes, kMaterialBit, FlagMode::Clear, &together,
+                                  lib_polygon::Execution::serial(), &memo);
+            ASSERT_EQ(together, each);
+            dense.each([&](int32_t x, int32_t y, int32_t zi) {
+                const bool inside = std::any_of(shapes.begin(), shapes.end(), [&](const auto& s) {
+                    return s->contains(x, y, zi);
+                });
+                uint8_t& v = dense.at(x, y, zi);
+                if (inside && (v & kMaterialBit) != 0) {
+                    ++changed;
+                    v = apply_flag_mode(v, kMaterialBit, FlagMode::Clear);
+                }
+            });
+            check_grid(batch, dense);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        check_grid(one, dense);
+        ASSERT_FALSE(HasFatalFailure());
+        // Levels 1, 2, 3, 5 and 8 take over the footprint of their moves'
+        // own layers at least; levels 4, 6 and 7 draw theirs.
+        EXPECT_GE(memo.taken_over(), 5u);
+        taken += memo.taken_over();
+    }
+    EXPECT_GT(changed, 20000);
+    EXPECT_GE(taken, 15u);
+}
+
 TEST(FlagMarking, ChunksAreCreatedForASetAndPrunedWhenClearedAgain) {
     VoxelGrid g = make_grid({0, 0, -64, 128, 128, 0}, 1.0);  // chunks of 32
     const BoxVolume box({10, 10, -64, 100, 70, -3});

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <shared_mutex>
 #include <span>
 
@@ -77,6 +78,31 @@ void mark_flags_in_volume(
     StateCensus* changed = nullptr,
     const lib_polygon::Execution& execution = lib_polygon::Execution::serial());
 
+// The footprints of the level moves of marking passes over one grid, kept
+// for the passes after: where a pass's level moves are, one for one, moves
+// that draw at their layers the rows an earlier pass's moves drew at theirs
+// (a pocket's moves, level after level), that footprint is taken over for
+// the new layers instead of drawn again. The grid and the counts come out as
+// without it. The last few footprints are kept; safe to share between
+// threads.
+class LevelRowsMemo {
+  public:
+    LevelRowsMemo();
+    ~LevelRowsMemo();
+    LevelRowsMemo(const LevelRowsMemo&) = delete;
+    LevelRowsMemo& operator=(const LevelRowsMemo&) = delete;
+
+    // How many footprints passes have taken over so far.
+    uint64_t taken_over() const;
+
+    // What is kept, known to the marking pass alone.
+    struct State;
+    State& state() const { return *state_; }
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
 // mark_flags_in_volume for several volumes, as the passes of each one after
 // another leave the grid and count its voxels, in one pass: each chunk that
 // any of them reaches is looked up and walked once, against the volumes that
@@ -84,9 +110,12 @@ void mark_flags_in_volume(
 // into one footprint per range of layers, which the walk asks in their place.
 // A voxel inside several volumes is changed and counted once, under the
 // state it had. `execution` as for mark_flags_in_volume.
+// With `memo`, footprints drawn by earlier passes are taken over where
+// they are this pass's, and this pass's are kept there.
 void mark_flags_in_volumes(
     VoxelGrid& grid, std::span<const Volume* const> volumes, uint8_t mask, FlagMode mode,
     StateCensus* changed = nullptr,
-    const lib_polygon::Execution& execution = lib_polygon::Execution::serial());
+    const lib_polygon::Execution& execution = lib_polygon::Execution::serial(),
+    LevelRowsMemo* memo = nullptr);
 
 }  // namespace lib_voxel

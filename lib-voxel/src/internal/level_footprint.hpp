@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -36,6 +37,10 @@ class LevelFootprint final : public Volume {
     // level_layers, its reach lying in the area; false, adding none, for a
     // query with rows whose voxels are tested one by one.
     [[nodiscard]] bool add(const VolumeQuery& query);
+
+    // The same cells over other layers: the footprint a query whose rows
+    // at `layers` are the rows drawn here would draw (level_rows_key).
+    std::unique_ptr<LevelFootprint> at_layers(LayerRange layers) const;
 
     // Notes the tiles drawn whole, which classify then settles without
     // reading their rows. A tile only ever gains cells: one noted stays

@@ -196,6 +196,16 @@ bool LevelFootprint::add(const VolumeQuery& query) {
     return true;
 }
 
+std::unique_ptr<LevelFootprint> LevelFootprint::at_layers(LayerRange layers) const {
+    auto moved = std::make_unique<LevelFootprint>(*this);
+    moved->layers_ = layers;
+    if (moved->drawn_) {
+        moved->drawn_->min_z = layers.from;
+        moved->drawn_->max_z = layers.to;
+    }
+    return moved;
+}
+
 void LevelFootprint::note_whole_tiles() {
     whole_.resize(tiles_.size(), 0);
     for (size_t t = 0; t < tiles_.size(); ++t) {

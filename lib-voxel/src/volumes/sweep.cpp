@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "internal/circle_gap.hpp"
+#include "internal/leaf_edit.hpp"
+#include "internal/level_rows_key.hpp"
 #include "lib_base/numeric.hpp"
 #include "lib_base/saturate.hpp"
 #include "lib_voxel/sweep_volume.hpp"
@@ -1337,6 +1340,76 @@ RowSpan ArcSweepVolume::row_reach(int32_t yi, int32_t zi, int32_t x_from, int32_
     }
     const double w = std::sqrt(w2);
     return span_of(s_.center_x - w, s_.center_x + w, x_from, x_to);
+}
+
+namespace {
+
+// Fills a key's words in order: doubles by their bits.
+class KeyWords {
+  public:
+    explicit KeyWords(LevelRowsKey& key) : key_(key) {}
+    KeyWords& operator<<(double v) {
+        key_.words[at_++] = std::bit_cast<uint64_t>(v);
+        return *this;
+    }
+    KeyWords& operator<<(uint64_t v) {
+        key_.words[at_++] = v;
+        return *this;
+    }
+
+  private:
+    LevelRowsKey& key_;
+    size_t at_ = 0;
+};
+
+// The reach's columns, two words.
+void add_columns(KeyWords& words, const VoxelBox& reach) {
+    const auto pack = [](int32_t a, int32_t b) {
+        return uint64_t{static_cast<uint32_t>(a)} << 32 | uint64_t{static_cast<uint32_t>(b)};
+    };
+    words << pack(reach.min_x, reach.max_x) << pack(reach.min_y, reach.max_y);
+}
+
+}  // namespace
+
+std::optional<LevelRowsKey> level_rows_key(const VolumeQuery& query, int32_t z) {
+    const VoxelBox reach = query_reach(query);
+    LevelRowsKey key;
+    KeyWords words(key);
+    if (const auto* line = dynamic_cast<const LineSweepVolume*>(query.volume)) {
+        // Its rows ask only the axis and the band's squared radius.
+        const LineSweep& s = line->sweep();
+        if (s.z_end != s.z_start) {
+            return std::nullopt;
+        }
+        const SweepProfileFields& f = s.profile;
+        const double r2 = band_radius2(f, s.ball, static_cast<double>(z) - s.z_start - f.bottom);
+        words << uint64_t{1} << s.start_x << s.start_y << s.end_x << s.end_y << s.dx << s.dy
+              << s.length2 << r2;
+        add_columns(words, reach);
+        return key;
+    }
+    if (const auto* arc = dynamic_cast<const ArcSweepVolume*>(query.volume)) {
+        // Its rows ask the circle, the end points and the span's rays; a row
+        // the band crosses twice asks the cell test, which for a flat
+        // cylinder's level move is the layer's place within the band's
+        // heights and the distance to the arc against the lower radius.
+        const ArcSweep& s = arc->sweep();
+        if (s.z_end != s.z_start || !s.flat || s.ball) {
+            return std::nullopt;
+        }
+        const SweepProfileFields& f = s.profile;
+        const double zd = z;
+        const bool within_heights = !(zd < s.z_start + f.bottom || zd > s.z_start + f.top);
+        const uint64_t flags = uint64_t{2} | uint64_t{s.large} << 8 | uint64_t{s.full} << 9 |
+                               uint64_t{within_heights} << 10;
+        words << flags << s.center_x << s.center_y << s.radius << s.start_angle << s.sweep
+              << s.start.x << s.start.y << s.end.x << s.end.y << s.start_dir.x << s.start_dir.y
+              << s.end_dir.x << s.end_dir.y << f.lower_radius2 << level_arc_radius2(s, z);
+        add_columns(words, reach);
+        return key;
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<Volume> sweep_volume(const ToolSweep& sweep) {

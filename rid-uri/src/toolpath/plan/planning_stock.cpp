@@ -87,7 +87,7 @@ bool count_removed(const PlanningStock& s, const lib_voxel::StateCensus& removed
 bool clear_in_one_walk(const PlanningStock& s, const std::vector<const lib_voxel::Volume*>& each) {
     lib_voxel::StateCensus removed{};
     lib_voxel::mark_flags_in_volumes(*s.stock, each, s.material_bit, lib_voxel::FlagMode::Clear,
-                                     &removed, s.execution);
+                                     &removed, s.execution, s.level_rows.get());
     return count_removed(s, removed);
 }
 
@@ -178,6 +178,7 @@ PlanningStock PlanningStock::create(std::shared_ptr<lib_voxel::VoxelGrid> stock,
     s.stock = std::move(stock);
     s.mode = mode;
     s.safe_z = safe_z;
+    s.level_rows = std::make_shared<lib_voxel::LevelRowsMemo>();
     return s;
 }
 

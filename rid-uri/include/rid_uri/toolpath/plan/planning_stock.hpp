@@ -29,6 +29,10 @@
 #include "rid_uri/toolpath/plan/cutting_group.hpp"
 #include "rid_uri/toolpath/plan/stock_probe.hpp"
 
+namespace lib_voxel {
+class LevelRowsMemo;
+}  // namespace lib_voxel
+
 namespace rid_uri::toolpath::plan {
 
 // Planning modes (the machine kind of the batch); only the laser is told
@@ -222,6 +226,9 @@ struct PlanningStock {
     // project's parallel preference); the stock and the counts are the same
     // on any number of threads.
     lib_polygon::Execution execution = lib_polygon::Execution::serial();
+    // The footprints of the moves cleared last (create makes it): a pocket's
+    // next level, drawing the same rows at its layers, takes them over.
+    std::shared_ptr<lib_voxel::LevelRowsMemo> level_rows;
     // A held move over at most this many blocks of columns (HeldMoves) that
     // a probe reads is cleared whole, the others only over the probe's
     // blocks: the stock and the counts are the same either way.
