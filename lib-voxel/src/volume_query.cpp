@@ -348,14 +348,31 @@ SlotCounts slot_cell_counts(const PackedLeaf& leaf, const LeafCells& cells, uint
     const auto last = static_cast<unsigned>(31 - std::countl_zero(slots));
     unsigned total = 0;
     for (const uint64_t c : cells) {
-        total += cell_bits::count_ones(c);
+        if (c != 0) {
+            total += cell_bits::count_ones(c);
+        }
     }
     const uint32_t counted = slots & ~(1u << last);
     const int32_t bits = leaf.bits;
     const auto b = static_cast<unsigned>(bits);
     const uint64_t low = cell_bits::low_bits(bits);
     const unsigned per_word_log = 6 - static_cast<unsigned>(std::countr_zero(b));
-    if (counted != 0) {
+    if (bits == 1 && (counted & ~3u) == 0) {
+        // A leaf of two values (most that an edit widens: a pocket's floor
+        // through a leaf), a word of the set a word of the leaf and a cell's
+        // index its bit: the count of slot 0 or 1 with the loop's widths
+        // fixed.
+        for_each_chosen_word(leaf, cells, 6, [&](size_t w, uint64_t chosen) {
+            const uint64_t word = leaf.words[w];
+            if ((counted & 1u) != 0) {
+                counts[0] =
+                    static_cast<uint16_t>(counts[0] + cell_bits::count_ones(chosen & ~word));
+            }
+            if ((counted & 2u) != 0) {
+                counts[1] = static_cast<uint16_t>(counts[1] + cell_bits::count_ones(chosen & word));
+            }
+        });
+    } else if (counted != 0) {
         for_each_chosen_word(leaf, cells, per_word_log, [&](size_t w, uint64_t chosen) {
             const uint64_t word = leaf.words[w];
             const uint64_t mask = cell_bits::spread_cells(chosen, bits) & low;
