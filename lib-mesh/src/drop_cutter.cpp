@@ -250,6 +250,10 @@ std::shared_ptr<const MeshDropCutter::Index> MeshDropCutter::index_of(
     // ball's closed form may round up past a height other than zero).
     const bool ball = slope_ <= 0.0 && flat_ <= 0.0 && corner_ > 0.0;
     const bool level_exact = side_height_ >= 0.0;
+    index->planes.resize(triangles.size());
+    for (size_t i = 0; i < triangles.size(); ++i) {
+        index->planes[i] = plane_of(triangles[i]);
+    }
     index->tops.assign(triangles.size(), std::numeric_limits<double>::infinity());
     index->margins.assign(triangles.size(), std::numeric_limits<double>::infinity());
     for (size_t i = 0; i < triangles.size(); ++i) {
@@ -298,23 +302,24 @@ double MeshDropCutter::profile(double distance) const {
 // The facet's plane touches the cutter where the profile climbs as steeply
 // as the plane does, on the plane's uphill side; that touch counts when it
 // lies over the triangle (elsewhere an edge or a corner touches first).
-double MeshDropCutter::facet(const Triangle& t, double x, double y) const {
+double MeshDropCutter::facet(uint32_t i, const Triangle& t, double x, double y) const {
     bool inside = false;
-    const double touch = plane_touch(t, x, y, inside);
+    const double touch = plane_touch(i, t, x, y, inside);
     return inside ? touch : kNan;
 }
 
-double MeshDropCutter::plane_touch(const Triangle& t, double x, double y, bool& inside) const {
-    inside = false;
+MeshDropCutter::Plane MeshDropCutter::plane_of(const Triangle& t) const {
+    Plane out{};
     const Vec3 n = (t[1] - t[0]).cross(t[2] - t[0]);
     const double scale = std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z);
-    if (!(std::fabs(n.z) > 1e-12 * scale)) {
-        return kNan;  // upright: its edges carry it
+    out.upright = !(std::fabs(n.z) > 1e-12 * scale);
+    if (out.upright) {
+        return out;  // its edges carry it
     }
     // The plane z = t0.z + gx (x − t0.x) + gy (y − t0.y).
-    const double gx = -n.x / n.z;
-    const double gy = -n.y / n.z;
-    const double g = std::sqrt(gx * gx + gy * gy);
+    out.gx = -n.x / n.z;
+    out.gy = -n.y / n.z;
+    const double g = std::sqrt(out.gx * out.gx + out.gy * out.gy);
     double d = 0.0;
     if (g > 0.0) {
         if (slope_ > 0.0 && g * slope_ > 1.0) {
@@ -325,8 +330,26 @@ double MeshDropCutter::plane_touch(const Triangle& t, double x, double y, bool& 
             d = flat_;
         }
     }
-    const double cx = g > 0.0 ? x + d * gx / g : x;
-    const double cy = g > 0.0 ? y + d * gy / g : y;
+    out.tilted = g > 0.0;
+    out.ux = out.tilted ? d * out.gx / g : 0.0;
+    out.uy = out.tilted ? d * out.gy / g : 0.0;
+    out.lift = profile(d);
+    return out;
+}
+
+// What the plane asks depends on the query's point only through where the
+// touch point lands: the rest, fixed per triangle and cutter, is kept in
+// the index (plane_of), so that each query computes the same numbers the
+// same way with neither a root nor a division but the weights'.
+double MeshDropCutter::plane_touch(uint32_t i, const Triangle& t, double x, double y,
+                                   bool& inside) const {
+    inside = false;
+    const Plane& pl = index_->planes[i];
+    if (pl.upright) {
+        return kNan;
+    }
+    const double cx = pl.tilted ? x + pl.ux : x;
+    const double cy = pl.tilted ? y + pl.uy : y;
     // The touch point's barycentric weights over the projection.
     const double x0 = t[0].x, y0 = t[0].y, x1 = t[1].x, y1 = t[1].y, x2 = t[2].x, y2 = t[2].y;
     const double det = (y1 - y2) * (x0 - x2) + (x2 - x1) * (y0 - y2);
@@ -334,8 +357,8 @@ double MeshDropCutter::plane_touch(const Triangle& t, double x, double y, bool& 
     const double l1 = ((y2 - y0) * (cx - x2) + (x0 - x2) * (cy - y2)) / det;
     const double l2 = 1.0 - l0 - l1;
     inside = l0 >= -kInsideSlack && l1 >= -kInsideSlack && l2 >= -kInsideSlack;
-    const double plane = t[0].z + gx * (cx - x0) + gy * (cy - y0);
-    return plane - profile(d);
+    const double plane = t[0].z + pl.gx * (cx - x0) + pl.gy * (cy - y0);
+    return plane - pl.lift;
 }
 
 // The stretch of the edge p q within reach of the axis at (x, y); false
@@ -651,7 +674,7 @@ double MeshDropCutter::scan(double x, double y, double best) const {
                 continue;
             }
             const Triangle& t = triangles[i];
-            best = higher(best, facet(t, x, y));
+            best = higher(best, facet(i, t, x, y));
             for (int v = 0; v < 3; ++v) {
                 const double ex = t[v].x - x;
                 const double ey = t[v].y - y;
@@ -729,7 +752,7 @@ double MeshDropCutter::hinted(const Hint& hint, double x, double y) const {
     const Triangle& t = mesh_->triangles()[hint.triangle];
     switch (hint.kind) {
         case Hint::Kind::Facet:
-            return facet(t, x, y);
+            return facet(hint.triangle, t, x, y);
         case Hint::Kind::Corner: {
             const double ex = t[hint.which].x - x;
             const double ey = t[hint.which].y - y;
@@ -853,7 +876,7 @@ double MeshDropCutter::search(double x, double y, const Hint& seed, double floor
             }
             const Triangle& t = triangles[i];
             bool inside = false;
-            const double plane = plane_touch(t, x, y, inside);
+            const double plane = plane_touch(i, t, x, y, inside);
             // No touch on the triangle, its edges' and corners' included,
             // stands above where its whole plane touches the cutter: beside
             // a cliff, the tall steep triangles whose highest corners stand

@@ -84,6 +84,13 @@ class MeshDropCutter {
     double reach() const { return reach_; }
 
   private:
+    // A triangle's facet plane z = t0.z + gx (x - t0.x) + gy (y - t0.y) as
+    // the cutter meets it: the touch point lies (ux, uy) from the axis
+    // (when `tilted`) and the profile there is `lift`.
+    struct Plane {
+        double gx, gy, ux, uy, lift;
+        bool upright, tilted;
+    };
     // The triangles that answer (not upright) bucketed by their XY boxes
     // into square cells about a quarter of the cutter's reach wide, with
     // each cell's highest corner and each triangle's box and highest corner.
@@ -108,6 +115,9 @@ class MeshDropCutter {
         std::vector<double> margins;
         std::vector<double> cell_tops;
         double slack = 0.0;
+        // Per triangle, what plane_touch asks of its facet that the query's
+        // point does not change, computed as it would compute it.
+        std::vector<Plane> planes;
         // A corner at Z -0: a rest at zero may then take its sign from the
         // order touches are met in.
         bool negative_zero = false;
@@ -138,12 +148,13 @@ class MeshDropCutter {
     // say.
     bool edge_asked(const Vec3& p, const Vec3& q) const;
 
-    double facet(const Triangle& t, double x, double y) const;
+    double facet(uint32_t i, const Triangle& t, double x, double y) const;
     // What the facet's whole plane asks of the tip: at least what any
     // point of the triangle within reach asks (its facet, edges and
     // corners), and the facet's touch when `inside` (the touch point lies
     // over the triangle). NaN for an upright triangle.
-    double plane_touch(const Triangle& t, double x, double y, bool& inside) const;
+    double plane_touch(uint32_t i, const Triangle& t, double x, double y, bool& inside) const;
+    Plane plane_of(const Triangle& t) const;
     bool stretch(const Vec3& p, const Vec3& q, double x, double y, Stretch& out) const;
     // The highest touch on the edge; NaN when the scan's bounds say it
     // cannot beat `best`, or (best first) when its golden section's bracket
