@@ -473,12 +473,14 @@ double floor_height_at(const RoughingFloor& floor, lib_polygon::Vec2 p) {
 // straddle the level, the point below it is the crossing, as the halvings
 // would place it to the same width; none when the estimates do not land so
 // (the floor bends or falls in a cliff within the edge), the edge then
-// being halved. Both ends must hold heights of their own.
+// being halved. Both ends must hold heights of their own. `rises_above`
+// is where the cutter (in the mesh's Z) surely rests above the level.
 std::optional<lib_polygon::Vec2> estimated_crossing(const lib_mesh::MeshDropCutter& cutter,
                                                     lib_mesh::MeshDropCutter::Hint& hint,
                                                     const RoughingFloor& floor,
                                                     lib_polygon::Vec2 below,
-                                                    lib_polygon::Vec2 above, double level) {
+                                                    lib_polygon::Vec2 above, double level,
+                                                    double rises_above) {
     const double low = floor_height_at(floor, below) - level;
     const double high = floor_height_at(floor, above) - level;
     if (!(low < 0.0) || !(high >= 0.0) || !(low > kNoHeight / 2.0)) {
@@ -491,6 +493,15 @@ std::optional<lib_polygon::Vec2> estimated_crossing(const lib_mesh::MeshDropCutt
     const auto height = [&](double t) {
         const lib_polygon::Vec2 p = point(t);
         return cutter.height(p.x, p.y, hint) + floor.z_offset + floor.allowance - level;
+    };
+    // The last estimate's heights are only compared with the level (what
+    // they would give the next is never asked): each search ends at the
+    // first touch surely above it, and answers a height above it there.
+    const auto compared = [&](double t) {
+        const lib_polygon::Vec2 p = point(t);
+        return cutter.height_above(p.x, p.y, -std::numeric_limits<double>::infinity(), rises_above,
+                                   hint) +
+               floor.z_offset + floor.allowance - level;
     };
     const double width = std::ldexp(1.0, -kCrossingHalvings);
     // The bracket along the edge (0 at `below`, 1 at `above`) with the
@@ -519,8 +530,9 @@ std::optional<lib_polygon::Vec2> estimated_crossing(const lib_mesh::MeshDropCutt
         if (!std::isfinite(guess)) {
             return std::nullopt;
         }
+        const bool last = k + 1 == kCrossingEstimates;
         const double from = std::clamp(guess - width / 2.0, lo, hi - width);
-        const double first = height(from);
+        const double first = last ? compared(from) : height(from);
         if (std::isnan(first)) {
             return std::nullopt;
         }
@@ -533,7 +545,7 @@ std::optional<lib_polygon::Vec2> estimated_crossing(const lib_mesh::MeshDropCutt
         }
         lo = from, f_lo = first;
         const double to = from + width;
-        const double second = height(to);
+        const double second = last ? compared(to) : height(to);
         if (std::isnan(second)) {
             return std::nullopt;
         }
@@ -576,7 +588,7 @@ CamResult<std::optional<CuttingGroup>> level_group(const RoughingFloor& floor,
         // finds); any other is estimated first.
         if (nodes.empty()) {
             if (const std::optional<lib_polygon::Vec2> found =
-                    estimated_crossing(cutter, hint, floor, below, above, level)) {
+                    estimated_crossing(cutter, hint, floor, below, above, level, rises_above)) {
                 edge.placed_level = level;
                 edge.placed = *found;
                 return *found;
