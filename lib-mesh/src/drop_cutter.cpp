@@ -815,21 +815,32 @@ double MeshDropCutter::search(double x, double y, const Hint& seed, double floor
     // reach.
     const double reach_slack2 = (reach_ + slack) * (reach_ + slack);
     heap_.clear();
+    // A cell's nearest point lies as far across from the axis as its
+    // column's does and as far along as its row's: each square once.
+    across2_.clear();
+    for (int32_t c = c0; c <= c1; ++c) {
+        const double cx0 = index.min_x + c * cell;
+        const double ox = larger(larger(cx0 - x, x - (cx0 + cell)), 0.0);
+        across2_.push_back(ox * ox);
+    }
     for (int32_t r = r0; r <= r1; ++r) {
+        const double cy0 = index.min_y + r * cell;
+        const double oy = larger(larger(cy0 - y, y - (cy0 + cell)), 0.0);
+        const double along2 = oy * oy;
+        // No cell of the row lies nearer than the row.
+        if (along2 > reach_slack2) {
+            continue;
+        }
         for (int32_t c = c0; c <= c1; ++c) {
+            const double near2 = across2_[static_cast<size_t>(c - c0)] + along2;
+            if (near2 > reach_slack2) {
+                continue;
+            }
             const size_t k = static_cast<size_t>(r) * static_cast<size_t>(index.columns) +
                              static_cast<size_t>(c);
             // The profile takes no more than `slack` off a bound.
             if (index.cell_start[k] == index.cell_start[k + 1] ||
                 (!std::isnan(best) && index.cell_tops[k] + slack <= best)) {
-                continue;
-            }
-            const double cx0 = index.min_x + c * cell;
-            const double cy0 = index.min_y + r * cell;
-            const double ox = larger(larger(cx0 - x, x - (cx0 + cell)), 0.0);
-            const double oy = larger(larger(cy0 - y, y - (cy0 + cell)), 0.0);
-            const double near2 = ox * ox + oy * oy;
-            if (near2 > reach_slack2) {
                 continue;
             }
             const double near = std::sqrt(near2) - slack;

@@ -202,6 +202,8 @@ class MeshDropCutter {
     mutable uint32_t query_ = 0;
     mutable std::vector<std::pair<double, size_t>> order_;
     mutable std::vector<std::pair<double, size_t>> heap_;
+    // A search's columns' squared distances across from its axis.
+    mutable std::vector<double> across2_;
     // The edges a search has asked, open-addressed by their ends.
     mutable std::vector<EdgeSlot> asked_;
 };
