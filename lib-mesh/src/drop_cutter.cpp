@@ -803,14 +803,17 @@ double MeshDropCutter::search(double x, double y, const Hint& seed, double floor
         }
     };
     next_query();
-    // A cell wider than the scan's on each side, so that a triangle's box's
-    // point nearest the axis lies in one of them whatever the rounding.
     const double cell = index.cell;
-    const int32_t c0 = cell_of(x - reach_ - cell - index.min_x, cell, index.columns);
-    const int32_t c1 = cell_of(x + reach_ + cell - index.min_x, cell, index.columns);
-    const int32_t r0 = cell_of(y - reach_ - cell - index.min_y, cell, index.rows);
-    const int32_t r1 = cell_of(y + reach_ + cell - index.min_y, cell, index.rows);
     const double slack = index.slack;
+    // Every cell whose nearest point lies within the reach and the slack
+    // (below), whatever the rounding: a column or row beyond these lies
+    // farther than that by about the slack, far more than rounding moves
+    // it, and none of its cells would pass.
+    const double span = reach_ + 2.0 * slack;
+    const int32_t c0 = cell_of(x - span - index.min_x, cell, index.columns);
+    const int32_t c1 = cell_of(x + span - index.min_x, cell, index.columns);
+    const int32_t r0 = cell_of(y - span - index.min_y, cell, index.rows);
+    const int32_t r1 = cell_of(y + span - index.min_y, cell, index.rows);
     // No cell farther than this holds the nearest point of a triangle in
     // reach.
     const double reach_slack2 = (reach_ + slack) * (reach_ + slack);
