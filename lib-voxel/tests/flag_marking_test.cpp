@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -63,6 +65,16 @@ void check_node(const OctreeNode& n) {
             ASSERT_NE(hist[j], leaf.cell_count) << "single-valued leaf left packed";
         }
     }
+}
+
+// Stock in every cell of each grid at or below layer `top`, and the dense
+// array to match.
+void stock_below(int32_t top, Dense& dense, std::initializer_list<VoxelGrid*> grids) {
+    for (VoxelGrid* g : grids) {
+        const VoxelBox b = g->bounds();
+        g->fill_stock(StockRegion({b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, top}));
+    }
+    dense.each([&](int32_t x, int32_t y, int32_t z) { dense.at(x, y, z) = z <= top ? 1 : 0; });
 }
 
 void check_grid(const VoxelGrid& g, Dense& dense) {
@@ -237,8 +249,7 @@ TEST(FlagMarking, OverlappingPassesOverPartlyChangedLeavesMatchADenseArray) {
         VoxelGrid g = make_grid({0.0, 0.0, -24.0, 64.0, 48.0, 0.0}, 1.0);
         const VoxelBox b = g.bounds();
         Dense dense(b);
-        g.fill_stock(StockRegion({b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, -3}));
-        dense.each([&](int32_t x, int32_t y, int32_t z) { dense.at(x, y, z) = z <= -3 ? 1 : 0; });
+        stock_below(-3, dense, {&g});
         const auto pass = [&](const Volume& shape, uint8_t mask, FlagMode mode) {
             StateCensus counted{};
             mark_flags_in_volume(g, shape, mask, mode, &counted);
@@ -316,9 +327,7 @@ TEST(FlagMarking, AUnionPassMatchesItsVolumesOneAfterAnother) {
         VoxelGrid batch = make_grid(box, 1.0);
         const VoxelBox b = one.bounds();
         Dense dense(b);
-        one.fill_stock(StockRegion({b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, -3}));
-        batch.fill_stock(StockRegion({b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, -3}));
-        dense.each([&](int32_t x, int32_t y, int32_t z) { dense.at(x, y, z) = z <= -3 ? 1 : 0; });
+        stock_below(-3, dense, {&one, &batch});
         // Other bits set in boxes first: leaves of several states, some with
         // more than a palette's 16.
         for (int i = 0; i < 10; ++i) {
@@ -421,9 +430,7 @@ TEST(FlagMarking, LevelsTakingOverFootprintsMatchTheirMovesOneAfterAnother) {
         VoxelGrid batch = make_grid(box, 1.0);
         const VoxelBox b = one.bounds();
         Dense dense(b);
-        one.fill_stock(StockRegion({b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, -1}));
-        batch.fill_stock(StockRegion({b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, -1}));
-        dense.each([&](int32_t x, int32_t y, int32_t z) { dense.at(x, y, z) = z <= -1 ? 1 : 0; });
+        stock_below(-1, dense, {&one, &batch});
         // The XY of a level's moves: lines, arcs and full circles.
         struct Path {
             bool arc = false;
